@@ -1,0 +1,43 @@
+# Every library is found through pkg-config (or CMake's own module where
+# Debian ships no .pc file); all missing ones are reported together.
+find_package(PkgConfig REQUIRED)
+
+set(TOVI_MISSING "")
+set(TOVI_DECODER_LIBS "")
+macro(tovi_require_pc target module debian_pkg)
+  pkg_check_modules(${target} IMPORTED_TARGET ${module})
+  if(${target}_FOUND)
+    list(APPEND TOVI_DECODER_LIBS PkgConfig::${target})
+  else()
+    list(APPEND TOVI_MISSING ${debian_pkg})
+  endif()
+endmacro()
+
+tovi_require_pc(JPEG libjpeg libjpeg62-turbo-dev)
+tovi_require_pc(SPNG spng libspng-dev)
+tovi_require_pc(ZLIB zlib zlib1g-dev)
+tovi_require_pc(GIF giflib libgif-dev)
+tovi_require_pc(TIFF libtiff-4 libtiff-dev)
+tovi_require_pc(WEBP libwebp libwebp-dev)
+
+# giflib 5.2 on Debian 12 ships no .pc file; fall back to CMake's module.
+if("libgif-dev" IN_LIST TOVI_MISSING)
+  find_package(GIF)
+  if(GIF_FOUND)
+    list(REMOVE_ITEM TOVI_MISSING libgif-dev)
+    list(APPEND TOVI_DECODER_LIBS GIF::GIF)
+  endif()
+endif()
+
+if(TOVI_BUILD_TESTS)
+  find_package(GTest)
+  if(NOT GTest_FOUND)
+    list(APPEND TOVI_MISSING libgtest-dev)
+  endif()
+endif()
+find_package(benchmark QUIET)
+
+if(TOVI_MISSING)
+  list(JOIN TOVI_MISSING " " _missing)
+  message(FATAL_ERROR "Missing libraries; install them with scripts/setup or:\n  apt-get install ${_missing}")
+endif()

@@ -1,0 +1,76 @@
+// The picture type that flows through the pipeline: 8-bit, non-premultiplied
+// RGBA, rows top to bottom, four bytes per pixel (red, green, blue, alpha),
+// origin at (0, 0).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace tovi {
+
+class Image {
+ public:
+  Image() = default;
+
+  // Allocates width x height pixels without clearing them: decoders and
+  // resamplers write every byte, and clearing 50 MB costs real time.
+  static Image uninitialized(int width, int height) {
+    Image img;
+    img.allocate(width, height);
+    return img;
+  }
+
+  static Image zeroed(int width, int height) {
+    Image img;
+    img.allocate(width, height);
+    if (img.byteSize() > 0) std::memset(img.data_.get(), 0, img.byteSize());
+    return img;
+  }
+
+  Image(Image&&) noexcept = default;
+  Image& operator=(Image&&) noexcept = default;
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  Image clone() const {
+    Image copy = uninitialized(width_, height_);
+    if (byteSize() > 0) std::memcpy(copy.data_.get(), data_.get(), byteSize());
+    return copy;
+  }
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  bool empty() const { return width_ <= 0 || height_ <= 0; }
+  std::size_t stride() const { return static_cast<std::size_t>(width_) * 4; }
+  std::size_t byteSize() const { return stride() * static_cast<std::size_t>(height_); }
+
+  std::uint8_t* data() { return data_.get(); }
+  const std::uint8_t* data() const { return data_.get(); }
+  std::uint8_t* row(int y) { return data_.get() + stride() * static_cast<std::size_t>(y); }
+  const std::uint8_t* row(int y) const {
+    return data_.get() + stride() * static_cast<std::size_t>(y);
+  }
+  std::uint8_t* pixel(int x, int y) { return row(y) + static_cast<std::size_t>(x) * 4; }
+  const std::uint8_t* pixel(int x, int y) const {
+    return row(y) + static_cast<std::size_t>(x) * 4;
+  }
+
+ private:
+  void allocate(int width, int height) {
+    if (width <= 0 || height <= 0) {
+      width_ = height_ = 0;
+      return;
+    }
+    width_ = width;
+    height_ = height;
+    data_ = std::make_unique_for_overwrite<std::uint8_t[]>(byteSize());
+  }
+
+  int width_ = 0;
+  int height_ = 0;
+  std::unique_ptr<std::uint8_t[]> data_;
+};
+
+}  // namespace tovi
