@@ -1,1 +1,62 @@
-int main() { return 0; }
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/env_defaults.h"
+#include "app/run.h"
+#include "errors/fatal.h"
+#include "info/banner.h"
+
+namespace {
+
+// Fatal messages are one bare line on standard error.
+void printFatal(const char* message) {
+  std::cout.flush();
+  std::fputs(message, stderr);
+  std::fputc('\n', stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe on standard output becomes a write error with a message,
+  // not a silent death by signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::ios::sync_with_stdio(false);
+
+  tovi::Options opts;
+  tovi::ProcessValues values;
+  const tovi::Environment env = tovi::Environment::fromProcess();
+  tovi::RunContext ctx{opts, values, env, std::cout, tovi::currentYear()};
+
+  tovi::RunHooks hooks;
+  hooks.preRun = [&](const tovi::cli::Command& cmd) {
+    tovi::applyEnvDefaults([&](std::string_view name) { return cmd.changed(name); }, env, opts,
+                           values);
+  };
+  hooks.runRoot = [&](tovi::cli::Command& root, std::vector<std::string>& args) {
+    tovi::runRoot(ctx, root.changed("fit"), args, [&] { root.printHelp(std::cout); });
+  };
+  hooks.runVersion = [&] { std::cout << tovi::versionBanner(ctx.year); };
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int status = 0;
+  try {
+    status = tovi::executeCommandLine(args, opts, hooks, std::cout, std::cerr);
+  } catch (const tovi::Fatal& e) {
+    printFatal(e.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    printFatal("out of memory");
+    return 1;
+  } catch (const std::exception& e) {
+    printFatal(e.what());
+    return 1;
+  }
+  std::cout.flush();
+  return status;
+}

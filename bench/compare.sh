@@ -1,0 +1,327 @@
+#!/usr/bin/env bash
+# Times tovi against two peer terminal image viewers (chafa, timg) and against
+# the bare decoder, on real photos, at the same grid of text cells.
+#
+#   bench/compare.sh [--tovi PATH] [--width COLS] [--runs N] [--show-output] [photos...]
+#
+# Without photos it uses five from the mate-backgrounds package (a progressive
+# and a baseline JPEG, an RGB and an RGBA PNG) plus a WebP made from a sixth
+# with cwebp into a temporary directory. bench/README.md explains the columns
+# and why each peer command line draws the same thing tovi draws.
+set -eu
+set -o pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+
+tovi="$root/build/release/tovi"
+cols=80
+runs=10
+warmup=2
+hyperfine_style=none
+photos=()
+
+usage() {
+  sed -n '4p' "$0" | sed 's/^#   //' | sed 's/^/usage: /'
+}
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --tovi) tovi=${2:?--tovi needs a path}; shift 2 ;;
+    --tovi=*) tovi=${1#*=}; shift ;;
+    --width) cols=${2:?--width needs a number}; shift 2 ;;
+    --width=*) cols=${1#*=}; shift ;;
+    --runs) runs=${2:?--runs needs a number}; shift 2 ;;
+    --runs=*) runs=${1#*=}; shift ;;
+    --show-output) hyperfine_style=basic; shift ;;
+    -h|--help) usage; exit 0 ;;
+    --) shift; photos+=("$@"); break ;;
+    -*) echo "compare.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+    *) photos+=("$1"); shift ;;
+  esac
+done
+
+case "$cols" in ''|*[!0-9]*) echo "compare.sh: --width wants a positive number" >&2; exit 2 ;; esac
+case "$runs" in ''|*[!0-9]*) echo "compare.sh: --runs wants a positive number" >&2; exit 2 ;; esac
+
+have() { command -v "$1" >/dev/null 2>&1; }
+note() { printf '%s\n' "$*" >&2; }
+
+# Nothing can be measured without these; scripts/setup --bench installs them.
+for tool in hyperfine python3; do
+  if ! have "$tool"; then
+    note "compare.sh: $tool is not installed (run scripts/setup --bench)"
+    exit 1
+  fi
+done
+if [ ! -x "$tovi" ]; then
+  note "compare.sh: no tovi binary at $tovi (build it with 'make build' or pass --tovi PATH)"
+  exit 1
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tovi-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+
+# Same surroundings for every tool: a UTF-8 locale (chafa falls back to ASCII
+# symbols without one), a truecolour xterm in TERM/COLORTERM, no user
+# configuration (chafa reads $XDG_CONFIG_HOME/chafa/config, timg and tovi take
+# defaults from TIMG_* and TOVI_* variables).
+export LC_ALL=C.UTF-8 TERM=xterm-256color COLORTERM=truecolor
+export XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_CONFIG_HOME"
+for var in $(env | sed -n 's/^\(TOVI_[A-Za-z0-9_]*\)=.*/\1/p; s/^\(TIMG_[A-Za-z0-9_]*\)=.*/\1/p'); do
+  unset "$var"
+done
+
+# Single-quotes a word for hyperfine's shell-style splitting of a command (-N
+# runs commands without a shell, but still splits them into words).
+quote() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
+
+# --- photos ---------------------------------------------------------------
+
+mate=/usr/share/backgrounds/mate
+if [ ${#photos[@]} -eq 0 ]; then
+  if [ ! -d "$mate" ]; then
+    note "compare.sh: no photos named and $mate is missing (install mate-backgrounds with scripts/setup --bench)"
+    exit 1
+  fi
+  photos=(
+    "$mate/abstract/Elephants_3840x2160.jpg"       # progressive JPEG, 8.3 megapixels
+    "$mate/nature/TwoWings.jpg"                    # baseline JPEG, 2560x1600
+    "$mate/desktop/Ubuntu-Mate-Cold-no-logo.png"   # RGB PNG, 1920x1280, 2 MB
+    "$mate/desktop/Float-into-MATE.png"            # RGBA PNG (opaque), 1440x900
+  )
+  if have cwebp; then
+    cwebp -quiet -q 80 "$mate/nature/LadyBird.jpg" -o "$work/LadyBird.webp"
+    photos+=("$work/LadyBird.webp")                # lossy WebP, 2560x1600
+  else
+    note "compare.sh: cwebp is missing (package webp); no WebP photo this time"
+  fi
+fi
+for photo in "${photos[@]}"; do
+  if [ ! -r "$photo" ]; then
+    note "compare.sh: cannot read $photo"
+    exit 1
+  fi
+done
+
+# Format from the file's first bytes, the way every tool here picks a decoder.
+sniff() {
+  local magic
+  magic=$(od -An -tx1 -N12 "$1" | tr -d ' \n')
+  case "$magic" in
+    ffd8ff*) echo jpeg ;;
+    89504e470d0a1a0a*) echo png ;;
+    52494646????????57454250) echo webp ;;
+    *) echo other ;;
+  esac
+}
+
+describe() {
+  if have identify; then
+    identify -format '%wx%h %m %[interlace]' "$1[0]" 2>/dev/null |
+      sed 's/ JPEG JPEG$/ JPEG progressive/; s/ JPEG None$/ JPEG baseline/; s/ None$//' || true
+  fi
+}
+
+# --- the PNG decoder-alone reference ---------------------------------------
+
+png_ref=""
+build_png_ref() {
+  if ! have c++ || ! pkg-config --exists spng 2>/dev/null; then
+    note "compare.sh: cannot build the PNG reference decoder (needs c++ and libspng-dev); no decoder row for PNG"
+    return
+  fi
+  # shellcheck disable=SC2046
+  if c++ -O2 -std=c++20 -o "$work/png_decode_ref" "$here/png_decode_ref.cc" \
+      $(pkg-config --cflags --libs spng) 2>"$work/png_ref.log"; then
+    png_ref="$work/png_decode_ref"
+  else
+    note "compare.sh: building the PNG reference decoder failed:"
+    cat "$work/png_ref.log" >&2
+  fi
+}
+
+# --- one photo --------------------------------------------------------------
+
+# Grid actually drawn: the widest line and the number of lines, counted in
+# characters after escape sequences are removed.
+grid_of() {
+  python3 - "$1" <<'EOF'
+import re, sys
+text = open(sys.argv[1], encoding="utf-8", errors="replace").read()
+plain = re.sub(r"\x1b(\[[0-9;?]*[ -/]*[@-~]|\][^\x07\x1b]*(\x07|\x1b\\)|_[^\x1b]*\x1b\\)", "", text)
+lines = [l for l in plain.split("\n") if l]
+print(f"{max((len(l) for l in lines), default=0)}x{len(lines)}")
+EOF
+}
+
+peak_kib() {
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f %M -o "$work/mem" "$@" >/dev/null 2>/dev/null && tail -n 1 "$work/mem" || echo "?"
+  else
+    echo "?"
+  fi
+}
+
+[ -x /usr/bin/time ] || note "compare.sh: /usr/bin/time is missing (package time); no peak memory column"
+have chafa || note "compare.sh: chafa is not installed; skipping it"
+have timg || note "compare.sh: timg is not installed; skipping it"
+
+results="$work/results.tsv"
+: >"$results"
+
+index=0
+for photo in "${photos[@]}"; do
+  index=$((index + 1))
+  format=$(sniff "$photo")
+  label=$(basename "$photo")
+  info=$(describe "$photo")
+
+  # tovi decides the grid: --width COLS and rows derived from the aspect ratio
+  # (half the pixel rows, as every cell stacks two pixels). The peers are then
+  # given that exact grid.
+  if ! "$tovi" --mode rgb --width "$cols" "$photo" >"$work/tovi.out" 2>"$work/tovi.err"; then
+    note "compare.sh: tovi failed on $photo: $(head -n 1 "$work/tovi.err"); skipping the photo"
+    continue
+  fi
+  rows=$(grep -c '' "$work/tovi.out" || true)
+  geometry="${cols}x${rows}"
+  p=$(quote "$photo")
+
+  names=()
+  commands=()
+  add() { names+=("$1"); commands+=("$2"); }
+
+  add "tovi" "$(quote "$tovi") --mode rgb --width $cols $p"
+  if have chafa; then
+    # vhalf: only the upper/lower half blocks, i.e. two stacked pixels per
+    # cell in 24-bit colour like tovi; --stretch makes chafa fill exactly the
+    # grid we give it (it is tovi's aspect-correct grid, so nothing is
+    # distorted); -O 0 writes one colour escape per cell like tovi instead of
+    # spending time compressing the output; --work 5 is chafa's default,
+    # pinned; transparency is replaced by black as tovi does.
+    chafa_common="-f symbols --symbols vhalf -c full --size $geometry --stretch --animate off --polite on -O 0 --work 5 -t 1 --bg black"
+    add "chafa" "chafa $chafa_common $p"
+    add "chafa --threads 1" "chafa $chafa_common --threads 1 $p"
+  fi
+  if have timg; then
+    # -ph: half blocks in 24-bit colour; -g: the grid; -U: scale small
+    # pictures up to the grid as tovi does; -I: image decoders only, no video
+    # probing; -E: no cursor hide/show escapes; -b black: no terminal query
+    # for the background colour, transparency over black as in tovi.
+    add "timg" "timg -ph -g$geometry -U -I -E -b black $p"
+  fi
+  case "$format" in
+    jpeg)
+      if have djpeg; then
+        add "decoder: djpeg -rgb" "djpeg -rgb $p"
+      else
+        note "compare.sh: djpeg is missing (package libjpeg-turbo-progs); no decoder row for $label"
+      fi ;;
+    webp)
+      if have dwebp; then
+        add "decoder: dwebp -pam" "dwebp -quiet -pam $p -o -"
+      else
+        note "compare.sh: dwebp is missing (package webp); no decoder row for $label"
+      fi ;;
+    png)
+      [ -n "$png_ref" ] || [ -e "$work/png_ref.tried" ] || { build_png_ref; : >"$work/png_ref.tried"; }
+      if [ -n "$png_ref" ]; then
+        add "decoder: libspng RGBA8" "$(quote "$png_ref") $p"
+      fi ;;
+  esac
+
+  note "[$index/${#photos[@]}] $label ($format) at $geometry cells: ${#commands[@]} commands, $runs runs each"
+
+  # One untimed run of each: it must succeed, and the grid it draws and its
+  # peak memory are recorded. A failing command is dropped with a message.
+  hf_args=()
+  kept=0
+  for i in "${!commands[@]}"; do
+    name=${names[$i]}
+    # Word-split the command the way hyperfine will, without a shell.
+    eval "argv=(${commands[$i]})"
+    # shellcheck disable=SC2154
+    if ! "${argv[@]}" >"$work/out" 2>"$work/err"; then
+      note "compare.sh: '$name' failed on $label: $(head -n 1 "$work/err"); left out"
+      continue
+    fi
+    case "$name" in
+      decoder:*) grid="-" ;;
+      *) grid=$(grid_of "$work/out") ;;
+    esac
+    mem=$(peak_kib "${argv[@]}")
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$index" "$label" "$name" "$grid" "$mem" "$info" >>"$work/meta.tsv"
+    hf_args+=(-n "$name" "${commands[$i]}")
+    kept=$((kept + 1))
+  done
+  [ "$kept" -gt 0 ] || continue
+
+  # All commands for one photo in one hyperfine run, so they share the
+  # machine's conditions (cache, frequency, other load) as far as possible.
+  hyperfine -N --warmup "$warmup" --runs "$runs" --style "$hyperfine_style" \
+    --export-json "$work/photo$index.json" "${hf_args[@]}" >&2
+  printf '%s\t%s\n' "$index" "$work/photo$index.json" >>"$results"
+done
+
+[ -s "$results" ] || { note "compare.sh: nothing was measured"; exit 1; }
+
+# --- report -----------------------------------------------------------------
+
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
+echo "tovi: $tovi | $(nproc) CPUs${cpu:+, $cpu}"
+if have chafa; then chafa --version 2>/dev/null | head -n 1 || true; fi
+if have timg; then timg --version 2>/dev/null | head -n 1 | cut -d" " -f1-2 || true; fi
+echo "hyperfine: $runs runs after $warmup warm-up runs. mean ± standard deviation of wall time;"
+echo "tovi/x = tovi's mean / this row's mean (below 1: tovi is faster); cpu = user + system time."
+
+python3 - "$results" "$work/meta.tsv" <<'EOF'
+import json, math, sys
+
+results_path, meta_path = sys.argv[1], sys.argv[2]
+meta, photos = {}, {}
+for line in open(meta_path, encoding="utf-8"):
+    idx, label, name, grid, mem, info = line.rstrip("\n").split("\t")
+    meta[(idx, name)] = (grid, mem)
+    photos[idx] = f"{label}  {info}".rstrip()
+
+def ms(seconds):
+    return seconds * 1e3
+
+def geomean(values):
+    return math.exp(sum(math.log(v) for v in values) / len(values))
+
+summary = {}
+for line in open(results_path, encoding="utf-8"):
+    idx, path = line.rstrip("\n").split("\t")
+    runs = {r["command"]: r for r in json.load(open(path))["results"]}
+    tovi = runs.get("tovi")
+    print()
+    print(photos[idx])
+    print(f"  {'tool':<24} {'mean ms':>9} {'± ms':>7} {'tovi/x':>7} {'cpu ms':>8} {'tovi/x':>7} {'peak MiB':>9}  grid")
+    for name, r in runs.items():
+        grid, mem = meta[(idx, name)]
+        cpu = r["user"] + r["system"]
+        wall_ratio = tovi["mean"] / r["mean"] if tovi else float("nan")
+        cpu_ratio = (tovi["user"] + tovi["system"]) / cpu if tovi and cpu > 0 else float("nan")
+        mib = f"{int(mem) / 1024:.1f}" if mem.isdigit() else "?"
+        print(f"  {name:<24} {ms(r['mean']):9.1f} {ms(r['stddev']):7.1f} {wall_ratio:7.2f}"
+              f" {ms(cpu):8.1f} {cpu_ratio:7.2f} {mib:>9}  {grid}")
+        if tovi and name != "tovi" and cpu > 0:
+            key = "decoder alone" if name.startswith("decoder:") else name
+            summary.setdefault(key, []).append((wall_ratio, cpu_ratio))
+    if tovi:
+        tgrid = meta[(idx, "tovi")][0]
+        odd = [n for n in runs if n != "tovi" and not n.startswith("decoder:") and meta[(idx, n)][0] != tgrid]
+        if odd:
+            print(f"  note: {', '.join(odd)} drew a different grid than tovi's {tgrid}")
+
+if summary:
+    print()
+    print("geometric mean over the photos")
+    print(f"  {'tool':<24} {'wall tovi/x':>11} {'cpu tovi/x':>11}")
+    for name, pairs in summary.items():
+        print(f"  {name:<24} {geomean([w for w, _ in pairs]):11.2f} {geomean([c for _, c in pairs]):11.2f}"
+              f"  ({len(pairs)} photos)")
+EOF

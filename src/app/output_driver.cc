@@ -1,0 +1,120 @@
+#include "app/output_driver.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "app/validate.h"
+#include "errors/fatal.h"
+#include "io/file_io.h"
+#include "pixel/geometry.h"
+#include "render/calculate_size.h"
+#include "render/image_renderer.h"
+#include "render/render_terminal.h"
+#include "sources/size_limit.h"
+
+namespace tovi {
+
+namespace {
+
+// A large --scale can ask for millions of cells. The resized picture and
+// the text built from it must fit in memory; refuse clearly instead of
+// being killed half-way through.
+void checkGridSize(int w, int h) {
+  if (w <= 0 || h <= 0) return;
+  const double cells = static_cast<double>(w) * h;
+  const double bytes = cells * 2 * 4 + cells * 48;
+  if (bytes > static_cast<double>(pictureMemoryBudget())) {
+    throw Fatal("Error rendering image: " + std::to_string(w) + "x" + std::to_string(h) +
+                " cells do not fit in memory");
+  }
+}
+
+void textRoute(const Image& picture, const Options& opts, const ProcessValues& values) {
+  auto [w, h] = calculateSize(picture, opts.width, opts.height, opts.scale);
+  checkGridSize(w, h);
+
+  ImageRenderer renderer;
+  renderer.width = w;
+  renderer.height = h;
+  renderer.mode = opts.mode;
+  renderer.invert = opts.invert;
+  renderer.character = opts.character;
+  renderer.rotate = opts.rotate;
+  renderer.dither = opts.dither;
+  renderer.asciiChars = values.asciiChars;
+
+  // The file is created (or truncated) before rendering, so a bad path fails
+  // fast and an empty rendering still leaves an empty file behind.
+  FileDescriptor file;
+  int fd = STDOUT_FILENO;
+  std::string destName = "/dev/stdout";
+  if (!opts.output.empty()) {
+    file = FileDescriptor(::open(opts.output.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.valid()) {
+      throw Fatal("Error creating output file: open " + opts.output + ": " + errnoText(errno));
+    }
+    fd = file.get();
+    destName = opts.output;
+  }
+
+  std::vector<std::string> lines = renderTerminal(renderer, picture);
+  std::size_t total = 0;
+  for (const std::string& line : lines) total += line.size() + 1;
+  std::string buffer;
+  buffer.reserve(total);
+  for (const std::string& line : lines) {
+    buffer += line;
+    buffer += '\n';
+  }
+  if (buffer.empty()) return;
+  if (int err = writeAll(fd, buffer)) {
+    throw Fatal("Error writing output: write " + destName + ": " + errnoText(err));
+  }
+}
+
+void pixelRoute(const Image& picture, const Options& opts, const ProcessValues& values,
+                const Environment& env, int termW, int termH) {
+  const CellSize cell{values.cellWidth, values.cellHeight};
+  int reqW, reqH;
+  if (!opts.fit.empty()) {
+    // The driver already replaced width and height by the fitted pixel size.
+    reqW = opts.width;
+    reqH = opts.height;
+  } else {
+    reqW = roundHalfAway(static_cast<double>(values.cellWidth) * opts.width);
+    reqH = roundHalfAway(static_cast<double>(values.cellHeight) * opts.height);
+  }
+  auto [pw, ph] = calculateTGPSize(picture.width(), picture.height(), reqW, reqH, termW, termH,
+                                   statusLinesTGP, cell, opts.scale);
+  (void)pw;
+  (void)ph;
+  if (opts.mode == "sixel" && !sixelSupported(env)) {
+    throw Fatal("Sixel is not supported by this terminal (" + env.get("TERM_PROGRAM") +
+                "). Use a Sixel-capable terminal (xterm, mlterm, WezTerm, Ghostty) or switch to "
+                "--mode tgp for iTerm2/Kitty support.");
+  }
+  throw Fatal("Mode " + opts.mode + " is not available in this build yet; use --mode rgb, 256, grayscale or ascii");
+}
+
+}  // namespace
+
+void renderAndOutput(const Image& picture, Options& opts, const ProcessValues& values,
+                     const Environment& env) {
+  auto [termW, termH] = getTerminalSize();
+  if (!opts.fit.empty()) {
+    std::string axis = parseFit(opts.fit);
+    auto [w, h] = fitToTerminal(picture.width(), picture.height(), termW, termH, opts.mode, axis,
+                                CellSize{values.cellWidth, values.cellHeight});
+    opts.width = w;
+    opts.height = h;
+  }
+  if (isPixelMode(opts.mode)) {
+    pixelRoute(picture, opts, values, env, termW, termH);
+  } else {
+    textRoute(picture, opts, values);
+  }
+}
+
+}  // namespace tovi

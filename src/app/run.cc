@@ -1,0 +1,47 @@
+#include "app/run.h"
+
+#include "app/output_driver.h"
+#include "app/validate.h"
+#include "errors/fatal.h"
+#include "info/banner.h"
+#include "sources/load_image.h"
+
+namespace tovi {
+
+void repairFit(bool fitGiven, std::string& fit, std::vector<std::string>& args) {
+  if (!fitGiven || fit != "H") return;
+  for (auto it = args.begin(); it != args.end(); ++it) {
+    if (*it == "W" || *it == "H") {
+      fit = *it;
+      args.erase(it);
+      return;
+    }
+  }
+}
+
+void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
+             const std::function<void()>& printHelp) {
+  Options& opts = ctx.opts;
+  repairFit(fitGiven, opts.fit, args);
+  if (opts.showVersion) {
+    ctx.out << versionBanner(ctx.year);
+    return;
+  }
+  validateFlags(opts, ctx.env);
+  if (opts.qr) {
+    throw Fatal("The donation screen is not available in this build yet");
+  }
+  if (opts.interactive) {
+    throw Fatal("Interactive mode is not available in this build yet");
+  }
+  std::optional<Image> picture = loadImage(args, opts);
+  if (!picture) {
+    ctx.out << versionBanner(ctx.year);
+    printHelp();
+    return;
+  }
+  ctx.out.flush();
+  renderAndOutput(*picture, opts, ctx.values, ctx.env);
+}
+
+}  // namespace tovi

@@ -1,0 +1,200 @@
+// Separable Lanczos-3 resize: one pass along each axis through an int16
+// intermediate ("mid", see resample_kernels.h), streamed row by row so the
+// intermediate stays a handful of rows that live in cache.
+#include "image/resample.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "image/lanczos_filter.h"
+#include "image/resample_kernels.h"
+
+namespace tovi {
+
+namespace {
+
+// Rounded to nearest, halves away from zero, at least 1.
+int derivedSide(int side, int otherTarget, int otherSide) {
+  const double exact = static_cast<double>(side) * otherTarget / otherSide;
+  return static_cast<int>(std::clamp(std::round(exact), 1.0, static_cast<double>(INT_MAX / 4)));
+}
+
+template <typename T>
+std::unique_ptr<T[]> zeroedArray(std::size_t n) {
+  return std::make_unique<T[]>(n);  // value-initialised: zeros
+}
+
+// Rows of mid samples addressed by source row number modulo the ring size;
+// it only ever holds the rows one output row needs.
+class RowRing {
+ public:
+  RowRing(int rows, int rowLength)
+      : rows_(rows),
+        length_(static_cast<std::size_t>(rowLength)),
+        data_(std::make_unique_for_overwrite<std::int16_t[]>(length_ * rows)),
+        tag_(static_cast<std::size_t>(rows), -1) {}
+
+  std::int16_t* slot(int sourceRow) {
+    return data_.get() + length_ * static_cast<std::size_t>(sourceRow % rows_);
+  }
+  // Whether the slot already holds sourceRow; marks it as holding it.
+  bool claim(int sourceRow) {
+    int& tag = tag_[static_cast<std::size_t>(sourceRow % rows_)];
+    const bool held = tag == sourceRow;
+    tag = sourceRow;
+    return held;
+  }
+
+ private:
+  int rows_;
+  std::size_t length_;
+  std::unique_ptr<std::int16_t[]> data_;
+  std::vector<int> tag_;
+};
+
+// Horizontal pass on every source row as the vertical pass asks for it,
+// then the vertical pass straight into the destination.
+Image horizontalFirst(const Image& src, int width, int height, const ResampleKernels& k) {
+  const int srcW = src.width();
+  const int srcH = src.height();
+  const FilterTable fx = lanczos3Table(srcW, width, k.hGranule);
+  const FilterTable fy = lanczos3Table(srcH, height, 2);
+
+  const int rowLength = width * 4;
+  RowRing ring(std::min(fy.taps, srcH), rowLength);
+  const auto zeroRow = zeroedArray<std::int16_t>(static_cast<std::size_t>(rowLength));
+  // Premultiplied source row; the tail past srcW stays zero for tables
+  // wider than the picture.
+  const int paddedW = std::max(srcW, fx.taps);
+  const auto premultiplied = zeroedArray<std::int16_t>(static_cast<std::size_t>(paddedW) * 4);
+  const bool bytesDirect = fx.taps <= srcW;
+  std::vector<const std::int16_t*> taps(static_cast<std::size_t>(fy.taps));
+
+  Image dst = Image::uninitialized(width, height);
+  int produced = 0;
+  for (int y = 0; y < height; ++y) {
+    const int first = fy.start[y];
+    const int end = std::min(first + fy.taps, srcH);
+    for (; produced < end; ++produced) {
+      const std::uint8_t* row = src.row(produced);
+      std::int16_t* out = ring.slot(produced);
+      if (bytesDirect && k.rowOpaque(row, srcW)) {
+        k.h8ToMid(row, fx, width, out);
+      } else {
+        premultiplyRow(row, srcW, premultiplied.get());
+        k.hMidToMid(premultiplied.get(), fx, width, out);
+      }
+    }
+    for (int t = 0; t < fy.taps; ++t)
+      taps[t] = first + t < srcH ? ring.slot(first + t) : zeroRow.get();
+    k.vMidToRgba(taps.data(), fy.weightsAt(y), fy.taps, width, dst.row(y));
+  }
+  return dst;
+}
+
+// Vertical pass over the source rows for one output row, then the
+// horizontal pass of that single row into the destination.
+Image verticalFirst(const Image& src, int width, int height, const ResampleKernels& k) {
+  const int srcW = src.width();
+  const int srcH = src.height();
+  const FilterTable fx = lanczos3Table(srcW, width, k.hGranule);
+  const FilterTable fy = lanczos3Table(srcH, height, 2);
+
+  const int paddedW = std::max(srcW, fx.taps);
+  const auto mid = zeroedArray<std::int16_t>(static_cast<std::size_t>(paddedW) * 4);
+  const std::size_t srcRowLength = static_cast<std::size_t>(srcW) * 4;
+  const auto zeroBytes = zeroedArray<std::uint8_t>(srcRowLength);
+  const auto zeroMid = zeroedArray<std::int16_t>(srcRowLength);
+  std::vector<const std::uint8_t*> rows8(static_cast<std::size_t>(fy.taps));
+  std::vector<const std::int16_t*> rowsMid(static_cast<std::size_t>(fy.taps));
+  // -1 unknown, 0 has some transparency, 1 opaque.
+  std::vector<signed char> opaque(static_cast<std::size_t>(srcH), -1);
+  std::unique_ptr<RowRing> ring;  // premultiplied rows, made on first need
+
+  Image dst = Image::uninitialized(width, height);
+  for (int y = 0; y < height; ++y) {
+    const int first = fy.start[y];
+    const int end = std::min(first + fy.taps, srcH);
+    bool allOpaque = true;
+    for (int r = first; r < end && allOpaque; ++r) {
+      signed char& o = opaque[static_cast<std::size_t>(r)];
+      if (o < 0) o = k.rowOpaque(src.row(r), srcW) ? 1 : 0;
+      allOpaque = o == 1;
+    }
+    if (allOpaque) {
+      for (int t = 0; t < fy.taps; ++t)
+        rows8[t] = first + t < srcH ? src.row(first + t) : zeroBytes.get();
+      k.v8ToMid(rows8.data(), fy.weightsAt(y), fy.taps, srcW, mid.get());
+    } else {
+      if (!ring) ring = std::make_unique<RowRing>(std::min(fy.taps, srcH), srcW * 4);
+      for (int t = 0; t < fy.taps; ++t) {
+        const int r = first + t;
+        if (r >= srcH) {
+          rowsMid[t] = zeroMid.get();
+          continue;
+        }
+        if (!ring->claim(r)) premultiplyRow(src.row(r), srcW, ring->slot(r));
+        rowsMid[t] = ring->slot(r);
+      }
+      k.vMidToMid(rowsMid.data(), fy.weightsAt(y), fy.taps, srcW, mid.get());
+    }
+    k.hMidToRgba(mid.get(), fx, width, dst.row(y));
+  }
+  return dst;
+}
+
+// Which order does less work: the first pass filters every source row (or
+// column) into the target's other size, the second only target rows. For a
+// uniform scale both orders do the same number of multiply-adds; then the
+// horizontal pass goes first, because it reads the source once, in order,
+// and translucent rows only need a row-sized premultiply buffer there.
+// The vertical pass goes first only when that saves a clear margin, as
+// when a narrow picture is stretched wide.
+bool preferVerticalFirst(int srcW, int srcH, int width, int height) {
+  // Tap counts grow with the shrink factor; estimate them without building
+  // the tables.
+  const double tx = std::min(static_cast<double>(srcW),
+                             6.0 * std::max(1.0, static_cast<double>(srcW) / width));
+  const double ty = std::min(static_cast<double>(srcH),
+                             6.0 * std::max(1.0, static_cast<double>(srcH) / height));
+  const double hFirst = static_cast<double>(srcH) * width * tx +
+                        static_cast<double>(height) * width * ty;
+  const double vFirst = static_cast<double>(height) * srcW * ty +
+                        static_cast<double>(height) * width * tx;
+  return vFirst < 0.8 * hFirst;
+}
+
+}  // namespace
+
+Image resizeWith(const Image& src, int width, int height, const ResampleKernels& kernels,
+                 PassOrder order) {
+  if (src.empty() || width < 0 || height < 0 || (width == 0 && height == 0)) return Image();
+  if (width == 0) width = derivedSide(src.width(), height, src.height());
+  if (height == 0) height = derivedSide(src.height(), width, src.width());
+  if (width == src.width() && height == src.height()) return src.clone();
+
+  if (order == PassOrder::automatic)
+    order = preferVerticalFirst(src.width(), src.height(), width, height)
+                ? PassOrder::verticalFirst
+                : PassOrder::horizontalFirst;
+  return order == PassOrder::verticalFirst ? verticalFirst(src, width, height, kernels)
+                                           : horizontalFirst(src, width, height, kernels);
+}
+
+const ResampleKernels& bestKernels() {
+  static const ResampleKernels& best = [&]() -> const ResampleKernels& {
+    if (const ResampleKernels* k = avx2Kernels()) return *k;
+    if (const ResampleKernels* k = sse2Kernels()) return *k;
+    return portableKernels();
+  }();
+  return best;
+}
+
+Image resize(const Image& src, int width, int height) {
+  return resizeWith(src, width, height, bestKernels());
+}
+
+}  // namespace tovi

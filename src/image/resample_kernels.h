@@ -1,0 +1,122 @@
+// The inner loops of the resampler, as one table of functions per
+// instruction set: plain C++ (portable), SSE2 (the x86-64 baseline) and
+// AVX2 (chosen at run time when the processor has it). All give identical
+// bytes, which the tests check.
+//
+// Number formats (all integer, so results do not depend on the instruction
+// set):
+//   source       8-bit RGBA, straight alpha;
+//   "mid"        int16 per channel, alpha-premultiplied, value * 64
+//                (kMidBits fraction bits), room for Lanczos overshoot;
+//   weights      int16, each set summing to 1 << kWeightBits (lanczos_filter.h);
+//   accumulator  int32: sum of weight * sample.
+// A fully opaque source row is its own premultiplied form, so it is filtered
+// straight from the 8-bit bytes; other rows are premultiplied into mid first.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "image/image.h"
+#include "image/lanczos_filter.h"
+
+namespace tovi {
+
+inline constexpr int kMidBits = 6;
+// Accumulating mid samples with weights gives value << kFinalBits.
+inline constexpr int kFinalBits = kWeightBits + kMidBits;
+// Shift that turns an accumulator of 8-bit samples into mid.
+inline constexpr int kShift8ToMid = kWeightBits - kMidBits;
+// Shift that turns an accumulator of mid samples into mid.
+inline constexpr int kShiftMidToMid = kWeightBits;
+
+struct ResampleKernels {
+  const char* name;
+  // Horizontal tables must have a multiple of this many taps.
+  int hGranule;
+  // Horizontal pass over one row: output pixel x is the sum over k < taps
+  // of weightsAt(x)[k] * in[start[x] + k]. The row must hold at least
+  // max(srcW, taps) pixels.
+  void (*h8ToMid)(const std::uint8_t* in, const FilterTable& t, int dstW, std::int16_t* out);
+  void (*hMidToMid)(const std::int16_t* in, const FilterTable& t, int dstW, std::int16_t* out);
+  void (*hMidToRgba)(const std::int16_t* in, const FilterTable& t, int dstW, std::uint8_t* out);
+  // Vertical pass: output pixel x of one row is the sum over k < taps of
+  // w[k] * rows[k][x]; taps is even.
+  void (*v8ToMid)(const std::uint8_t* const* rows, const std::int16_t* w, int taps, int width,
+                  std::int16_t* out);
+  void (*vMidToMid)(const std::int16_t* const* rows, const std::int16_t* w, int taps, int width,
+                    std::int16_t* out);
+  void (*vMidToRgba)(const std::int16_t* const* rows, const std::int16_t* w, int taps, int width,
+                     std::uint8_t* out);
+  // Whether every alpha byte of the row is 255.
+  bool (*rowOpaque)(const std::uint8_t* row, int width);
+};
+
+const ResampleKernels& portableKernels();
+// nullptr when this build has no such set.
+const ResampleKernels* sse2Kernels();
+// nullptr when this build has no such set or the processor lacks AVX2.
+const ResampleKernels* avx2Kernels();
+// The fastest set this processor runs.
+const ResampleKernels& bestKernels();
+
+// Which pass runs first. Automatic picks the cheaper order for the sizes;
+// the others exist so tests and benchmarks can compare both.
+enum class PassOrder { automatic, horizontalFirst, verticalFirst };
+
+// resize() with an explicit kernel set and pass order.
+Image resizeWith(const Image& src, int width, int height, const ResampleKernels& kernels,
+                 PassOrder order = PassOrder::automatic);
+
+// --- Helpers shared by both sets, so their rounding is the same. ---
+
+// Rounded arithmetic shift, saturated to int16 (mid never needs the
+// saturation for Lanczos-3 weights, but it keeps a wild input defined).
+inline std::int16_t accToMid(std::int32_t acc, int shift) {
+  const std::int32_t v = (acc + (1 << (shift - 1))) >> shift;
+  return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, INT16_MIN, INT16_MAX));
+}
+
+inline constexpr std::int32_t kOpaqueAcc = 255 << kFinalBits;
+
+// Undoes the premultiplication of one accumulated pixel. Where alpha rounds
+// to 0 the pixel is transparent black: its colour carries no information.
+inline void accToRgba(const std::int32_t acc[4], std::uint8_t out[4]) {
+  constexpr std::int32_t half = 1 << (kFinalBits - 1);
+  const std::int32_t a = acc[3];
+  if (a == kOpaqueAcc) {
+    for (int c = 0; c < 3; ++c)
+      out[c] = static_cast<std::uint8_t>(std::clamp((acc[c] + half) >> kFinalBits, 0, 255));
+    out[3] = 255;
+    return;
+  }
+  const std::int32_t alpha = std::clamp((a + half) >> kFinalBits, 0, 255);
+  if (alpha == 0) {
+    std::memset(out, 0, 4);
+    return;
+  }
+  const float unscale = 255.0f / static_cast<float>(a);
+  for (int c = 0; c < 3; ++c) {
+    const float v = static_cast<float>(acc[c]) * unscale + 0.5f;
+    out[c] = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+  }
+  out[3] = static_cast<std::uint8_t>(alpha);
+}
+
+// Source row to mid: colour * alpha * 64 / 255 to within one mid unit
+// (1/64 of a level), and exactly value * 64 when alpha is 255, so opaque
+// rows filtered straight from bytes agree with it.
+inline void premultiplyRow(const std::uint8_t* in, int width, std::int16_t* out) {
+  for (int x = 0; x < width; ++x) {
+    const std::uint32_t a = in[4 * x + 3];
+    for (int c = 0; c < 3; ++c) {
+      const std::uint32_t ca = in[4 * x + c] * a;
+      // 16448 / 65536 ~ 64 / 255 without a division.
+      out[4 * x + c] = static_cast<std::int16_t>((ca * 16448u + 32768u) >> 16);
+    }
+    out[4 * x + 3] = static_cast<std::int16_t>(a << kMidBits);
+  }
+}
+
+}  // namespace tovi

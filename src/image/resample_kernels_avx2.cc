@@ -1,0 +1,289 @@
+// AVX2 inner loops: the SSE2 scheme (resample_kernels_sse2.cc) on 256-bit
+// registers. AVX2 shuffles and unpacks work within each 128-bit half, so
+// every step handles two independent halves: the horizontal loops take
+// eight taps per step (taps 0-3 in the low half, 4-7 in the high half) and
+// the vertical loops eight pixels per block, whose accumulators come out as
+// pixel pairs (x, x + 4), (x + 1, x + 5), ...
+//
+// Only this file is compiled for AVX2, and only reached after the processor
+// said it has it. The shared headers are included before the target switch
+// so their inline functions stay baseline code for the rest of the program.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "image/resample_kernels.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TOVI_HAVE_AVX2_KERNELS 1
+#endif
+
+#ifdef TOVI_HAVE_AVX2_KERNELS
+
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace tovi {
+
+namespace {
+
+inline __m256i load256(const void* p) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+inline __m128i load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline __m128i load64(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
+inline __m128i load32(const void* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+inline std::int32_t pairBits(const std::int16_t* w) {
+  std::int32_t v;
+  std::memcpy(&v, w, 4);
+  return v;
+}
+
+template <int Shift>
+struct ToMid {
+  std::int16_t* out;
+  void operator()(__m128i acc, int x) const {
+    const __m128i v = _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(1 << (Shift - 1))), Shift);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * static_cast<std::size_t>(x)),
+                     _mm_packs_epi32(v, v));
+  }
+};
+
+struct ToRgba {
+  std::uint8_t* out;
+  void operator()(__m128i acc, int x) const {
+    std::uint8_t* px = out + 4 * static_cast<std::size_t>(x);
+    if (_mm_extract_epi32(acc, 3) == kOpaqueAcc) {
+      __m128i v = _mm_add_epi32(acc, _mm_set1_epi32(1 << (kFinalBits - 1)));
+      v = _mm_srai_epi32(v, kFinalBits);
+      v = _mm_packs_epi32(v, v);
+      v = _mm_packus_epi16(v, v);
+      const std::int32_t bytes = _mm_cvtsi128_si32(v);
+      std::memcpy(px, &bytes, 4);
+      return;
+    }
+    alignas(16) std::int32_t a[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(a), acc);
+    accToRgba(a, px);
+  }
+};
+
+inline __m128i sumHalves(__m256i v) {
+  return _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// Eight weights as the pairs each half needs: lanes get weight pair
+// `lo` (low half) and `hi` (high half), counted in pairs.
+inline __m256i weightPairs(__m256i w8, int lo, int hi) {
+  return _mm256_permutevar8x32_epi32(w8, _mm256_setr_epi32(lo, lo, lo, lo, hi, hi, hi, hi));
+}
+
+inline __m128i hAccumulate(const std::uint8_t* in, const FilterTable& t, int x) {
+  const std::uint8_t* p = in + static_cast<std::size_t>(t.start[x]) * 4;
+  const std::int16_t* w = t.weightsAt(x);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i pick01 = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
+  const __m256i pick23 = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+  __m256i acc0 = zero;
+  __m256i acc1 = zero;
+  for (int k = 0; k < t.taps; k += 8) {
+    // Each half: pixels q0 q1 q2 q3 -> bytes of (q0, q1) then (q2, q3)
+    // interleaved channel by channel.
+    const __m256i v = _mm256_shuffle_epi32(load256(p + 4 * k), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i pairs = _mm256_unpacklo_epi8(v, _mm256_unpackhi_epi64(v, v));
+    const __m256i w8 = _mm256_castsi128_si256(load128(w + k));
+    acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_unpacklo_epi8(pairs, zero),
+                                                    _mm256_permutevar8x32_epi32(w8, pick01)));
+    acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_unpackhi_epi8(pairs, zero),
+                                                    _mm256_permutevar8x32_epi32(w8, pick23)));
+  }
+  return sumHalves(_mm256_add_epi32(acc0, acc1));
+}
+
+inline __m128i hAccumulate(const std::int16_t* in, const FilterTable& t, int x) {
+  const std::int16_t* p = in + static_cast<std::size_t>(t.start[x]) * 4;
+  const std::int16_t* w = t.weightsAt(x);
+  const __m256i pick0123 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  const __m256i pick4567 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+  __m256i acc0 = _mm256_setzero_si256();
+  __m256i acc1 = _mm256_setzero_si256();
+  for (int k = 0; k < t.taps; k += 8) {
+    // Halves hold pixels (0, 1 | 2, 3) and (4, 5 | 6, 7).
+    const __m256i a = load256(p + 4 * k);
+    const __m256i b = load256(p + 4 * k + 16);
+    const __m256i w8 = _mm256_castsi128_si256(load128(w + k));
+    acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, _mm256_unpackhi_epi64(a, a)),
+                                                    _mm256_permutevar8x32_epi32(w8, pick0123)));
+    acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_unpacklo_epi16(b, _mm256_unpackhi_epi64(b, b)),
+                                                    _mm256_permutevar8x32_epi32(w8, pick4567)));
+  }
+  return sumHalves(_mm256_add_epi32(acc0, acc1));
+}
+
+template <typename In, typename Store>
+inline void horizontal(const In* in, const FilterTable& t, int dstW, Store store) {
+  for (int x = 0; x < dstW; ++x) store(hAccumulate(in, t, x), x);
+}
+
+void h8ToMid(const std::uint8_t* in, const FilterTable& t, int dstW, std::int16_t* out) {
+  horizontal(in, t, dstW, ToMid<kShift8ToMid>{out});
+}
+void hMidToMid(const std::int16_t* in, const FilterTable& t, int dstW, std::int16_t* out) {
+  horizontal(in, t, dstW, ToMid<kShiftMidToMid>{out});
+}
+void hMidToRgba(const std::int16_t* in, const FilterTable& t, int dstW, std::uint8_t* out) {
+  horizontal(in, t, dstW, ToRgba{out});
+}
+
+template <typename Store>
+inline void storeBlock(__m256i acc04, __m256i acc15, __m256i acc26, __m256i acc37, int x,
+                       Store store) {
+  store(_mm256_castsi256_si128(acc04), x);
+  store(_mm256_castsi256_si128(acc15), x + 1);
+  store(_mm256_castsi256_si128(acc26), x + 2);
+  store(_mm256_castsi256_si128(acc37), x + 3);
+  store(_mm256_extracti128_si256(acc04, 1), x + 4);
+  store(_mm256_extracti128_si256(acc15, 1), x + 5);
+  store(_mm256_extracti128_si256(acc26, 1), x + 6);
+  store(_mm256_extracti128_si256(acc37, 1), x + 7);
+}
+
+template <typename Store>
+inline void vertical(const std::uint8_t* const* rows, const std::int16_t* w, int taps, int width,
+                     Store store) {
+  const __m256i zero = _mm256_setzero_si256();
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const std::size_t at = static_cast<std::size_t>(x) * 4;
+    __m256i acc0 = zero, acc1 = zero, acc2 = zero, acc3 = zero;
+    for (int k = 0; k < taps; k += 2) {
+      const __m256i wp = _mm256_set1_epi32(pairBits(w + k));
+      const __m256i a = load256(rows[k] + at);
+      const __m256i b = load256(rows[k + 1] + at);
+      const __m256i lo = _mm256_unpacklo_epi8(a, b);  // pixels 0, 1 | 4, 5
+      const __m256i hi = _mm256_unpackhi_epi8(a, b);  // pixels 2, 3 | 6, 7
+      acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), wp));
+      acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), wp));
+      acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), wp));
+      acc3 = _mm256_add_epi32(acc3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), wp));
+    }
+    storeBlock(acc0, acc1, acc2, acc3, x, store);
+  }
+  const __m128i zero128 = _mm_setzero_si128();
+  for (; x < width; ++x) {
+    const std::size_t at = static_cast<std::size_t>(x) * 4;
+    __m128i acc = zero128;
+    for (int k = 0; k < taps; k += 2) {
+      const __m128i ab = _mm_unpacklo_epi8(load32(rows[k] + at), load32(rows[k + 1] + at));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(ab, zero128),
+                                              _mm_set1_epi32(pairBits(w + k))));
+    }
+    store(acc, x);
+  }
+}
+
+template <typename Store>
+inline void vertical(const std::int16_t* const* rows, const std::int16_t* w, int taps, int width,
+                     Store store) {
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const std::size_t at = static_cast<std::size_t>(x) * 4;
+    __m256i acc0 = _mm256_setzero_si256(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+    for (int k = 0; k < taps; k += 2) {
+      const __m256i wp = _mm256_set1_epi32(pairBits(w + k));
+      const std::int16_t* r0 = rows[k] + at;
+      const std::int16_t* r1 = rows[k + 1] + at;
+      const __m256i a0 = load256(r0);       // pixels 0, 1 | 2, 3
+      const __m256i a1 = load256(r0 + 16);  // pixels 4, 5 | 6, 7
+      const __m256i b0 = load256(r1);
+      const __m256i b1 = load256(r1 + 16);
+      acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_unpacklo_epi16(a0, b0), wp));  // 0 | 2
+      acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_unpackhi_epi16(a0, b0), wp));  // 1 | 3
+      acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(_mm256_unpacklo_epi16(a1, b1), wp));  // 4 | 6
+      acc3 = _mm256_add_epi32(acc3, _mm256_madd_epi16(_mm256_unpackhi_epi16(a1, b1), wp));  // 5 | 7
+    }
+    store(_mm256_castsi256_si128(acc0), x);
+    store(_mm256_castsi256_si128(acc1), x + 1);
+    store(_mm256_extracti128_si256(acc0, 1), x + 2);
+    store(_mm256_extracti128_si256(acc1, 1), x + 3);
+    store(_mm256_castsi256_si128(acc2), x + 4);
+    store(_mm256_castsi256_si128(acc3), x + 5);
+    store(_mm256_extracti128_si256(acc2, 1), x + 6);
+    store(_mm256_extracti128_si256(acc3, 1), x + 7);
+  }
+  for (; x < width; ++x) {
+    const std::size_t at = static_cast<std::size_t>(x) * 4;
+    __m128i acc = _mm_setzero_si128();
+    for (int k = 0; k < taps; k += 2) {
+      const __m128i ab = _mm_unpacklo_epi16(load64(rows[k] + at), load64(rows[k + 1] + at));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(ab, _mm_set1_epi32(pairBits(w + k))));
+    }
+    store(acc, x);
+  }
+}
+
+void v8ToMid(const std::uint8_t* const* rows, const std::int16_t* w, int taps, int width,
+             std::int16_t* out) {
+  vertical(rows, w, taps, width, ToMid<kShift8ToMid>{out});
+}
+void vMidToMid(const std::int16_t* const* rows, const std::int16_t* w, int taps, int width,
+               std::int16_t* out) {
+  vertical(rows, w, taps, width, ToMid<kShiftMidToMid>{out});
+}
+void vMidToRgba(const std::int16_t* const* rows, const std::int16_t* w, int taps, int width,
+                std::uint8_t* out) {
+  vertical(rows, w, taps, width, ToRgba{out});
+}
+
+bool rowOpaque(const std::uint8_t* row, int width) {
+  const __m256i alphaMask = _mm256_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
+  __m256i all = _mm256_set1_epi32(-1);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) all = _mm256_and_si256(all, load256(row + 4 * x));
+  const __m256i alpha = _mm256_and_si256(all, alphaMask);
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, alphaMask)) != -1) return false;
+  for (; x < width; ++x)
+    if (row[4 * x + 3] != 255) return false;
+  return true;
+}
+
+constexpr ResampleKernels kKernels{"avx2",    8,         h8ToMid,  hMidToMid,
+                                   hMidToRgba, v8ToMid, vMidToMid, vMidToRgba,
+                                   rowOpaque};
+
+}  // namespace
+
+}  // namespace tovi
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+namespace tovi {
+
+const ResampleKernels* avx2Kernels() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported ? &kKernels : nullptr;
+}
+
+}  // namespace tovi
+
+#else
+
+namespace tovi {
+const ResampleKernels* avx2Kernels() { return nullptr; }
+}  // namespace tovi
+
+#endif

@@ -1,0 +1,41 @@
+// Whole-buffer reads and writes on file descriptors that survive short
+// writes and EINTR/EAGAIN.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovi {
+
+// Writes every byte; returns 0 or the errno of the failure.
+int writeAll(int fd, std::string_view data);
+
+// Reads until end of input into out; returns 0 or the errno of the failure.
+int readAll(int fd, std::vector<std::uint8_t>& out);
+
+// Reads a whole file; returns 0 or the errno, with failedOp set to "open" or
+// "read" so the caller can word the message.
+int readFile(const std::string& path, std::vector<std::uint8_t>& out, const char*& failedOp);
+
+// Owns a file descriptor and closes it on every way out; close errors are
+// ignored, as nothing useful can be done about them at that point.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor();
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace tovi

@@ -1,0 +1,130 @@
+#include "pixel/geometry.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/options.h"
+#include "terminal/terminal.h"
+
+namespace tovi {
+
+namespace {
+
+constexpr int fallbackColumns = 80;
+constexpr int fallbackRows = 24;
+
+// Length of the Unicode white-space character that starts s, or 0.
+std::size_t leadingSpaceLength(std::string_view s) {
+  if (s.empty()) return 0;
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(0);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if (s.size() >= 2 && c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+  if (s.size() >= 3) {
+    unsigned cp = ((c & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
+    if ((c & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80) {
+      if (cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+          cp == 0x202F || cp == 0x205F || cp == 0x3000)
+        return 3;
+    }
+  }
+  return 0;
+}
+
+// Length of the Unicode white-space character that ends s, or 0.
+std::size_t trailingSpaceLength(std::string_view s) {
+  for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len) {
+    std::string_view tail = s.substr(s.size() - len);
+    if (leadingSpaceLength(tail) == len) return len;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int roundHalfAway(double x) {
+  double r = std::round(x);
+  if (!(r == r)) return 0;
+  if (r >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  if (r <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+  return static_cast<int>(r);
+}
+
+std::pair<int, int> getTerminalSize() {
+  std::optional<WindowSize> size;
+  if (isTerminal(STDOUT_FILENO)) {
+    size = queryWindowSize(STDOUT_FILENO);
+  } else {
+    ControllingTerminal tty(O_RDONLY);
+    size = queryWindowSize(tty.valid() ? tty.fd() : STDOUT_FILENO);
+  }
+  if (!size) return {fallbackColumns, fallbackRows};
+  return {size->columns, size->rows};
+}
+
+std::string parseFit(std::string_view fit) {
+  while (std::size_t n = leadingSpaceLength(fit)) fit.remove_prefix(n);
+  while (std::size_t n = trailingSpaceLength(fit)) fit.remove_suffix(n);
+  return (fit == "W" || fit == "w") ? "W" : "H";
+}
+
+bool isPixelMode(std::string_view mode) { return mode == "tgp" || mode == "sixel"; }
+
+std::pair<int, int> fitToTerminal(int imgW, int imgH, int termW, int termH, std::string_view mode,
+                                  std::string_view axis, CellSize cell) {
+  const bool pixel = isPixelMode(mode);
+  const int availH = termH - (pixel ? statusLinesTGP : statusLinesTerminal);
+  if (imgW <= 0 || imgH <= 0) {
+    if (pixel) {
+      return {roundHalfAway(static_cast<double>(termW) * cell.width),
+              roundHalfAway(static_cast<double>(availH) * cell.height)};
+    }
+    return {termW, availH};
+  }
+  const double w = imgW, h = imgH;
+  if (pixel) {
+    // In doubles: a cell size from the environment can be any positive int.
+    const double termPixelW = static_cast<double>(termW) * cell.width;
+    const double termPixelH = static_cast<double>(availH) * cell.height;
+    if (axis == "W") return {roundHalfAway(termPixelW), roundHalfAway(termPixelW * h / w)};
+    return {roundHalfAway(termPixelH * w / h), roundHalfAway(termPixelH)};
+  }
+  if (axis == "W") return {termW, roundHalfAway(termW * h / (2 * w))};
+  return {roundHalfAway(2.0 * availH * w / h), availH};
+}
+
+std::pair<int, int> calculateTGPSize(int imgW, int imgH, int w, int h, int termW, int termH,
+                                     int statusLines, CellSize cell, double scale) {
+  if (termW < 1 || termW > maxWidth) termW = fallbackColumns;
+  if (termH < 1 || termH > maxHeight) termH = fallbackRows;
+  const double termPixelW = static_cast<double>(termW) * cell.width;
+  const double termPixelH = static_cast<double>(termH - statusLines) * cell.height;
+
+  if (w == 0 && h == 0) {
+    w = roundHalfAway(termPixelW);
+    h = imgW <= 0 ? 0 : roundHalfAway(termPixelW * imgH / imgW);
+    if (h > termPixelH) {
+      h = roundHalfAway(termPixelH);
+      if (imgH > 0) w = roundHalfAway(termPixelH * imgW / imgH);
+    }
+  } else if (w > 0 && h == 0) {
+    h = imgW <= 0 ? 0 : roundHalfAway(static_cast<double>(w) * imgH / imgW);
+  } else if (h > 0 && w == 0) {
+    w = imgH <= 0 ? 0 : roundHalfAway(static_cast<double>(h) * imgW / imgH);
+  }
+
+  if (scale != 1.0) {
+    w = roundHalfAway(w * scale);
+    h = roundHalfAway(h * scale);
+    if (w < 1) w = 1;
+    if (h < 1) h = 1;
+  }
+  if (w > maxWidth) w = maxWidth;
+  if (h > maxHeight) h = maxHeight;
+  return {w, h};
+}
+
+}  // namespace tovi

@@ -1,0 +1,46 @@
+#include "render/calculate_size.h"
+
+#include <climits>
+#include <cmath>
+
+namespace tovi {
+
+namespace {
+
+// Nearest integer, halves away from zero. Capped so that the renderer's
+// 2 * rows in pixels still fits an int whatever --scale asked for.
+int roundToCells(double v) {
+  const double r = std::round(v);
+  if (!(r < static_cast<double>(INT_MAX / 2))) return INT_MAX / 2;
+  return static_cast<int>(r);
+}
+
+}  // namespace
+
+std::pair<int, int> calculateSize(const Image& picture, int width, int height, double scale) {
+  const double imgW = picture.width();
+  const double imgH = picture.height();
+  if (picture.width() <= 0 || picture.height() <= 0) return {width, height};
+
+  // A text row shows two pixel rows, so rows are half the pixel height that
+  // keeps the aspect ratio at `width` pixel columns (and cells are twice
+  // the pixel count when the width is derived).
+  if (width > 0 && height == 0) {
+    height = roundToCells(0.5 * (imgH * width / imgW));
+  } else if (height > 0 && width == 0) {
+    width = roundToCells(static_cast<double>(2 * height) * imgW / imgH);
+  } else if (width == 0 && height == 0) {
+    width = 40;
+    height = roundToCells(0.5 * (40.0 * imgH / imgW));
+  }
+
+  if (scale != 1.0) {
+    width = roundToCells(width * scale);
+    height = roundToCells(height * scale);
+    if (width < 1) width = 1;
+    if (height < 1) height = 1;
+  }
+  return {width, height};
+}
+
+}  // namespace tovi

@@ -1,0 +1,160 @@
+#include "render/dither.h"
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+namespace tovi {
+
+double quantize(double val, int levels) {
+  const double step = 255.0 / (levels - 1);
+  return std::round(val / step) * step;
+}
+
+namespace {
+
+constexpr int ditherLevels = 6;
+
+// quantize(v, 6) without its division and rounding on the critical path:
+// quantize is monotonic in v (a correctly rounded division followed by
+// round), so its result is 51 times the number of thresholds at or below
+// v, where each threshold is the smallest double that reaches the next
+// level. They are found once with quantize itself, so both agree on every
+// double, including the halves (25.5 and up go up).
+struct LevelThresholds {
+  double at[ditherLevels - 1];
+
+  LevelThresholds() {
+    for (int k = 1; k < ditherLevels; ++k) {
+      const double level = 51.0 * k;
+      double t = 51.0 * (k - 0.5);
+      while (quantize(std::nextafter(t, -HUGE_VAL), ditherLevels) >= level) {
+        t = std::nextafter(t, -HUGE_VAL);
+      }
+      while (quantize(t, ditherLevels) < level) t = std::nextafter(t, HUGE_VAL);
+      at[k - 1] = t;
+    }
+  }
+
+  int levelIndex(double v) const {
+    return (v >= at[0]) + (v >= at[1]) + (v >= at[2]) + (v >= at[3]) + (v >= at[4]);
+  }
+};
+
+// The error that one channel of one row is carrying along, held in
+// registers instead of being added into arrays: the share for the right
+// neighbour, the partial sum for the column below-left of the next pixel
+// (its 1/16 and 5/16 shares so far) and the 1/16 share for the column
+// below. Each entry is still summed in the order a plain two-row
+// implementation adds them (1/16, then 5/16, then 3/16; the 7/16 from the
+// left last), so the result is the same to the bit.
+struct ChannelCarry {
+  double right = 0;
+  double belowLeft = 0;
+  double below = 0;
+};
+
+struct Lane {
+  const std::uint8_t* src = nullptr;
+  std::uint8_t* dst = nullptr;
+  ChannelCarry carry[3];
+};
+
+// `owed` holds three doubles per column with one spare column in front
+// (owed[-3..-1]) for the below-left share of column 0, which is dropped.
+// Column x holds what the row being read there still owes it; once a row
+// has read column x it stores the next row's sum for column x - 1 in its
+// place. One row of errors therefore serves every row.
+//
+// No expression here is a multiply feeding an add that contraction into a
+// fused multiply-add could change: (weight * d) * 0.0625 is exact scaling by
+// a power of two, and the level subtracted from `old` is a table value.
+inline void ditherPixel(Lane& lane, double* owed, int x, const LevelThresholds& thresholds) {
+  static constexpr double levelValue[ditherLevels] = {0, 51, 102, 153, 204, 255};
+  const std::uint8_t* s = lane.src + 4 * static_cast<std::ptrdiff_t>(x);
+  std::uint8_t* o = lane.dst + 4 * static_cast<std::ptrdiff_t>(x);
+  double* column = owed + 3 * static_cast<std::ptrdiff_t>(x);
+  for (int c = 0; c < 3; ++c) {
+    ChannelCarry& carry = lane.carry[c];
+    double old = s[c] + (column[c] + carry.right);
+    old = old > 255.0 ? 255.0 : old;
+    old = old < 0.0 ? 0.0 : old;
+    const int k = thresholds.levelIndex(old);
+    const double d = old - levelValue[k];
+    o[c] = static_cast<std::uint8_t>(51 * k);
+    carry.right = (7 * d) * 0.0625;
+    column[c - 3] = carry.belowLeft + (3 * d) * 0.0625;
+    carry.belowLeft = carry.below + (5 * d) * 0.0625;
+    carry.below = d * 0.0625;
+  }
+  o[3] = 255;
+}
+
+inline void finishRow(Lane& lane, double* owed, int w) {
+  // The last column below gets its 1/16 and 5/16 shares; the 1/16 meant for
+  // the column beyond the right edge is dropped.
+  double* column = owed + 3 * static_cast<std::ptrdiff_t>(w - 1);
+  for (int c = 0; c < 3; ++c) column[c] = lane.carry[c].belowLeft;
+}
+
+// Floyd-Steinberg is one long dependency chain along a row (each pixel needs
+// the 7/16 share of its left neighbour), so a single row runs at the latency
+// of that chain. A row only needs the row above to be two columns ahead,
+// so `lanes` rows advance together, each two columns behind the one above,
+// giving the processor independent chains to overlap. The arithmetic and
+// its order per entry are unchanged.
+template <int lanes>
+void ditherRows(const Image& src, Image& dst, double* owed, int y0,
+                const LevelThresholds& thresholds) {
+  constexpr int lag = 2;
+  const int w = src.width();
+  Lane lane[lanes];
+  for (int j = 0; j < lanes; ++j) {
+    lane[j].src = src.row(y0 + j);
+    lane[j].dst = dst.row(y0 + j);
+  }
+  const int lastStep = w - 1 + lag * (lanes - 1);
+  const auto edgeStep = [&](int t) {
+    for (int j = 0; j < lanes; ++j) {
+      const int x = t - lag * j;
+      if (x < 0 || x >= w) continue;
+      ditherPixel(lane[j], owed, x, thresholds);
+      if (x == w - 1) finishRow(lane[j], owed, w);
+    }
+  };
+  int t = 0;
+  // Until every lane has started.
+  for (; t < lag * (lanes - 1) && t <= lastStep; ++t) edgeStep(t);
+  // Every lane inside the row: no bounds to check.
+  for (; t < w - 1; ++t) {
+    for (int j = 0; j < lanes; ++j) ditherPixel(lane[j], owed, t - lag * j, thresholds);
+  }
+  // Lanes reaching the right edge one after another.
+  for (; t <= lastStep; ++t) edgeStep(t);
+}
+
+}  // namespace
+
+Image applyFloydSteinberg(const Image& picture) {
+  const int w = picture.width();
+  const int h = picture.height();
+  Image out = Image::uninitialized(w, h);
+  if (out.empty()) return out;
+
+  static const LevelThresholds thresholds;
+  constexpr int lanesPerPass = 4;
+  // One row of owed errors (three channels per column) plus the spare
+  // column in front, zero for the first row.
+  const std::size_t entries = 3 * (static_cast<std::size_t>(w) + 1);
+  const auto owedStorage = std::make_unique<double[]>(entries);
+  double* owed = owedStorage.get() + 3;
+
+  int y = 0;
+  for (; y + lanesPerPass <= h; y += lanesPerPass) {
+    ditherRows<lanesPerPass>(picture, out, owed, y, thresholds);
+  }
+  for (; y < h; ++y) ditherRows<1>(picture, out, owed, y, thresholds);
+  return out;
+}
+
+}  // namespace tovi

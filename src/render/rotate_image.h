@@ -1,0 +1,15 @@
+// Rotation by quarter turns as the --rotate option asks for it.
+#pragma once
+
+#include "image/image.h"
+
+namespace tovi {
+
+// degrees % 360 (sign kept) of 90 turns counter-clockwise, 180 half a turn,
+// 270 clockwise; the turned picture is stored in `turned` and returned.
+// Every other value (0, 360, -90, 45, ...) returns `src` itself, so the
+// common no-rotation case costs no copy. The result refers to `src` or
+// `turned`, whichever applies, and lives as long as that does.
+const Image& rotateImage(const Image& src, int degrees, Image& turned);
+
+}  // namespace tovi

@@ -1,0 +1,155 @@
+// GIF through giflib's record-level interface: only the first frame is read,
+// so a long animation costs no more than its first picture. The frame is
+// placed on a transparent canvas the size of the logical screen.
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sources/decode.h"
+#include "sources/decoders.h"
+#include "sources/size_limit.h"
+
+namespace tovi {
+
+namespace {
+
+struct Reader {
+  Bytes data;
+  std::size_t pos = 0;
+};
+
+// giflib asks for exact byte counts and treats a short count as a failed
+// read, which is how a file cut short surfaces.
+int readFromMemory(GifFileType* gif, GifByteType* out, int wanted) {
+  auto* reader = static_cast<Reader*>(gif->UserData);
+  const std::size_t left = reader->data.size() - reader->pos;
+  const std::size_t n = std::min(left, static_cast<std::size_t>(std::max(wanted, 0)));
+  if (n > 0) std::memcpy(out, reader->data.data() + reader->pos, n);
+  reader->pos += n;
+  return static_cast<int>(n);
+}
+
+struct GifCloser {
+  void operator()(GifFileType* gif) const {
+    int ignored = 0;
+    DGifCloseFile(gif, &ignored);
+  }
+};
+using GifFile = std::unique_ptr<GifFileType, GifCloser>;
+
+[[noreturn]] void fail(int code) {
+  if (code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON) {
+    throw DecodeError("gif: unexpected EOF");
+  }
+  const char* text = GifErrorString(code);
+  throw DecodeError(libraryError("gif: invalid format", text ? text : "unknown error"));
+}
+
+void check(GifFileType* gif, int result) {
+  if (result != GIF_OK) fail(gif->Error);
+}
+
+// Index to RGBA for the frame. Indices past the end of a short colour table
+// come out opaque black rather than failing the whole picture.
+std::array<std::uint32_t, 256> buildPalette(const ColorMapObject& map, int transparent) {
+  std::array<std::uint32_t, 256> palette{};
+  const std::uint8_t black[4] = {0, 0, 0, 255};
+  for (auto& entry : palette) std::memcpy(&entry, black, 4);
+  const int count = std::clamp(map.ColorCount, 0, 256);
+  for (int i = 0; i < count; ++i) {
+    const GifColorType& c = map.Colors[i];
+    const std::uint8_t rgba[4] = {c.Red, c.Green, c.Blue, 255};
+    std::memcpy(&palette[static_cast<std::size_t>(i)], rgba, 4);
+  }
+  if (transparent >= 0 && transparent < 256) palette[static_cast<std::size_t>(transparent)] = 0;
+  return palette;
+}
+
+// The canvas around the frame is transparent. Cleared only once the frame
+// has decoded, so a damaged file with a huge screen fails without first
+// writing the whole canvas.
+void clearOutside(Image& image, const GifImageDesc& frame) {
+  const std::size_t left = static_cast<std::size_t>(frame.Left) * 4;
+  const std::size_t right = static_cast<std::size_t>(frame.Left + frame.Width) * 4;
+  for (int y = 0; y < image.height(); ++y) {
+    std::uint8_t* row = image.row(y);
+    if (y < frame.Top || y >= frame.Top + frame.Height) {
+      std::memset(row, 0, image.stride());
+    } else {
+      std::memset(row, 0, left);
+      std::memset(row + right, 0, image.stride() - right);
+    }
+  }
+}
+
+}  // namespace
+
+bool sniffGif(Bytes data) { return startsWith(data, "GIF87a") || startsWith(data, "GIF89a"); }
+
+Image decodeGif(Bytes data) {
+  Reader reader{data};
+  int openError = 0;
+  GifFile gif(DGifOpen(&reader, readFromMemory, &openError));
+  if (!gif) fail(openError);
+
+  int transparent = NO_TRANSPARENT_COLOR;
+  for (;;) {
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    check(gif.get(), DGifGetRecordType(gif.get(), &record));
+    if (record == IMAGE_DESC_RECORD_TYPE) break;
+    if (record == TERMINATE_RECORD_TYPE) throw DecodeError("gif: invalid format: no image");
+    if (record != EXTENSION_RECORD_TYPE) continue;
+    int code = 0;
+    GifByteType* block = nullptr;
+    check(gif.get(), DGifGetExtension(gif.get(), &code, &block));
+    // The graphic control block that precedes a frame carries its
+    // transparent index; a later one belongs to a later frame.
+    if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
+      GraphicsControlBlock gcb{};
+      if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) {
+        transparent = gcb.TransparentColor;
+      }
+    }
+    while (block != nullptr) check(gif.get(), DGifGetExtensionNext(gif.get(), &block));
+  }
+  check(gif.get(), DGifGetImageDesc(gif.get()));
+
+  const GifImageDesc& frame = gif->Image;
+  const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+  if (map == nullptr) throw DecodeError("gif: invalid format: no color table");
+
+  // Some writers leave the logical screen at 0x0 or smaller than the frame;
+  // the canvas then grows to hold the whole frame instead of cutting it.
+  const std::int64_t canvasW = std::max<std::int64_t>(gif->SWidth, std::int64_t{frame.Left} + frame.Width);
+  const std::int64_t canvasH = std::max<std::int64_t>(gif->SHeight, std::int64_t{frame.Top} + frame.Height);
+  checkPictureSize("gif", canvasW, canvasH);
+  if (frame.Width <= 0 || frame.Height <= 0) return Image::zeroed(static_cast<int>(canvasW), static_cast<int>(canvasH));
+
+  Image image = Image::uninitialized(static_cast<int>(canvasW), static_cast<int>(canvasH));
+  const auto palette = buildPalette(*map, transparent);
+  std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
+
+  // Interlaced frames send rows 0, 8, 16, ... then 4, 12, ... then 2, 6, ...
+  // then the odd rows.
+  static constexpr int kStart[] = {0, 4, 2, 1};
+  static constexpr int kStep[] = {8, 8, 4, 2};
+  const int passes = frame.Interlace ? 4 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    const int step = frame.Interlace ? kStep[pass] : 1;
+    for (int y = frame.Interlace ? kStart[pass] : 0; y < frame.Height; y += step) {
+      check(gif.get(), DGifGetLine(gif.get(), line.data(), frame.Width));
+      std::uint8_t* dst = image.pixel(frame.Left, frame.Top + y);
+      for (int x = 0; x < frame.Width; ++x) std::memcpy(dst + 4 * x, &palette[line[static_cast<std::size_t>(x)]], 4);
+    }
+  }
+  clearOutside(image, frame);
+  return image;
+}
+
+}  // namespace tovi

@@ -1,0 +1,172 @@
+// JPEG through libjpeg-turbo, baseline and progressive, decoded straight into
+// the picture's rows as RGBA, then turned upright by its EXIF orientation.
+//
+// libjpeg reports fatal errors through error_exit, which must not return. We
+// longjmp back out of the library; everything that outlives the jump (the
+// decompressor, the picture, the row table) lives in JpegDecoder, outside
+// the frame that calls setjmp, and is released by its destructor.
+
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include <csetjmp>
+#include <memory>
+#include <string>
+
+#include "sources/decode.h"
+#include "sources/decoders.h"
+#include "sources/exif_orientation.h"
+#include "sources/size_limit.h"
+
+namespace tovi {
+
+namespace {
+
+// Crafted progressive files can hold thousands of tiny scans, each one a
+// pass over the whole coefficient buffer; real encoders write about ten.
+constexpr int kMaxScans = 500;
+
+struct ErrorManager {
+  jpeg_error_mgr pub;  // first, so the library's pointer converts back
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+struct JpegDecoder {
+  jpeg_decompress_struct cinfo{};
+  ErrorManager err{};
+  jpeg_progress_mgr progress{};
+  bool created = false;
+  Image image;
+  std::unique_ptr<JSAMPROW[]> rows;
+  int orientation = 1;
+
+  JpegDecoder() = default;
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+  ~JpegDecoder() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+[[noreturn]] void jumpOut(j_common_ptr cinfo, const char* message) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  std::snprintf(err->message, sizeof err->message, "%s", message);
+  std::longjmp(err->jump, 1);
+}
+
+[[noreturn]] void onError(j_common_ptr cinfo) {
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  jumpOut(cinfo, text);
+}
+
+// Warnings are not printed. The one that matters is the end of the data
+// before the end of the picture: libjpeg would pad the rest with grey, and
+// we report the file as cut short instead. Damaged entropy data elsewhere
+// is shown as libjpeg recovers it.
+void onMessage(j_common_ptr cinfo, int level) {
+  if (level < 0) {
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) jumpOut(cinfo, "unexpected EOF");
+    cinfo->err->num_warnings++;
+  }
+}
+
+void onOutputMessage(j_common_ptr) {}
+
+void onProgress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->progressive_mode && d->input_scan_number > kMaxScans) {
+    jumpOut(cinfo, "too many progressive scans");
+  }
+}
+
+// Adobe writes CMYK and YCCK with every sample inverted (0 = full ink), other
+// writers store plain ink amounts. Converted in place: CMYK and RGBA are both
+// four bytes a pixel.
+void cmykToRgba(Image& image, bool inverted) {
+  std::uint8_t* p = image.data();
+  const std::size_t n = image.byteSize();
+  for (std::size_t i = 0; i < n; i += 4) {
+    unsigned c = p[i], m = p[i + 1], y = p[i + 2], k = p[i + 3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    p[i] = static_cast<std::uint8_t>((c * k + 127) / 255);
+    p[i + 1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+    p[i + 2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    p[i + 3] = 255;
+  }
+}
+
+// The only frame that calls setjmp. No object with a destructor is created
+// in it, so the jump skips nothing that needs cleaning up. Returns false
+// after a library error, with the text in d.err.message.
+bool decodeInto(JpegDecoder& d, Bytes data) {
+  jpeg_decompress_struct& cinfo = d.cinfo;
+  cinfo.err = jpeg_std_error(&d.err.pub);
+  d.err.pub.error_exit = onError;
+  d.err.pub.emit_message = onMessage;
+  d.err.pub.output_message = onOutputMessage;
+  if (setjmp(d.err.jump)) return false;
+
+  d.created = true;
+  jpeg_create_decompress(&cinfo);
+  // Beyond the budget libjpeg would need a temporary file, which this build
+  // does not have, so an oversized progressive file fails cleanly instead of
+  // allocating its coefficient buffers.
+  cinfo.mem->max_memory_to_use = static_cast<long>(pictureMemoryBudget());
+  d.progress.progress_monitor = onProgress;
+  cinfo.progress = &d.progress;
+  jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_read_header(&cinfo, TRUE);
+
+  // Only the first APP1 counts: a second one is usually XMP.
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1) {
+      d.orientation = exifOrientation({m->data, m->data_length});
+      break;
+    }
+  }
+
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  checkPictureSize("jpeg", cinfo.image_width, cinfo.image_height);
+
+  jpeg_start_decompress(&cinfo);
+  const int width = static_cast<int>(cinfo.output_width);
+  const int height = static_cast<int>(cinfo.output_height);
+  checkPictureSize("jpeg", width, height);
+  d.image = Image::uninitialized(width, height);
+  d.rows = std::make_unique_for_overwrite<JSAMPROW[]>(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) d.rows[y] = d.image.row(y);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const JDIMENSION done = cinfo.output_scanline;
+    if (jpeg_read_scanlines(&cinfo, d.rows.get() + done, cinfo.output_height - done) == 0) {
+      jumpOut(reinterpret_cast<j_common_ptr>(&cinfo), "unexpected EOF");
+    }
+  }
+  if (cmyk) cmykToRgba(d.image, cinfo.saw_Adobe_marker);
+  // No jpeg_finish_decompress: all rows are in, and a file that lacks only
+  // its end-of-image marker still shows.
+  return true;
+}
+
+}  // namespace
+
+bool sniffJpeg(Bytes data) { return startsWith(data, "\xff\xd8"); }
+
+Image decodeJpeg(Bytes data) {
+  auto d = std::make_unique<JpegDecoder>();
+  if (!decodeInto(*d, data)) throw DecodeError(libraryError("jpeg", d->err.message));
+  return applyOrientation(std::move(d->image), d->orientation);
+}
+
+}  // namespace tovi

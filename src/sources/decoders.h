@@ -1,0 +1,66 @@
+// One decoder per format, each in its own decode_<format>.cc. A decoder is
+// only called on data its sniff accepted; it throws DecodeError naming its
+// format on anything it cannot read, and returns 8-bit non-premultiplied
+// RGBA with every byte written.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "image/image.h"
+
+namespace tovi {
+
+using Bytes = std::span<const std::uint8_t>;
+
+bool sniffPng(Bytes data);
+Image decodePng(Bytes data);
+
+bool sniffJpeg(Bytes data);
+// Applies the EXIF orientation of the first APP1 segment.
+Image decodeJpeg(Bytes data);
+
+bool sniffGif(Bytes data);
+Image decodeGif(Bytes data);
+
+bool sniffBmp(Bytes data);
+Image decodeBmp(Bytes data);
+
+bool sniffTiff(Bytes data);
+Image decodeTiff(Bytes data);
+
+bool sniffWebp(Bytes data);
+Image decodeWebp(Bytes data);
+
+// True when data starts with the bytes of magic (use ""sv literals for
+// signatures holding NUL bytes).
+inline bool startsWith(Bytes data, std::string_view magic) {
+  return data.size() >= magic.size() &&
+         std::memcmp(data.data(), magic.data(), magic.size()) == 0;
+}
+
+// "<format>: <detail>" from a library's message, in our one-line lower-case
+// form: "Not a JPEG file" becomes "jpeg: not a JPEG file", line breaks become
+// spaces and a trailing full stop goes.
+inline std::string libraryError(std::string_view format, std::string_view detail) {
+  while (!detail.empty() && (detail.back() == '.' || detail.back() == '\n' || detail.back() == ' ')) {
+    detail.remove_suffix(1);
+  }
+  std::string text(format);
+  text += ": ";
+  const std::size_t start = text.size();
+  text += detail;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    if (text[i] == '\n' || text[i] == '\r') text[i] = ' ';
+  }
+  const bool acronym = text.size() > start + 1 && text[start + 1] >= 'A' && text[start + 1] <= 'Z';
+  if (text.size() > start && !acronym && text[start] >= 'A' && text[start] <= 'Z') {
+    text[start] = static_cast<char>(text[start] - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace tovi

@@ -1,0 +1,22 @@
+// The one picture a non-interactive run shows: from the clipboard, the
+// --input file or standard input, or the first positional argument.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "image/image.h"
+
+namespace tovi {
+
+// Nothing when no source was named at all; every failure throws Fatal.
+std::optional<Image> loadImage(const std::vector<std::string>& args, const Options& opts);
+
+// True exactly when path names an existing directory (symbolic links
+// followed). err receives the errno of a failed query other than a missing
+// path, else 0.
+bool pathExists(const std::string& path, int* err = nullptr);
+
+}  // namespace tovi

@@ -1,0 +1,36 @@
+// Terminal services: is a descriptor a terminal, how large is its window,
+// and the controlling terminal "/dev/tty" as an owned handle.
+#pragma once
+
+#include <optional>
+
+namespace tovi {
+
+struct WindowSize {
+  int columns = 0;
+  int rows = 0;
+};
+
+bool isTerminal(int fd);
+
+// The window size reported by the terminal on fd, unchecked (a pseudo-terminal
+// nobody sized reports 0 x 0); nothing when the query fails.
+std::optional<WindowSize> queryWindowSize(int fd);
+
+// The controlling terminal, opened on construction and closed on every way
+// out. valid() is false when the process has none.
+class ControllingTerminal {
+ public:
+  explicit ControllingTerminal(int flags);
+  ~ControllingTerminal();
+  ControllingTerminal(const ControllingTerminal&) = delete;
+  ControllingTerminal& operator=(const ControllingTerminal&) = delete;
+
+  bool valid() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace tovi

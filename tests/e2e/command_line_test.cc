@@ -1,0 +1,196 @@
+// The command line as a contract: exit statuses, the exact lines on standard
+// error, and what reaches standard output, from the real binary.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "e2e/run_binary.h"
+
+namespace tovi::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string quadRgb =
+    "\x1b[38;2;255;0;0;48;2;0;255;0m\xE2\x96\x80\x1b[38;2;0;0;255;48;2;255;255;255m\xE2\x96\x80\x1b[0m\n";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/tovi-e2e-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string path(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+TEST(ToviBinary, NoPictureShowsBannerThenHelp) {
+  RunResult r = runTovi(std::vector<std::string>{});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("TOVI, v1.3.5 | ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\n\nUsage:\n  tovi [flags]\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Use \"tovi [command] --help\" for more information about a command.\n"),
+            std::string::npos);
+}
+
+TEST(ToviBinary, VersionFormsPrintOnlyTheBanner) {
+  const std::vector<std::vector<std::string>> forms = {
+      {"--version"}, {"-v"}, {"version"}, {"-v", "--mode", "nonsense"}, {"--version", "missing.png"}};
+  for (const auto& args : forms) {
+    RunResult r = runTovi(args, {{"TOVI_WIDTH", "-5"}});
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_EQ(r.out.rfind("TOVI, v1.3.5 | ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("Usage:"), std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(ToviBinary, OneLineErrorsAndStatusOne) {
+  const std::string quad = dataPath("app/quad.png");
+  const std::string notes = dataPath("app/notes.png");
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string err;
+  } cases[] = {
+      {{"--width", "abc", quad}, {}, "Error: invalid value \"abc\" for --width: expected a whole number\n"},
+      {{"--scale", "x", quad}, {}, "Error: invalid value \"x\" for --scale: expected a number (e.g. 2 or 0.5)\n"},
+      {{"--bogus"}, {}, "Error: --bogus\n"},
+      {{"-h"}, {}, "Error: 'h' in -h\n"},
+      {{"-fW", quad}, {}, "Error: 'W' in -W\n"},
+      {{"version", "--width", "5"}, {}, "Error: --width\n"},
+      {{"--mode", "RGB", quad}, {}, "Invalid mode: \"RGB\" (must be rgb, grayscale, 256, ascii, tgp, sixel, or auto)\n"},
+      {{quad}, {{"TOVI_MODE", "Sixel"}}, "Invalid mode: \"Sixel\" (must be rgb, grayscale, 256, ascii, tgp, sixel, or auto)\n"},
+      {{"--mode", "bad", "--rotate", "45"}, {}, "Invalid mode: \"bad\" (must be rgb, grayscale, 256, ascii, tgp, sixel, or auto)\n"},
+      {{"--width", "-1", "--height", "10001", quad}, {}, "Invalid width or height: width=-1 height=10001 (must be >= 0)\n"},
+      {{quad}, {{"TOVI_SCALE", "0"}}, "Invalid scale: 0 (must be > 0)\n"},
+      {{"missing.png"}, {}, "Error loading image: open missing.png: no such file or directory\n"},
+      {{"--input", "missing.png"}, {}, "Error reading input: open missing.png: no such file or directory\n"},
+      {{notes}, {}, "Error loading image: image: unknown format\n"},
+      {{"--input", notes}, {}, "Error decoding image: image: unknown format\n"},
+      {{"--input", "/tmp"}, {}, "Error reading input: read /tmp: is a directory\n"},
+      {{"--mode", "sixel", quad}, {{"TERM_PROGRAM", "Apple_Terminal"}},
+       "Sixel is not supported by this terminal (Apple_Terminal). Use a Sixel-capable terminal (xterm, mlterm, "
+       "WezTerm, Ghostty) or switch to --mode tgp for iTerm2/Kitty support.\n"},
+      {{"--output", "/tmp", quad}, {}, "Error creating output file: open /tmp: is a directory\n"},
+      {{"--output", "/nonexistent-dir/x.txt", quad}, {},
+       "Error creating output file: open /nonexistent-dir/x.txt: no such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = runTovi(c.args, c.env);
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << c.err;
+  }
+}
+
+TEST(ToviBinary, DirectoryAsPictureIsOneLine) {
+  RunResult r = runTovi({"/tmp"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("Error loading image: ", 0), 0u);
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
+}
+
+TEST(ToviBinary, StandardInputSources) {
+  std::string png = readFile(dataPath("app/quad.png"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"-", "-w", "2", "-h", "1"}, png, 0, quadRgb, ""},
+      {{"--input", "-", "-w2", "-h=1"}, png, 0, quadRgb, ""},
+      {{"-"}, "", 1, "", "Error decoding image from stdin: image: unknown format\n"},
+      {{"--input", "-"}, "", 1, "", "Error decoding image: image: unknown format\n"},
+      {{"-"}, png.substr(0, 40), 1, "", ""},
+  };
+  for (const Case& c : cases) {
+    RunOptions o;
+    o.args = c.args;
+    o.stdinData = c.input;
+    RunResult r = runTovi(o);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err);
+    }
+    if (c.status == 1) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+  }
+}
+
+TEST(ToviBinary, SourcePrecedence) {
+  const std::string quad = dataPath("app/quad.png");
+  // --input wins over the positional argument; only the first positional counts.
+  RunResult r = runTovi({"--input", quad, "missing.png", "-w", "2", "-h", "1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, quadRgb);
+  r = runTovi({quad, "missing.png", "-w", "2", "-h", "1"});
+  EXPECT_EQ(r.out, quadRgb);
+  // "help" is a picture path, not a command.
+  r = runTovi({"help"});
+  EXPECT_EQ(r.err, "Error loading image: open help: no such file or directory\n");
+  // --help anywhere prints only the help screen, and loads nothing.
+  r = runTovi({"--help", "missing.png"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Usage:\n", 0), 0u);
+}
+
+TEST(ToviBinary, OutputFile) {
+  TempDir dir;
+  const std::string quad = dataPath("app/quad.png");
+  RunResult r = runTovi({"-w", "2", "-h", "1", "-o", dir.path("out.txt"), quad});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(readFile(dir.path("out.txt")), quadRgb);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.path("out.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~0022u);  // the tests run under umask 022
+
+  // An existing file is truncated, also when the rendering is empty.
+  std::ofstream(dir.path("old.txt")) << "previous content that is longer";
+  r = runTovi({"-w", "2", "-h", "1", "--output=" + dir.path("old.txt"), quad});
+  EXPECT_EQ(readFile(dir.path("old.txt")), quadRgb);
+
+  // Pixel modes never create the file.
+  r = runTovi({"--mode", "tgp", "-o", dir.path("never.txt"), quad});
+  EXPECT_FALSE(fs::exists(dir.path("never.txt")));
+}
+
+TEST(ToviBinary, ClosedStandardOutputIsAnErrorNotASignal) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Standard output read-only: every write fails with EBADF.
+    int fd = ::open("/dev/null", O_RDONLY);
+    ::dup2(fd, STDOUT_FILENO);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDERR_FILENO);
+    execl(binaryPath().c_str(), "tovi", samplePicture().c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+}  // namespace
+}  // namespace tovi::testing
