@@ -4,8 +4,8 @@
 #
 #   bench/compare.sh [--tovi PATH] [--width COLS] [--runs N] [--show-output] [photos...]
 #
-# Without photos it uses five from the mate-backgrounds package (a progressive
-# and a baseline JPEG, an RGB and an RGBA PNG) plus a WebP made from a sixth
+# Without photos it uses four from the mate-backgrounds package (a progressive
+# and a baseline JPEG, an RGB and an RGBA PNG) plus a WebP made from a fifth
 # with cwebp into a temporary directory. bench/README.md explains the columns
 # and why each peer command line draws the same thing tovi draws.
 set -eu
@@ -22,7 +22,7 @@ hyperfine_style=none
 photos=()
 
 usage() {
-  sed -n '4p' "$0" | sed 's/^#   //' | sed 's/^/usage: /'
+  sed -n 's|^#   \(bench/compare.sh .*\)|usage: \1|p' "$0"
 }
 
 while [ $# -gt 0 ]; do
@@ -272,7 +272,7 @@ done
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
 echo "tovi: $tovi | $(nproc) CPUs${cpu:+, $cpu}"
 if have chafa; then chafa --version 2>/dev/null | head -n 1 || true; fi
-if have timg; then timg --version 2>/dev/null | head -n 1 | cut -d" " -f1-2 || true; fi
+if have timg; then timg --version 2>&1 | head -n 1 | cut -d" " -f1-2 || true; fi
 echo "hyperfine: $runs runs after $warmup warm-up runs. mean ± standard deviation of wall time;"
 echo "tovi/x = tovi's mean / this row's mean (below 1: tovi is faster); cpu = user + system time."
 

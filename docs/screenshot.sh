@@ -18,7 +18,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --tovi) tovi=${2:?--tovi needs a path}; shift 2 ;;
     --out) out=${2:?--out needs a path}; shift 2 ;;
-    -h|--help) sed -n '6p' "$0" | sed 's/^#   /usage: /'; exit 0 ;;
+    -h|--help) sed -n 's|^#   \(docs/screenshot.sh .*\)|usage: \1|p' "$0"; exit 0 ;;
     *) picture=$1; shift ;;
   esac
 done

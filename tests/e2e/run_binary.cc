@@ -39,7 +39,8 @@ RunResult runTovi(const RunOptions& options) {
     throw std::runtime_error("pipe failed");
   }
   int master = -1, slave = -1;
-  if (options.stdoutOnPty) {
+  const bool usePty = options.stdoutOnPty || options.ptyAsControllingOnly;
+  if (usePty) {
     struct winsize ws {};
     ws.ws_col = static_cast<unsigned short>(options.ptyColumns);
     ws.ws_row = static_cast<unsigned short>(options.ptyRows);
@@ -59,9 +60,9 @@ RunResult runTovi(const RunOptions& options) {
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    if (options.detachTty || options.stdoutOnPty) ::setsid();
+    if (options.detachTty || usePty) ::setsid();
+    if (usePty) ::ioctl(slave, TIOCSCTTY, 0);
     if (options.stdoutOnPty) {
-      ::ioctl(slave, TIOCSCTTY, 0);
       ::dup2(slave, STDOUT_FILENO);
     } else {
       ::dup2(outPipe[1], STDOUT_FILENO);

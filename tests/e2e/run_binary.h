@@ -16,6 +16,7 @@ struct RunOptions {
   std::map<std::string, std::string> env;
   std::optional<std::string> stdinData;  // nothing: stdin is /dev/null
   bool stdoutOnPty = false;              // stdout (and the controlling tty) a pty
+  bool ptyAsControllingOnly = false;     // a pty as /dev/tty, stdout still a pipe
   int ptyColumns = 80;
   int ptyRows = 24;
   bool detachTty = true;  // start a new session so /dev/tty is absent
