@@ -186,6 +186,10 @@ for photo in "${photos[@]}"; do
     continue
   fi
   rows=$(grep -c '' "$work/tovi.out" || true)
+  if [ "$rows" -eq 0 ]; then
+    note "compare.sh: tovi drew nothing for $photo; skipping the photo"
+    continue
+  fi
   geometry="${cols}x${rows}"
   p=$(quote "$photo")
 
@@ -323,5 +327,5 @@ if summary:
     print(f"  {'tool':<24} {'wall tovi/x':>11} {'cpu tovi/x':>11}")
     for name, pairs in summary.items():
         print(f"  {name:<24} {geomean([w for w, _ in pairs]):11.2f} {geomean([c for _, c in pairs]):11.2f}"
-              f"  ({len(pairs)} photos)")
+              f"  ({len(pairs)} photo{'' if len(pairs) == 1 else 's'})")
 EOF

@@ -5,7 +5,8 @@
 //
 // which prints one candidate per line ("value", or "value<TAB>description";
 // the __complete_plain variant never adds descriptions), then a last line
-// ":<directive>" whose bit 1 means "file names may go here as well".
+// ":<directive>", a number whose lowest bit (1) means "file names may go
+// here as well".
 #pragma once
 
 #include <string>

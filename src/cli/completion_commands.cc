@@ -77,8 +77,8 @@ void addCompletionCommands(Command& root) {
   auto completion = std::make_unique<Command>("completion", "Generate the autocompletion script for the specified shell");
   completion->longText = withProgram(
       "Generate the autocompletion script for @PROGRAM@ for the specified shell.\n"
-      "The script completes options, their values, subcommands and picture file\n"
-      "names. The help of each shell's command tells how to load it.",
+      "The script completes options, their values, subcommands and file names.\n"
+      "The help of each shell's command tells how to load it.",
       program);
   completion->acceptsArgs = false;
 

@@ -1,16 +1,25 @@
 #include "image/invert.h"
 
-#include <cstddef>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace tovi {
 
 void invertColors(Image& img) {
   if (img.empty()) return;
+  // XOR with 0xFF is 255 - v. One 32-bit XOR per pixel flips red, green
+  // and blue and spares alpha, whichever byte of the word alpha lands in.
+  constexpr std::uint32_t kColourBytes =
+      std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
   std::uint8_t* p = img.data();
-  const std::size_t n = img.byteSize();
-  // XOR with 0xFF is 255 - v; the mask spares every fourth byte (alpha)
-  // without a branch, so the loop vectorises.
-  for (std::size_t i = 0; i < n; ++i) p[i] ^= (i & 3) == 3 ? 0 : 0xFF;
+  const std::size_t pixels = img.byteSize() / 4;
+  for (std::size_t i = 0; i < pixels; ++i, p += 4) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    v ^= kColourBytes;
+    std::memcpy(p, &v, 4);
+  }
 }
 
 }  // namespace tovi

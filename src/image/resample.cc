@@ -84,7 +84,7 @@ Image horizontalFirst(const Image& src, int width, int height, const ResampleKer
       if (bytesDirect && k.rowOpaque(row, srcW)) {
         k.h8ToMid(row, fx, width, out);
       } else {
-        premultiplyRow(row, srcW, premultiplied.get());
+        k.premultiply(row, srcW, premultiplied.get());
         k.hMidToMid(premultiplied.get(), fx, width, out);
       }
     }
@@ -136,7 +136,7 @@ Image verticalFirst(const Image& src, int width, int height, const ResampleKerne
           rowsMid[t] = zeroMid.get();
           continue;
         }
-        if (!ring->claim(r)) premultiplyRow(src.row(r), srcW, ring->slot(r));
+        if (!ring->claim(r)) k.premultiply(src.row(r), srcW, ring->slot(r));
         rowsMid[t] = ring->slot(r);
       }
       k.vMidToMid(rowsMid.data(), fy.weightsAt(y), fy.taps, srcW, mid.get());
@@ -148,11 +148,13 @@ Image verticalFirst(const Image& src, int width, int height, const ResampleKerne
 
 // Which order does less work: the first pass filters every source row (or
 // column) into the target's other size, the second only target rows. For a
-// uniform scale both orders do the same number of multiply-adds; then the
-// horizontal pass goes first, because it reads the source once, in order,
-// and translucent rows only need a row-sized premultiply buffer there.
-// The vertical pass goes first only when that saves a clear margin, as
-// when a narrow picture is stretched wide.
+// uniform scale both orders do the same number of multiply-adds, and the
+// vertical pass wins: it multiplies whole rows by one weight pair, where
+// the horizontal pass must interleave neighbouring pixels first (about
+// three quarters of the instructions per tap in both SIMD sets).
+constexpr double kHorizontalTapCost = 1.0;
+constexpr double kVerticalTapCost = 0.75;
+
 bool preferVerticalFirst(int srcW, int srcH, int width, int height) {
   // Tap counts grow with the shrink factor; estimate them without building
   // the tables.
@@ -160,11 +162,11 @@ bool preferVerticalFirst(int srcW, int srcH, int width, int height) {
                              6.0 * std::max(1.0, static_cast<double>(srcW) / width));
   const double ty = std::min(static_cast<double>(srcH),
                              6.0 * std::max(1.0, static_cast<double>(srcH) / height));
-  const double hFirst = static_cast<double>(srcH) * width * tx +
-                        static_cast<double>(height) * width * ty;
-  const double vFirst = static_cast<double>(height) * srcW * ty +
-                        static_cast<double>(height) * width * tx;
-  return vFirst < 0.8 * hFirst;
+  const double hFirst = static_cast<double>(srcH) * width * tx * kHorizontalTapCost +
+                        static_cast<double>(height) * width * ty * kVerticalTapCost;
+  const double vFirst = static_cast<double>(height) * srcW * ty * kVerticalTapCost +
+                        static_cast<double>(height) * width * tx * kHorizontalTapCost;
+  return vFirst < hFirst;
 }
 
 }  // namespace

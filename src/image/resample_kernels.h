@@ -51,6 +51,8 @@ struct ResampleKernels {
                      std::uint8_t* out);
   // Whether every alpha byte of the row is 255.
   bool (*rowOpaque)(const std::uint8_t* row, int width);
+  // Source row to mid, as premultiplyRow below.
+  void (*premultiply)(const std::uint8_t* in, int width, std::int16_t* out);
 };
 
 const ResampleKernels& portableKernels();
@@ -104,18 +106,20 @@ inline void accToRgba(const std::int32_t acc[4], std::uint8_t out[4]) {
   out[3] = static_cast<std::uint8_t>(alpha);
 }
 
-// Source row to mid: colour * alpha * 64 / 255 to within one mid unit
-// (1/64 of a level), and exactly value * 64 when alpha is 255, so opaque
-// rows filtered straight from bytes agree with it.
+// One channel to mid: value * factor * 64 / 255 to within one mid unit
+// (1/64 of a level), without a division (16448 / 65536 ~ 64 / 255).
+// Colours take alpha as the factor; alpha itself takes 255, which gives
+// exactly alpha * 64, as colours of opaque pixels give exactly value * 64,
+// so opaque rows filtered straight from bytes agree with premultiplied ones.
+inline std::int16_t toMid(std::uint32_t value, std::uint32_t factor) {
+  return static_cast<std::int16_t>((value * factor * 16448u + 32768u) >> 16);
+}
+
 inline void premultiplyRow(const std::uint8_t* in, int width, std::int16_t* out) {
   for (int x = 0; x < width; ++x) {
     const std::uint32_t a = in[4 * x + 3];
-    for (int c = 0; c < 3; ++c) {
-      const std::uint32_t ca = in[4 * x + c] * a;
-      // 16448 / 65536 ~ 64 / 255 without a division.
-      out[4 * x + c] = static_cast<std::int16_t>((ca * 16448u + 32768u) >> 16);
-    }
-    out[4 * x + 3] = static_cast<std::int16_t>(a << kMidBits);
+    for (int c = 0; c < 3; ++c) out[4 * x + c] = toMid(in[4 * x + c], a);
+    out[4 * x + 3] = toMid(a, 255);
   }
 }
 

@@ -49,18 +49,40 @@ inline std::int32_t pairBits(const std::int16_t* w) {
   return v;
 }
 
+// Stores accumulators as mid: one pixel, or a block of eight whose
+// accumulators hold pixel pairs (0 | 4), (1 | 5), (2 | 6), (3 | 7).
 template <int Shift>
 struct ToMid {
   std::int16_t* out;
+
+  static __m128i narrow(__m128i acc) {
+    return _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(1 << (Shift - 1))), Shift);
+  }
+  static __m256i narrow(__m256i acc) {
+    return _mm256_srai_epi32(_mm256_add_epi32(acc, _mm256_set1_epi32(1 << (Shift - 1))), Shift);
+  }
+
   void operator()(__m128i acc, int x) const {
-    const __m128i v = _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(1 << (Shift - 1))), Shift);
+    const __m128i v = narrow(acc);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * static_cast<std::size_t>(x)),
                      _mm_packs_epi32(v, v));
   }
+
+  void block(__m256i a04, __m256i a15, __m256i a26, __m256i a37, int x) const {
+    const __m256i p0145 = _mm256_packs_epi32(narrow(a04), narrow(a15));
+    const __m256i p2367 = _mm256_packs_epi32(narrow(a26), narrow(a37));
+    std::int16_t* o = out + 4 * static_cast<std::size_t>(x);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute2x128_si256(p0145, p2367, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 16),
+                        _mm256_permute2x128_si256(p0145, p2367, 0x31));
+  }
 };
 
+// Stores accumulators as 8-bit straight RGBA. Opaque pixels, the common
+// case, need no division: shift, then saturate to 0..255.
 struct ToRgba {
   std::uint8_t* out;
+
   void operator()(__m128i acc, int x) const {
     std::uint8_t* px = out + 4 * static_cast<std::size_t>(x);
     if (_mm_extract_epi32(acc, 3) == kOpaqueAcc) {
@@ -76,6 +98,35 @@ struct ToRgba {
     _mm_store_si128(reinterpret_cast<__m128i*>(a), acc);
     accToRgba(a, px);
   }
+
+  void block(__m256i a04, __m256i a15, __m256i a26, __m256i a37, int x) const {
+    const __m256i opaque = _mm256_set1_epi32(kOpaqueAcc);
+    const __m256i same = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi32(a04, opaque), _mm256_cmpeq_epi32(a15, opaque)),
+        _mm256_and_si256(_mm256_cmpeq_epi32(a26, opaque), _mm256_cmpeq_epi32(a37, opaque)));
+    // Alpha is the last 32-bit lane of each half.
+    constexpr unsigned kAlphaBytes = 0xF000F000u;
+    if ((static_cast<unsigned>(_mm256_movemask_epi8(same)) & kAlphaBytes) == kAlphaBytes) {
+      const __m256i half = _mm256_set1_epi32(1 << (kFinalBits - 1));
+      const auto narrow = [&](__m256i a) {
+        return _mm256_srai_epi32(_mm256_add_epi32(a, half), kFinalBits);
+      };
+      // Halves: (0 1 2 3 | 4 5 6 7) after both packs, already in order.
+      const __m256i bytes =
+          _mm256_packus_epi16(_mm256_packs_epi32(narrow(a04), narrow(a15)),
+                              _mm256_packs_epi32(narrow(a26), narrow(a37)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * static_cast<std::size_t>(x)), bytes);
+      return;
+    }
+    (*this)(_mm256_castsi256_si128(a04), x);
+    (*this)(_mm256_castsi256_si128(a15), x + 1);
+    (*this)(_mm256_castsi256_si128(a26), x + 2);
+    (*this)(_mm256_castsi256_si128(a37), x + 3);
+    (*this)(_mm256_extracti128_si256(a04, 1), x + 4);
+    (*this)(_mm256_extracti128_si256(a15, 1), x + 5);
+    (*this)(_mm256_extracti128_si256(a26, 1), x + 6);
+    (*this)(_mm256_extracti128_si256(a37, 1), x + 7);
+  }
 };
 
 inline __m128i sumHalves(__m256i v) {
@@ -88,51 +139,57 @@ inline __m256i weightPairs(__m256i w8, int lo, int hi) {
   return _mm256_permutevar8x32_epi32(w8, _mm256_setr_epi32(lo, lo, lo, lo, hi, hi, hi, hi));
 }
 
-inline __m128i hAccumulate(const std::uint8_t* in, const FilterTable& t, int x) {
-  const std::uint8_t* p = in + static_cast<std::size_t>(t.start[x]) * 4;
-  const std::int16_t* w = t.weightsAt(x);
+// One step of eight taps of one output pixel, into two accumulators.
+inline void hStep(const std::uint8_t* p, const std::int16_t* w, __m256i& acc0, __m256i& acc1) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i pick01 = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
-  const __m256i pick23 = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
-  __m256i acc0 = zero;
-  __m256i acc1 = zero;
-  for (int k = 0; k < t.taps; k += 8) {
-    // Each half: pixels q0 q1 q2 q3 -> bytes of (q0, q1) then (q2, q3)
-    // interleaved channel by channel.
-    const __m256i v = _mm256_shuffle_epi32(load256(p + 4 * k), _MM_SHUFFLE(3, 1, 2, 0));
-    const __m256i pairs = _mm256_unpacklo_epi8(v, _mm256_unpackhi_epi64(v, v));
-    const __m256i w8 = _mm256_castsi128_si256(load128(w + k));
-    acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_unpacklo_epi8(pairs, zero),
-                                                    _mm256_permutevar8x32_epi32(w8, pick01)));
-    acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_unpackhi_epi8(pairs, zero),
-                                                    _mm256_permutevar8x32_epi32(w8, pick23)));
-  }
-  return sumHalves(_mm256_add_epi32(acc0, acc1));
+  // Each half: pixels q0 q1 q2 q3 -> bytes of (q0, q1) then (q2, q3)
+  // interleaved channel by channel.
+  const __m256i v = _mm256_shuffle_epi32(load256(p), _MM_SHUFFLE(3, 1, 2, 0));
+  const __m256i pairs = _mm256_unpacklo_epi8(v, _mm256_unpackhi_epi64(v, v));
+  const __m256i w8 = _mm256_castsi128_si256(load128(w));
+  const __m256i lo = _mm256_permutevar8x32_epi32(w8, _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2));
+  const __m256i hi = _mm256_permutevar8x32_epi32(w8, _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3));
+  acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_unpacklo_epi8(pairs, zero), lo));
+  acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_unpackhi_epi8(pairs, zero), hi));
 }
 
-inline __m128i hAccumulate(const std::int16_t* in, const FilterTable& t, int x) {
-  const std::int16_t* p = in + static_cast<std::size_t>(t.start[x]) * 4;
-  const std::int16_t* w = t.weightsAt(x);
-  const __m256i pick0123 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-  const __m256i pick4567 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
-  __m256i acc0 = _mm256_setzero_si256();
-  __m256i acc1 = _mm256_setzero_si256();
-  for (int k = 0; k < t.taps; k += 8) {
-    // Halves hold pixels (0, 1 | 2, 3) and (4, 5 | 6, 7).
-    const __m256i a = load256(p + 4 * k);
-    const __m256i b = load256(p + 4 * k + 16);
-    const __m256i w8 = _mm256_castsi128_si256(load128(w + k));
-    acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, _mm256_unpackhi_epi64(a, a)),
-                                                    _mm256_permutevar8x32_epi32(w8, pick0123)));
-    acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_unpacklo_epi16(b, _mm256_unpackhi_epi64(b, b)),
-                                                    _mm256_permutevar8x32_epi32(w8, pick4567)));
-  }
-  return sumHalves(_mm256_add_epi32(acc0, acc1));
+inline void hStep(const std::int16_t* p, const std::int16_t* w, __m256i& acc0, __m256i& acc1) {
+  // Halves hold pixels (0, 1 | 2, 3) and (4, 5 | 6, 7).
+  const __m256i a = load256(p);
+  const __m256i b = load256(p + 16);
+  const __m256i w8 = _mm256_castsi128_si256(load128(w));
+  const __m256i w0123 = _mm256_permutevar8x32_epi32(w8, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+  const __m256i w4567 = _mm256_permutevar8x32_epi32(w8, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3));
+  acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, _mm256_unpackhi_epi64(a, a)), w0123));
+  acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_unpacklo_epi16(b, _mm256_unpackhi_epi64(b, b)), w4567));
 }
 
+// Two output pixels per loop: their taps interleave, which hides latency
+// and halves the per-pixel loop overhead.
 template <typename In, typename Store>
 inline void horizontal(const In* in, const FilterTable& t, int dstW, Store store) {
-  for (int x = 0; x < dstW; ++x) store(hAccumulate(in, t, x), x);
+  const auto source = [&](int x) { return in + static_cast<std::size_t>(t.start[x]) * 4; };
+  int x = 0;
+  for (; x + 2 <= dstW; x += 2) {
+    const In* p = source(x);
+    const In* q = source(x + 1);
+    const std::int16_t* wp = t.weightsAt(x);
+    const std::int16_t* wq = wp + t.taps;
+    __m256i p0 = _mm256_setzero_si256(), p1 = p0, q0 = p0, q1 = p0;
+    for (int k = 0; k < t.taps; k += 8) {
+      hStep(p + 4 * k, wp + k, p0, p1);
+      hStep(q + 4 * k, wq + k, q0, q1);
+    }
+    store(sumHalves(_mm256_add_epi32(p0, p1)), x);
+    store(sumHalves(_mm256_add_epi32(q0, q1)), x + 1);
+  }
+  if (x < dstW) {
+    const In* p = source(x);
+    const std::int16_t* wp = t.weightsAt(x);
+    __m256i p0 = _mm256_setzero_si256(), p1 = p0;
+    for (int k = 0; k < t.taps; k += 8) hStep(p + 4 * k, wp + k, p0, p1);
+    store(sumHalves(_mm256_add_epi32(p0, p1)), x);
+  }
 }
 
 void h8ToMid(const std::uint8_t* in, const FilterTable& t, int dstW, std::int16_t* out) {
@@ -143,19 +200,6 @@ void hMidToMid(const std::int16_t* in, const FilterTable& t, int dstW, std::int1
 }
 void hMidToRgba(const std::int16_t* in, const FilterTable& t, int dstW, std::uint8_t* out) {
   horizontal(in, t, dstW, ToRgba{out});
-}
-
-template <typename Store>
-inline void storeBlock(__m256i acc04, __m256i acc15, __m256i acc26, __m256i acc37, int x,
-                       Store store) {
-  store(_mm256_castsi256_si128(acc04), x);
-  store(_mm256_castsi256_si128(acc15), x + 1);
-  store(_mm256_castsi256_si128(acc26), x + 2);
-  store(_mm256_castsi256_si128(acc37), x + 3);
-  store(_mm256_extracti128_si256(acc04, 1), x + 4);
-  store(_mm256_extracti128_si256(acc15, 1), x + 5);
-  store(_mm256_extracti128_si256(acc26, 1), x + 6);
-  store(_mm256_extracti128_si256(acc37, 1), x + 7);
 }
 
 template <typename Store>
@@ -177,7 +221,7 @@ inline void vertical(const std::uint8_t* const* rows, const std::int16_t* w, int
       acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), wp));
       acc3 = _mm256_add_epi32(acc3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), wp));
     }
-    storeBlock(acc0, acc1, acc2, acc3, x, store);
+    store.block(acc0, acc1, acc2, acc3, x);
   }
   const __m128i zero128 = _mm_setzero_si128();
   for (; x < width; ++x) {
@@ -212,14 +256,9 @@ inline void vertical(const std::int16_t* const* rows, const std::int16_t* w, int
       acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(_mm256_unpacklo_epi16(a1, b1), wp));  // 4 | 6
       acc3 = _mm256_add_epi32(acc3, _mm256_madd_epi16(_mm256_unpackhi_epi16(a1, b1), wp));  // 5 | 7
     }
-    store(_mm256_castsi256_si128(acc0), x);
-    store(_mm256_castsi256_si128(acc1), x + 1);
-    store(_mm256_extracti128_si256(acc0, 1), x + 2);
-    store(_mm256_extracti128_si256(acc1, 1), x + 3);
-    store(_mm256_castsi256_si128(acc2), x + 4);
-    store(_mm256_castsi256_si128(acc3), x + 5);
-    store(_mm256_extracti128_si256(acc2, 1), x + 6);
-    store(_mm256_extracti128_si256(acc3, 1), x + 7);
+    // Regroup (0 | 2), (1 | 3), (4 | 6), (5 | 7) as the block layout.
+    store.block(_mm256_permute2x128_si256(acc0, acc2, 0x20), _mm256_permute2x128_si256(acc1, acc3, 0x20),
+                _mm256_permute2x128_si256(acc0, acc2, 0x31), _mm256_permute2x128_si256(acc1, acc3, 0x31), x);
   }
   for (; x < width; ++x) {
     const std::size_t at = static_cast<std::size_t>(x) * 4;
@@ -257,9 +296,30 @@ bool rowOpaque(const std::uint8_t* row, int width) {
   return true;
 }
 
+// As the SSE2 version, four pixels at a time.
+inline __m256i premultiplyQuad(__m256i v) {
+  const __m256i factor = _mm256_max_epi16(
+      _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF),
+      _mm256_setr_epi16(0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255));
+  const __m256i ca = _mm256_mullo_epi16(v, factor);
+  const __m256i scale = _mm256_set1_epi16(16448);
+  return _mm256_add_epi16(_mm256_mulhi_epu16(ca, scale),
+                          _mm256_srli_epi16(_mm256_mullo_epi16(ca, scale), 15));
+}
+
+void premultiply(const std::uint8_t* in, int width, std::int16_t* out) {
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    auto* o = reinterpret_cast<__m256i*>(out + 4 * static_cast<std::size_t>(x));
+    _mm256_storeu_si256(o, premultiplyQuad(_mm256_cvtepu8_epi16(load128(in + 4 * x))));
+    _mm256_storeu_si256(o + 1, premultiplyQuad(_mm256_cvtepu8_epi16(load128(in + 4 * x + 16))));
+  }
+  premultiplyRow(in + 4 * x, width - x, out + 4 * static_cast<std::size_t>(x));
+}
+
 constexpr ResampleKernels kKernels{"avx2",    8,         h8ToMid,  hMidToMid,
                                    hMidToRgba, v8ToMid, vMidToMid, vMidToRgba,
-                                   rowOpaque};
+                                   rowOpaque, premultiply};
 
 }  // namespace
 

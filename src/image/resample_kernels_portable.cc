@@ -90,7 +90,7 @@ bool rowOpaque(const std::uint8_t* row, int width) {
 
 const ResampleKernels& portableKernels() {
   static constexpr ResampleKernels kernels{"portable", 1,      h8ToMid,  hMidToMid,  hMidToRgba, v8ToMid,
-                                           vMidToMid, vMidToRgba, rowOpaque};
+                                           vMidToMid, vMidToRgba, rowOpaque, premultiplyRow};
   return kernels;
 }
 

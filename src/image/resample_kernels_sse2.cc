@@ -31,27 +31,41 @@ inline __m128i weightPair(const std::int16_t* w) {
   return _mm_set1_epi32(v);
 }
 
-// Stores one pixel's accumulator as mid.
+// Stores accumulators as mid: one pixel, or a block of four.
 template <int Shift>
 struct ToMid {
   std::int16_t* out;
+
+  static __m128i narrow(__m128i acc) {
+    return _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(1 << (Shift - 1))), Shift);
+  }
+
   void operator()(__m128i acc, int x) const {
-    const __m128i v = _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(1 << (Shift - 1))), Shift);
+    const __m128i v = narrow(acc);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * static_cast<std::size_t>(x)),
                      _mm_packs_epi32(v, v));
   }
+
+  void block(__m128i a0, __m128i a1, __m128i a2, __m128i a3, int x) const {
+    auto* o = reinterpret_cast<__m128i*>(out + 4 * static_cast<std::size_t>(x));
+    _mm_storeu_si128(o, _mm_packs_epi32(narrow(a0), narrow(a1)));
+    _mm_storeu_si128(o + 1, _mm_packs_epi32(narrow(a2), narrow(a3)));
+  }
 };
 
-// Stores one pixel's accumulator as 8-bit straight RGBA. Opaque pixels,
-// the common case, need no division: shift, then saturate to 0..255.
+// Stores accumulators as 8-bit straight RGBA. Opaque pixels, the common
+// case, need no division: shift, then saturate to 0..255.
 struct ToRgba {
   std::uint8_t* out;
+
+  static __m128i narrow(__m128i acc) {
+    return _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(1 << (kFinalBits - 1))), kFinalBits);
+  }
+
   void operator()(__m128i acc, int x) const {
     std::uint8_t* px = out + 4 * static_cast<std::size_t>(x);
     if (_mm_cvtsi128_si32(_mm_shuffle_epi32(acc, 0xFF)) == kOpaqueAcc) {
-      __m128i v = _mm_add_epi32(acc, _mm_set1_epi32(1 << (kFinalBits - 1)));
-      v = _mm_srai_epi32(v, kFinalBits);
-      v = _mm_packs_epi32(v, v);
+      __m128i v = _mm_packs_epi32(narrow(acc), narrow(acc));
       v = _mm_packus_epi16(v, v);
       const std::int32_t bytes = _mm_cvtsi128_si32(v);
       std::memcpy(px, &bytes, 4);
@@ -61,48 +75,72 @@ struct ToRgba {
     _mm_store_si128(reinterpret_cast<__m128i*>(a), acc);
     accToRgba(a, px);
   }
+
+  void block(__m128i a0, __m128i a1, __m128i a2, __m128i a3, int x) const {
+    const __m128i opaque = _mm_set1_epi32(kOpaqueAcc);
+    const __m128i same =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(a0, opaque), _mm_cmpeq_epi32(a1, opaque)),
+                      _mm_and_si128(_mm_cmpeq_epi32(a2, opaque), _mm_cmpeq_epi32(a3, opaque)));
+    if ((_mm_movemask_epi8(same) & 0xF000) == 0xF000) {  // the alpha lane
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(narrow(a0), narrow(a1)),
+                                             _mm_packs_epi32(narrow(a2), narrow(a3)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * static_cast<std::size_t>(x)), bytes);
+      return;
+    }
+    (*this)(a0, x);
+    (*this)(a1, x + 1);
+    (*this)(a2, x + 2);
+    (*this)(a3, x + 3);
+  }
 };
 
-// Horizontal: four taps per step.
-inline __m128i hAccumulate(const std::uint8_t* in, const FilterTable& t, int x) {
-  const std::uint8_t* p = in + static_cast<std::size_t>(t.start[x]) * 4;
-  const std::int16_t* w = t.weightsAt(x);
+// Horizontal: one step is four taps of one output pixel.
+inline void hStep(const std::uint8_t* p, const std::int16_t* w, __m128i& acc0, __m128i& acc1) {
   const __m128i zero = _mm_setzero_si128();
-  __m128i acc0 = zero;
-  __m128i acc1 = zero;
-  for (int k = 0; k < t.taps; k += 4) {
-    // Pixels p0 p1 p2 p3 -> bytes r0 r1 g0 g1 b0 b1 a0 a1 r2 r3 g2 g3 ...
-    const __m128i v = _mm_shuffle_epi32(load128(p + 4 * k), _MM_SHUFFLE(3, 1, 2, 0));
-    const __m128i pairs = _mm_unpacklo_epi8(v, _mm_unpackhi_epi64(v, v));
-    const __m128i w4 = load64(w + k);
-    acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero),
-                                              _mm_shuffle_epi32(w4, 0x00)));
-    acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero),
-                                              _mm_shuffle_epi32(w4, 0x55)));
-  }
-  return _mm_add_epi32(acc0, acc1);
+  // Pixels p0 p1 p2 p3 -> bytes r0 r1 g0 g1 b0 b1 a0 a1 r2 r3 g2 g3 ...
+  const __m128i v = _mm_shuffle_epi32(load128(p), _MM_SHUFFLE(3, 1, 2, 0));
+  const __m128i pairs = _mm_unpacklo_epi8(v, _mm_unpackhi_epi64(v, v));
+  const __m128i w4 = load64(w);
+  acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), _mm_shuffle_epi32(w4, 0x00)));
+  acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), _mm_shuffle_epi32(w4, 0x55)));
 }
 
-inline __m128i hAccumulate(const std::int16_t* in, const FilterTable& t, int x) {
-  const std::int16_t* p = in + static_cast<std::size_t>(t.start[x]) * 4;
-  const std::int16_t* w = t.weightsAt(x);
-  __m128i acc0 = _mm_setzero_si128();
-  __m128i acc1 = _mm_setzero_si128();
-  for (int k = 0; k < t.taps; k += 4) {
-    const __m128i v01 = load128(p + 4 * k);
-    const __m128i v23 = load128(p + 4 * k + 8);
-    const __m128i w4 = load64(w + k);
-    acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi16(v01, _mm_unpackhi_epi64(v01, v01)),
-                                              _mm_shuffle_epi32(w4, 0x00)));
-    acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpacklo_epi16(v23, _mm_unpackhi_epi64(v23, v23)),
-                                              _mm_shuffle_epi32(w4, 0x55)));
-  }
-  return _mm_add_epi32(acc0, acc1);
+inline void hStep(const std::int16_t* p, const std::int16_t* w, __m128i& acc0, __m128i& acc1) {
+  const __m128i v01 = load128(p);
+  const __m128i v23 = load128(p + 8);
+  const __m128i w4 = load64(w);
+  acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi16(v01, _mm_unpackhi_epi64(v01, v01)),
+                                            _mm_shuffle_epi32(w4, 0x00)));
+  acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpacklo_epi16(v23, _mm_unpackhi_epi64(v23, v23)),
+                                            _mm_shuffle_epi32(w4, 0x55)));
 }
 
+// Two output pixels per loop: their taps interleave, which hides latency
+// and halves the per-pixel loop overhead.
 template <typename In, typename Store>
 inline void horizontal(const In* in, const FilterTable& t, int dstW, Store store) {
-  for (int x = 0; x < dstW; ++x) store(hAccumulate(in, t, x), x);
+  const auto source = [&](int x) { return in + static_cast<std::size_t>(t.start[x]) * 4; };
+  int x = 0;
+  for (; x + 2 <= dstW; x += 2) {
+    const In* p = source(x);
+    const In* q = source(x + 1);
+    const std::int16_t* wp = t.weightsAt(x);
+    const std::int16_t* wq = wp + t.taps;
+    __m128i p0 = _mm_setzero_si128(), p1 = p0, q0 = p0, q1 = p0;
+    for (int k = 0; k < t.taps; k += 4) {
+      hStep(p + 4 * k, wp + k, p0, p1);
+      hStep(q + 4 * k, wq + k, q0, q1);
+    }
+    store(_mm_add_epi32(p0, p1), x);
+    store(_mm_add_epi32(q0, q1), x + 1);
+  }
+  if (x < dstW) {
+    const In* p = source(x);
+    const std::int16_t* wp = t.weightsAt(x);
+    __m128i p0 = _mm_setzero_si128(), p1 = p0;
+    for (int k = 0; k < t.taps; k += 4) hStep(p + 4 * k, wp + k, p0, p1);
+    store(_mm_add_epi32(p0, p1), x);
+  }
 }
 
 void h8ToMid(const std::uint8_t* in, const FilterTable& t, int dstW, std::int16_t* out) {
@@ -136,10 +174,7 @@ inline void vertical(const std::uint8_t* const* rows, const std::int16_t* w, int
       acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), wp));
       acc3 = _mm_add_epi32(acc3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), wp));
     }
-    store(acc0, x);
-    store(acc1, x + 1);
-    store(acc2, x + 2);
-    store(acc3, x + 3);
+    store.block(acc0, acc1, acc2, acc3, x);
   }
   for (; x < width; ++x) {
     const std::size_t at = static_cast<std::size_t>(x) * 4;
@@ -172,10 +207,7 @@ inline void vertical(const std::int16_t* const* rows, const std::int16_t* w, int
       acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(_mm_unpacklo_epi16(a23, b23), wp));
       acc3 = _mm_add_epi32(acc3, _mm_madd_epi16(_mm_unpackhi_epi16(a23, b23), wp));
     }
-    store(acc0, x);
-    store(acc1, x + 1);
-    store(acc2, x + 2);
-    store(acc3, x + 3);
+    store.block(acc0, acc1, acc2, acc3, x);
   }
   for (; x < width; ++x) {
     const std::size_t at = static_cast<std::size_t>(x) * 4;
@@ -213,11 +245,34 @@ bool rowOpaque(const std::uint8_t* row, int width) {
   return true;
 }
 
+// Eight 16-bit channels (two pixels) times their factors (alpha for the
+// colours, 255 for alpha), scaled to mid exactly as toMid does: the high
+// half of the product by 16448, plus the rounding bit from the low half.
+inline __m128i premultiplyPair(__m128i v) {
+  const __m128i factor = _mm_max_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF),
+                                       _mm_setr_epi16(0, 0, 0, 255, 0, 0, 0, 255));
+  const __m128i ca = _mm_mullo_epi16(v, factor);  // < 65536: exact as unsigned
+  const __m128i scale = _mm_set1_epi16(16448);
+  return _mm_add_epi16(_mm_mulhi_epu16(ca, scale), _mm_srli_epi16(_mm_mullo_epi16(ca, scale), 15));
+}
+
+void premultiply(const std::uint8_t* in, int width, std::int16_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128i v = load128(in + 4 * x);
+    auto* o = reinterpret_cast<__m128i*>(out + 4 * static_cast<std::size_t>(x));
+    _mm_storeu_si128(o, premultiplyPair(_mm_unpacklo_epi8(v, zero)));
+    _mm_storeu_si128(o + 1, premultiplyPair(_mm_unpackhi_epi8(v, zero)));
+  }
+  premultiplyRow(in + 4 * x, width - x, out + 4 * static_cast<std::size_t>(x));
+}
+
 }  // namespace
 
 const ResampleKernels* sse2Kernels() {
   static constexpr ResampleKernels kernels{"sse2",    4,         h8ToMid,  hMidToMid,  hMidToRgba, v8ToMid,
-                                           vMidToMid, vMidToRgba, rowOpaque};
+                                           vMidToMid, vMidToRgba, rowOpaque, premultiply};
   return &kernels;
 }
 

@@ -15,7 +15,24 @@ namespace {
 
 const std::string scriptPath = std::string(TOVI_SOURCE_DIR) + "/tests/render/reference.py";
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+// Built by appending throughout: g++ 12 gives a false -Wrestrict warning
+// for a string literal + a temporary string.
+
+// The argument in single quotes, with a space in front.
+std::string quotedArgument(const std::string& s) {
+  std::string out = " '";
+  out += s;
+  out += '\'';
+  return out;
+}
+
+// "in3.rgba" and the like.
+std::string numbered(const char* stem, std::size_t i) {
+  std::string name = stem;
+  name += std::to_string(i);
+  name += ".rgba";
+  return name;
+}
 
 std::string hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -64,17 +81,19 @@ void ReferenceOracle::writePicture(const Image& picture, const std::filesystem::
 
 std::optional<std::vector<Image>> ReferenceOracle::dither(
     const std::vector<const Image*>& pictures) const {
-  std::string command = "python3 " + quoted(scriptPath) + " dither";
+  std::string command = "python3";
+  command += quotedArgument(scriptPath);
+  command += " dither";
   for (std::size_t i = 0; i < pictures.size(); ++i) {
-    const auto in = dir_ / ("in" + std::to_string(i) + ".rgba");
+    const auto in = dir_ / numbered("in", i);
     writePicture(*pictures[i], in);
-    command += " " + quoted(in.string()) + " " +
-               quoted((dir_ / ("out" + std::to_string(i) + ".rgba")).string());
+    command += quotedArgument(in.string());
+    command += quotedArgument((dir_ / numbered("out", i)).string());
   }
   if (!run(command)) return std::nullopt;
   std::vector<Image> results;
   for (std::size_t i = 0; i < pictures.size(); ++i) {
-    std::ifstream f(dir_ / ("out" + std::to_string(i) + ".rgba"), std::ios::binary);
+    std::ifstream f(dir_ / numbered("out", i), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(f)),
                             std::istreambuf_iterator<char>());
     if (bytes.size() != pictures[i]->byteSize()) return std::nullopt;
@@ -97,8 +116,13 @@ std::optional<std::vector<std::vector<std::string>>> ReferenceOracle::cells(
         << hex(job.asciiChars) << '\n';
     }
   }
-  const auto out = run("python3 " + quoted(scriptPath) + " cells " + quoted(in.string()) +
-                       " < " + quoted(jobsPath.string()));
+  std::string command = "python3";
+  command += quotedArgument(scriptPath);
+  command += " cells";
+  command += quotedArgument(in.string());
+  command += " <";
+  command += quotedArgument(jobsPath.string());
+  const auto out = run(command);
   if (!out) return std::nullopt;
   std::vector<std::vector<std::string>> results;
   std::istringstream lines(*out);
