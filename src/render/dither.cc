@@ -142,7 +142,7 @@ Image applyFloydSteinberg(const Image& picture) {
   if (out.empty()) return out;
 
   static const LevelThresholds thresholds;
-  constexpr int lanesPerPass = 1;
+  constexpr int lanesPerPass = 2;
   // One row of owed errors (three channels per column) plus the spare
   // column in front, zero for the first row.
   const std::size_t entries = 3 * (static_cast<std::size_t>(w) + 1);
