@@ -1,6 +1,8 @@
 // Separable Lanczos-3 resize: one pass along each axis through an int16
-// intermediate ("mid", see resample_kernels.h), streamed row by row so the
-// intermediate stays a handful of rows that live in cache.
+// intermediate ("mid", see resample_kernels.h). Both orders stream: the
+// intermediate only holds the rows that one output row needs (six or so
+// when enlarging, six times the factor when shrinking), never a whole
+// intermediate picture. Single-threaded.
 #include "image/resample.h"
 
 #include <algorithm>
@@ -58,6 +60,8 @@ class RowRing {
 // Horizontal pass on every source row as the vertical pass asks for it,
 // then the vertical pass straight into the destination.
 Image horizontalFirst(const Image& src, int width, int height, const ResampleKernels& k) {
+  // First, so that an absurd size fails before any table is built.
+  Image dst = Image::uninitialized(width, height);
   const int srcW = src.width();
   const int srcH = src.height();
   const FilterTable fx = lanczos3Table(srcW, width, k.hGranule);
@@ -73,7 +77,6 @@ Image horizontalFirst(const Image& src, int width, int height, const ResampleKer
   const bool bytesDirect = fx.taps <= srcW;
   std::vector<const std::int16_t*> taps(static_cast<std::size_t>(fy.taps));
 
-  Image dst = Image::uninitialized(width, height);
   int produced = 0;
   for (int y = 0; y < height; ++y) {
     const int first = fy.start[y];
@@ -98,6 +101,8 @@ Image horizontalFirst(const Image& src, int width, int height, const ResampleKer
 // Vertical pass over the source rows for one output row, then the
 // horizontal pass of that single row into the destination.
 Image verticalFirst(const Image& src, int width, int height, const ResampleKernels& k) {
+  // First, so that an absurd size fails before any table is built.
+  Image dst = Image::uninitialized(width, height);
   const int srcW = src.width();
   const int srcH = src.height();
   const FilterTable fx = lanczos3Table(srcW, width, k.hGranule);
@@ -114,7 +119,6 @@ Image verticalFirst(const Image& src, int width, int height, const ResampleKerne
   std::vector<signed char> opaque(static_cast<std::size_t>(srcH), -1);
   std::unique_ptr<RowRing> ring;  // premultiplied rows, made on first need
 
-  Image dst = Image::uninitialized(width, height);
   for (int y = 0; y < height; ++y) {
     const int first = fy.start[y];
     const int end = std::min(first + fy.taps, srcH);
@@ -148,12 +152,15 @@ Image verticalFirst(const Image& src, int width, int height, const ResampleKerne
 
 // Which order does less work: the first pass filters every source row (or
 // column) into the target's other size, the second only target rows. For a
-// uniform scale both orders do the same number of multiply-adds, and the
-// vertical pass wins: it multiplies whole rows by one weight pair, where
-// the horizontal pass must interleave neighbouring pixels first (about
-// three quarters of the instructions per tap in both SIMD sets).
-constexpr double kHorizontalTapCost = 1.0;
-constexpr double kVerticalTapCost = 0.75;
+// uniform scale both orders do the same number of multiply-adds; the
+// vertical kernels need fewer instructions per tap, but re-read each source
+// row from cache for several output rows, and on photos both orders measure
+// the same. Then the horizontal pass goes first: it reads the source once,
+// in order, and translucent rows need only a row-sized premultiply buffer
+// there instead of a ring of premultiplied source rows. The vertical pass
+// goes first when that saves a clear margin, as when a narrow picture is
+// stretched wide or a tall one squashed flat.
+constexpr double kVerticalFirstMargin = 0.8;
 
 bool preferVerticalFirst(int srcW, int srcH, int width, int height) {
   // Tap counts grow with the shrink factor; estimate them without building
@@ -162,11 +169,11 @@ bool preferVerticalFirst(int srcW, int srcH, int width, int height) {
                              6.0 * std::max(1.0, static_cast<double>(srcW) / width));
   const double ty = std::min(static_cast<double>(srcH),
                              6.0 * std::max(1.0, static_cast<double>(srcH) / height));
-  const double hFirst = static_cast<double>(srcH) * width * tx * kHorizontalTapCost +
-                        static_cast<double>(height) * width * ty * kVerticalTapCost;
-  const double vFirst = static_cast<double>(height) * srcW * ty * kVerticalTapCost +
-                        static_cast<double>(height) * width * tx * kHorizontalTapCost;
-  return vFirst < hFirst;
+  const double hFirst = static_cast<double>(srcH) * width * tx +
+                        static_cast<double>(height) * width * ty;
+  const double vFirst = static_cast<double>(height) * srcW * ty +
+                        static_cast<double>(height) * width * tx;
+  return vFirst < kVerticalFirstMargin * hFirst;
 }
 
 }  // namespace
@@ -187,7 +194,7 @@ Image resizeWith(const Image& src, int width, int height, const ResampleKernels&
 }
 
 const ResampleKernels& bestKernels() {
-  static const ResampleKernels& best = [&]() -> const ResampleKernels& {
+  static const ResampleKernels& best = []() -> const ResampleKernels& {
     if (const ResampleKernels* k = avx2Kernels()) return *k;
     if (const ResampleKernels* k = sse2Kernels()) return *k;
     return portableKernels();

@@ -10,6 +10,10 @@
 //                (kMidBits fraction bits), room for Lanczos overshoot;
 //   weights      int16, each set summing to 1 << kWeightBits (lanczos_filter.h);
 //   accumulator  int32: sum of weight * sample.
+// Range: every weight set has an absolute sum under 2 (edge windows when
+// enlarging come closest, about 1.55; the table tests check it), so mid
+// stays within 255 * 64 * 2 < 32767, and an accumulator within
+// 32767 * 2 * 2^14 < 2^31 however many taps a large shrink factor brings.
 // A fully opaque source row is its own premultiplied form, so it is filtered
 // straight from the 8-bit bytes; other rows are premultiplied into mid first.
 #pragma once
@@ -71,7 +75,7 @@ enum class PassOrder { automatic, horizontalFirst, verticalFirst };
 Image resizeWith(const Image& src, int width, int height, const ResampleKernels& kernels,
                  PassOrder order = PassOrder::automatic);
 
-// --- Helpers shared by both sets, so their rounding is the same. ---
+// --- Helpers shared by every set, so their rounding is the same. ---
 
 // Rounded arithmetic shift, saturated to int16 (mid never needs the
 // saturation for Lanczos-3 weights, but it keeps a wild input defined).

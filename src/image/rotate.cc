@@ -1,19 +1,23 @@
 #include "image/rotate.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
-#include <utility>
 
 namespace tovi {
 
 namespace {
 
-// A quarter turn reads the source down its columns; walking the
-// destination in square tiles keeps both sides' cache lines in use.
+// A quarter turn reads the source down its columns. Walking the result in
+// square tiles keeps the few dozen source rows of a tile in cache while
+// every byte of their lines is used.
 constexpr int kTile = 32;
 
-template <typename SourceOf>
-Image quarterTurn(const Image& src, SourceOf sourceOf) {
+// Each result row y is one source column; result pixel x of it lies `step`
+// bytes after pixel x - 1 (one source row down or up). columnStart gives
+// the source address of result pixel (0, y).
+template <typename ColumnStart>
+Image quarterTurn(const Image& src, std::ptrdiff_t step, ColumnStart columnStart) {
   const int w = src.height();
   const int h = src.width();
   Image dst = Image::uninitialized(w, h);
@@ -22,11 +26,9 @@ Image quarterTurn(const Image& src, SourceOf sourceOf) {
     for (int tx = 0; tx < w; tx += kTile) {
       const int xEnd = std::min(w, tx + kTile);
       for (int y = ty; y < yEnd; ++y) {
-        std::uint8_t* out = dst.pixel(tx, y);
-        for (int x = tx; x < xEnd; ++x, out += 4) {
-          const auto [sx, sy] = sourceOf(x, y);
-          std::memcpy(out, src.pixel(sx, sy), 4);
-        }
+        const std::uint8_t* column = columnStart(y);
+        std::uint8_t* out = dst.row(y);
+        for (int x = tx; x < xEnd; ++x) std::memcpy(out + 4 * x, column + step * x, 4);
       }
     }
   }
@@ -37,14 +39,20 @@ Image quarterTurn(const Image& src, SourceOf sourceOf) {
 
 Image rotate90(const Image& src) {
   if (src.empty()) return Image();
+  // Result (x, y) = source (srcW - 1 - y, x): down the source's columns,
+  // rightmost column first.
   const int srcW = src.width();
-  return quarterTurn(src, [srcW](int x, int y) { return std::pair{srcW - 1 - y, x}; });
+  const auto stride = static_cast<std::ptrdiff_t>(src.stride());
+  return quarterTurn(src, stride, [&](int y) { return src.pixel(srcW - 1 - y, 0); });
 }
 
 Image rotate270(const Image& src) {
   if (src.empty()) return Image();
+  // Result (x, y) = source (y, srcH - 1 - x): up the source's columns,
+  // leftmost column first.
   const int srcH = src.height();
-  return quarterTurn(src, [srcH](int x, int y) { return std::pair{y, srcH - 1 - x}; });
+  const auto stride = static_cast<std::ptrdiff_t>(src.stride());
+  return quarterTurn(src, -stride, [&](int y) { return src.pixel(y, srcH - 1); });
 }
 
 Image rotate180(const Image& src) {
@@ -53,12 +61,9 @@ Image rotate180(const Image& src) {
   const int h = src.height();
   Image dst = Image::uninitialized(w, h);
   for (int y = 0; y < h; ++y) {
-    const std::uint8_t* in = src.row(h - 1 - y) + src.stride();
+    const std::uint8_t* last = src.pixel(w - 1, h - 1 - y);
     std::uint8_t* out = dst.row(y);
-    for (int x = 0; x < w; ++x) {
-      in -= 4;
-      std::memcpy(out + 4 * x, in, 4);
-    }
+    for (int x = 0; x < w; ++x) std::memcpy(out + 4 * x, last - 4 * x, 4);
   }
   return dst;
 }

@@ -1,5 +1,6 @@
 #include "render/dither.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -17,14 +18,13 @@ constexpr int ditherLevels = 6;
 
 // quantize(v, 6) without its division and rounding on the critical path:
 // quantize is monotonic in v (a correctly rounded division followed by
-// round), so its result is 51 times the number of thresholds at or below
-// v, where each threshold is the smallest double that reaches the next
-// level. They are found once with quantize itself, so both agree on every
-// double, including the halves (25.5 and up go up).
-struct LevelThresholds {
-  double at[ditherLevels - 1];
-
-  LevelThresholds() {
+// round), so the level of v is the number of thresholds at or below it,
+// where each threshold is the smallest double that reaches the next level.
+// They are found once with quantize itself, so both agree on every double,
+// including the halves (25.5 and up go up).
+class LevelFinder {
+ public:
+  LevelFinder() {
     for (int k = 1; k < ditherLevels; ++k) {
       const double level = 51.0 * k;
       double t = 51.0 * (k - 0.5);
@@ -32,22 +32,34 @@ struct LevelThresholds {
         t = std::nextafter(t, -HUGE_VAL);
       }
       while (quantize(t, ditherLevels) < level) t = std::nextafter(t, HUGE_VAL);
-      at[k - 1] = t;
+      above_[k - 1] = t;
     }
+    above_[ditherLevels - 1] = HUGE_VAL;
   }
 
+  // The level index 0..5 of v in 0..255. v / 51 truncated is the level
+  // below v, or one less when v is within a rounding error of a multiple
+  // of 51; such a v lies 25.5 away from any threshold, so in every case one
+  // comparison with the threshold above the guess settles it.
   int levelIndex(double v) const {
-    return (v >= at[0]) + (v >= at[1]) + (v >= at[2]) + (v >= at[3]) + (v >= at[4]);
+    const int guess = static_cast<int>(v * (1.0 / 51.0));
+    return guess + (v >= above_[guess]);
   }
+
+ private:
+  // above_[k] is the threshold between level k and k + 1; nothing is above
+  // the top level.
+  double above_[ditherLevels];
 };
 
-// The error that one channel of one row is carrying along, held in
-// registers instead of being added into arrays: the share for the right
-// neighbour, the partial sum for the column below-left of the next pixel
-// (its 1/16 and 5/16 shares so far) and the 1/16 share for the column
-// below. Each entry is still summed in the order a plain two-row
-// implementation adds them (1/16, then 5/16, then 3/16; the 7/16 from the
-// left last), so the result is the same to the bit.
+// The error that one channel of one row carries along, kept here instead of
+// being added into the row below entry by entry. After pixel x: `right` is
+// the 7/16 share for pixel x + 1; `belowLeft` is the sum for column x of the
+// next row so far (1/16 from x - 1, then 5/16 from x), which still waits
+// for the 3/16 from x + 1; `below` is the 1/16 share for column x + 1.
+// Every entry is summed in the same order as in a plain two-row
+// implementation (1/16, 5/16, 3/16, and the 7/16 from the left last, when
+// the row reads it), so the result is the same to the bit.
 struct ChannelCarry {
   double right = 0;
   double belowLeft = 0;
@@ -66,10 +78,16 @@ struct Lane {
 // has read column x it stores the next row's sum for column x - 1 in its
 // place. One row of errors therefore serves every row.
 //
-// No expression here is a multiply feeding an add that contraction into a
-// fused multiply-add could change: (weight * d) * 0.0625 is exact scaling by
-// a power of two, and the level subtracted from `old` is a table value.
-inline void ditherPixel(Lane& lane, double* owed, int x, const LevelThresholds& thresholds) {
+// Each share is computed as (weight * d) * 0.0625 and nothing shorter:
+// that form is what keeps the result exact when the compiler contracts a
+// multiply and an add into a fused multiply-add, which g++ does by default
+// even in ISO C++ mode once FMA instructions are enabled. Only the
+// multiply by 0.0625 can fuse with the add that follows, and that product
+// is exact anyway (a power of two; d is never near the subnormal range), so
+// fused or not the sum is the same. d * 0.1875 would instead fuse into a
+// sum that skips the rounding of 3d/16. The level subtracted from `old` is
+// a table value, so nothing fuses there either.
+inline void ditherPixel(Lane& lane, double* owed, int x, const LevelFinder& levels) {
   static constexpr double levelValue[ditherLevels] = {0, 51, 102, 153, 204, 255};
   const std::uint8_t* s = lane.src + 4 * static_cast<std::ptrdiff_t>(x);
   std::uint8_t* o = lane.dst + 4 * static_cast<std::ptrdiff_t>(x);
@@ -77,15 +95,17 @@ inline void ditherPixel(Lane& lane, double* owed, int x, const LevelThresholds& 
   for (int c = 0; c < 3; ++c) {
     ChannelCarry& carry = lane.carry[c];
     double old = s[c] + (column[c] + carry.right);
-    old = old > 255.0 ? 255.0 : old;
-    old = old < 0.0 ? 0.0 : old;
-    const int k = thresholds.levelIndex(old);
+    // The error is taken from the clamped value: what the clamp cuts off
+    // is lost rather than passed on.
+    old = std::min(old, 255.0);
+    old = std::max(old, 0.0);
+    const int k = levels.levelIndex(old);
     const double d = old - levelValue[k];
     o[c] = static_cast<std::uint8_t>(51 * k);
     carry.right = (7 * d) * 0.0625;
     column[c - 3] = carry.belowLeft + (3 * d) * 0.0625;
     carry.belowLeft = carry.below + (5 * d) * 0.0625;
-    carry.below = d * 0.0625;
+    carry.below = d * 0.0625;  // (1 * d) * 0.0625, the same double
   }
   o[3] = 255;
 }
@@ -105,7 +125,7 @@ inline void finishRow(Lane& lane, double* owed, int w) {
 // its order per entry are unchanged.
 template <int lanes>
 void ditherRows(const Image& src, Image& dst, double* owed, int y0,
-                const LevelThresholds& thresholds) {
+                const LevelFinder& levels) {
   constexpr int lag = 2;
   const int w = src.width();
   Lane lane[lanes];
@@ -118,7 +138,7 @@ void ditherRows(const Image& src, Image& dst, double* owed, int y0,
     for (int j = 0; j < lanes; ++j) {
       const int x = t - lag * j;
       if (x < 0 || x >= w) continue;
-      ditherPixel(lane[j], owed, x, thresholds);
+      ditherPixel(lane[j], owed, x, levels);
       if (x == w - 1) finishRow(lane[j], owed, w);
     }
   };
@@ -127,7 +147,7 @@ void ditherRows(const Image& src, Image& dst, double* owed, int y0,
   for (; t < lag * (lanes - 1) && t <= lastStep; ++t) edgeStep(t);
   // Every lane inside the row: no bounds to check.
   for (; t < w - 1; ++t) {
-    for (int j = 0; j < lanes; ++j) ditherPixel(lane[j], owed, t - lag * j, thresholds);
+    for (int j = 0; j < lanes; ++j) ditherPixel(lane[j], owed, t - lag * j, levels);
   }
   // Lanes reaching the right edge one after another.
   for (; t <= lastStep; ++t) edgeStep(t);
@@ -141,8 +161,8 @@ Image applyFloydSteinberg(const Image& picture) {
   Image out = Image::uninitialized(w, h);
   if (out.empty()) return out;
 
-  static const LevelThresholds thresholds;
-  constexpr int lanesPerPass = 2;
+  static const LevelFinder levels;
+  constexpr int lanesPerPass = 4;
   // One row of owed errors (three channels per column) plus the spare
   // column in front, zero for the first row.
   const std::size_t entries = 3 * (static_cast<std::size_t>(w) + 1);
@@ -151,9 +171,9 @@ Image applyFloydSteinberg(const Image& picture) {
 
   int y = 0;
   for (; y + lanesPerPass <= h; y += lanesPerPass) {
-    ditherRows<lanesPerPass>(picture, out, owed, y, thresholds);
+    ditherRows<lanesPerPass>(picture, out, owed, y, levels);
   }
-  for (; y < h; ++y) ditherRows<1>(picture, out, owed, y, thresholds);
+  for (; y < h; ++y) ditherRows<1>(picture, out, owed, y, levels);
   return out;
 }
 

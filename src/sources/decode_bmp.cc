@@ -30,7 +30,9 @@ constexpr std::uint32_t kAlphaBitfields = 6;
 constexpr std::size_t kFileHeaderSize = 14;
 
 [[noreturn]] void truncated() { throw DecodeError("bmp: unexpected EOF"); }
-[[noreturn]] void invalid(const std::string& why) { throw DecodeError("bmp: invalid format: " + why); }
+[[noreturn]] void invalid(const std::string& why) {
+  throw DecodeError("bmp: invalid format: " + why);
+}
 
 // Little-endian reads that fail with "unexpected EOF" past the end.
 struct Reader {
@@ -108,8 +110,8 @@ Header readHeader(const Reader& in) {
     h.bpp = static_cast<int>(in.u16(24));
     h.paletteEntrySize = 3;
   } else if (dibSize >= 16 && dibSize <= 124) {
-    const bool windows = dibSize == 40 || dibSize == 52 || dibSize == 56 || dibSize == 108 ||
-                         dibSize == 124;
+    const bool windows =
+        dibSize == 40 || dibSize == 52 || dibSize == 56 || dibSize == 108 || dibSize == 124;
     if (!windows && dibSize > 64) invalid("header size " + std::to_string(dibSize));
     h.width = in.i32(18);
     h.height = in.i32(22);
@@ -347,7 +349,8 @@ Image decodeBmp(Bytes data) {
   // Rows are padded to four bytes; the last row need not carry its padding.
   const std::uint64_t rowBits = static_cast<std::uint64_t>(h.width) * static_cast<unsigned>(h.bpp);
   const std::uint64_t stride = (rowBits + 31) / 32 * 4;
-  const std::uint64_t needed = stride * static_cast<std::uint64_t>(h.height - 1) + (rowBits + 7) / 8;
+  const std::uint64_t needed =
+      stride * static_cast<std::uint64_t>(h.height - 1) + (rowBits + 7) / 8;
   if (h.pixelsAt > data.size() || data.size() - h.pixelsAt < needed) truncated();
 
   Image image = Image::uninitialized(width, height);

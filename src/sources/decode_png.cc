@@ -22,7 +22,9 @@ struct ContextDeleter {
 [[noreturn]] void fail(int err) {
   // A file cut short shows up as the end of the buffer or as image data that
   // stops before the last row.
-  if (err == SPNG_EOF || err == SPNG_EIDAT_TOO_SHORT) throw DecodeError("png: unexpected EOF");
+  if (err == SPNG_IO_EOF || err == SPNG_EOF || err == SPNG_EIDAT_TOO_SHORT) {
+    throw DecodeError("png: unexpected EOF");
+  }
   throw DecodeError(std::string("png: invalid format: ") + spng_strerror(err));
 }
 

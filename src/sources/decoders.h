@@ -38,15 +38,15 @@ Image decodeWebp(Bytes data);
 // True when data starts with the bytes of magic (use ""sv literals for
 // signatures holding NUL bytes).
 inline bool startsWith(Bytes data, std::string_view magic) {
-  return data.size() >= magic.size() &&
-         std::memcmp(data.data(), magic.data(), magic.size()) == 0;
+  return data.size() >= magic.size() && std::memcmp(data.data(), magic.data(), magic.size()) == 0;
 }
 
 // "<format>: <detail>" from a library's message, in our one-line lower-case
 // form: "Not a JPEG file" becomes "jpeg: not a JPEG file", line breaks become
 // spaces and a trailing full stop goes.
 inline std::string libraryError(std::string_view format, std::string_view detail) {
-  while (!detail.empty() && (detail.back() == '.' || detail.back() == '\n' || detail.back() == ' ')) {
+  while (!detail.empty() &&
+         (detail.back() == '.' || detail.back() == '\n' || detail.back() == ' ')) {
     detail.remove_suffix(1);
   }
   std::string text(format);

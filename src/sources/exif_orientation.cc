@@ -133,7 +133,9 @@ Image transposeLike(const Image& src, std::ptrdiff_t start, std::ptrdiff_t stepX
 
 }  // namespace
 
-int exifOrientation(std::span<const std::uint8_t> app1) { return readOrientation(app1).value_or(1); }
+int exifOrientation(std::span<const std::uint8_t> app1) {
+  return readOrientation(app1).value_or(1);
+}
 
 Image applyOrientation(Image image, int orientation) {
   if (image.empty()) return image;

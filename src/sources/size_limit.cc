@@ -42,8 +42,8 @@ void checkPictureSize(std::string_view format, std::int64_t width, std::int64_t 
   const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   if (width > INT32_MAX || height > INT32_MAX || pixels > kMaxPixels ||
       pixels * 4 > pictureMemoryBudget()) {
-    throw DecodeError("image: too large (" + std::to_string(width) + "x" +
-                      std::to_string(height) + " pixels)");
+    throw DecodeError("image: too large (" + std::to_string(width) + "x" + std::to_string(height) +
+                      " pixels)");
   }
 }
 

@@ -115,6 +115,10 @@ TEST_F(AgainstImageMagick, EnlargingACrop) {
   EXPECT_GE(compare(kPhotos + "nature/LadyBird.jpg -crop 64x48+1200+700 +repage", 352, 264), 40.0);
   // Stretched on one axis and shrunk on the other.
   EXPECT_GE(compare(kPhotos + "nature/Wood.jpg -crop 300x40+900+900 +repage", 120, 200), 40.0);
+  // Windows cut by the edges on every side: 2 x 2 pixels to 80 x 80, and
+  // a column one pixel wide.
+  EXPECT_GE(compare(kPhotos + "nature/Garden.jpg -crop 2x2+1323+903 +repage", 80, 80), 40.0);
+  EXPECT_GE(compare(kPhotos + "nature/Garden.jpg -crop 1x30+1323+890 +repage", 40, 90), 40.0);
 }
 
 TEST_F(AgainstImageMagick, TranslucentPicture) {

@@ -2,11 +2,10 @@
 // short or damaged, headers claiming absurd sizes, and file errors.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
@@ -36,19 +35,37 @@ Bytes bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
 TEST(DecodeErrors, DataNoDecoderKnowsIsUnknownFormat) {
   using namespace std::string_view_literals;
-  for (std::string_view data : {""sv, "hello, world"sv, "\x89PN"sv, "GIF8"sv, "RIFF\0\0\0\0WEB"sv,
-                                "II*"sv, "\xff"sv}) {
+  for (std::string_view data :
+       {""sv, "hello, world"sv, "\x89PN"sv, "GIF8"sv, "RIFF\0\0\0\0WEB"sv, "II*"sv, "\xff"sv}) {
     EXPECT_EQ(decodeError(bytesOf(data)), "image: unknown format") << data.size() << " bytes";
   }
 }
 
 const char* const kFixtures[] = {
-    "png_rgba8.png",        "png_rgb16.png",       "png_grey8.png",        "png_interlaced.png",
-    "png_palette_trns.png", "jpeg_baseline.jpg",   "jpeg_progressive.jpg", "jpeg_grey.jpg",
-    "jpeg_cmyk.jpg",        "jpeg_orientation_6.jpg", "gif_anim.gif",      "gif_plain.gif",
-    "bmp_1bit.bmp",         "bmp_4bit.bmp",        "bmp_8bit.bmp",         "bmp_core_8bit.bmp",
-    "bmp_24bit.bmp",        "bmp_16bit_565.bmp",   "bmp_32bit_v5_alpha.bmp", "bmp_rle8.bmp",
-    "bmp_rle4.bmp",         "tiff_le.tif",         "tiff_be.tif",          "webp_lossless.webp",
+    "png_rgba8.png",
+    "png_rgb16.png",
+    "png_grey8.png",
+    "png_interlaced.png",
+    "png_palette_trns.png",
+    "jpeg_baseline.jpg",
+    "jpeg_progressive.jpg",
+    "jpeg_grey.jpg",
+    "jpeg_cmyk.jpg",
+    "jpeg_orientation_6.jpg",
+    "gif_anim.gif",
+    "gif_plain.gif",
+    "bmp_1bit.bmp",
+    "bmp_4bit.bmp",
+    "bmp_8bit.bmp",
+    "bmp_core_8bit.bmp",
+    "bmp_24bit.bmp",
+    "bmp_16bit_565.bmp",
+    "bmp_32bit_v5_alpha.bmp",
+    "bmp_rle8.bmp",
+    "bmp_rle4.bmp",
+    "tiff_le.tif",
+    "tiff_be.tif",
+    "webp_lossless.webp",
     "webp_lossy.webp",
 };
 
@@ -56,7 +73,9 @@ std::string formatOf(const std::string& file) { return file.substr(0, file.find(
 
 // Every prefix of every fixture: a picture or a DecodeError, nothing else.
 // Up to half the file nothing can be complete, so that must be an error,
-// naming the format once the signature is in.
+// naming the format once the signature is in. Cut in the middle of the
+// pixel data, every format but TIFF (whose directory may sit at the end)
+// says so in the same words.
 TEST(DecodeErrors, TruncatedFilesFailCleanly) {
   for (const char* file : kFixtures) {
     SCOPED_TRACE(file);
@@ -71,6 +90,9 @@ TEST(DecodeErrors, TruncatedFilesFailCleanly) {
         if (n >= 12) {
           ASSERT_EQ(error.rfind(prefix, 0), 0u) << n << " bytes: " << error;
         }
+      }
+      if (n == whole.size() / 2 && prefix != "tiff: ") {
+        EXPECT_EQ(error, prefix + "unexpected EOF");
       }
     }
   }
@@ -146,7 +168,7 @@ Bytes jpegHeader(int width, int height) {
   Bytes out = {0xff, 0xd8, 0xff, 0xc0, 0, 11, 8};
   out.insert(out.end(), {static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
                          static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width)});
-  out.insert(out.end(), {1, 1, 0x11, 0});           // one grey component
+  out.insert(out.end(), {1, 1, 0x11, 0});                        // one grey component
   out.insert(out.end(), {0xff, 0xda, 0, 8, 1, 1, 0, 0, 63, 0});  // start of scan
   return out;
 }
@@ -156,9 +178,8 @@ Bytes tiffHeader(std::uint32_t width, std::uint32_t height) {
   putLe(out, 42, 2);
   putLe(out, 8, 4);
   const std::uint32_t entries[][3] = {
-      {256, 4, width}, {257, 4, height}, {258, 3, 8},      {259, 3, 1},
-      {262, 3, 1},     {273, 4, 8},      {277, 3, 1},      {278, 4, height},
-      {279, 4, 1},
+      {256, 4, width}, {257, 4, height}, {258, 3, 8},      {259, 3, 1}, {262, 3, 1},
+      {273, 4, 8},     {277, 3, 1},      {278, 4, height}, {279, 4, 1},
   };
   putLe(out, std::size(entries), 2);
   for (const auto& e : entries) {
@@ -190,7 +211,8 @@ TEST(DecodeErrors, HeadersClaimingImpossibleSizesAreRefused) {
       {"jpeg", jpegHeader(65000, 65000), "image: too large (65000x65000 pixels)"},
       {"tiff", tiffHeader(100000, 100000), "image: too large (100000x100000 pixels)"},
       {"bmp zero width", bmpHeader(0, 10), "bmp: invalid format: zero-size picture"},
-      {"gif zero screen and frame", gifHeader(0, 0, 0, 0), "gif: invalid format: zero-size picture"},
+      {"gif zero screen and frame", gifHeader(0, 0, 0, 0),
+       "gif: invalid format: zero-size picture"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decodeError(c.data), c.message) << c.what;
@@ -200,8 +222,8 @@ TEST(DecodeErrors, HeadersClaimingImpossibleSizesAreRefused) {
 class DecodeFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("tovi_decode_" + std::to_string(::getpid()));
+    dir_ =
+        std::filesystem::path(::testing::TempDir()) / ("tovi_decode_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }

@@ -86,10 +86,13 @@ inline ::testing::AssertionResult samePixels(const Image& got, int width, int he
 
 inline ::testing::AssertionResult samePixels(const Image& got, const Image& want,
                                              int tolerance = 0) {
-  return samePixels(got, want.width(), want.height(), [&](int x, int y) {
-    const std::uint8_t* p = want.pixel(x, y);
-    return Rgba{p[0], p[1], p[2], p[3]};
-  }, tolerance);
+  return samePixels(
+      got, want.width(), want.height(),
+      [&](int x, int y) {
+        const std::uint8_t* p = want.pixel(x, y);
+        return Rgba{p[0], p[1], p[2], p[3]};
+      },
+      tolerance);
 }
 
 }  // namespace tovi::testing

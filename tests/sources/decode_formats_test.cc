@@ -72,12 +72,16 @@ const Lossless kLossless[] = {
     {"bmp_core_24bit.bmp", kWidth, kHeight, formulaRgb, 0},
     // The reserved fourth byte holds junk and must not become alpha.
     {"bmp_32bit_rgb.bmp", kWidth, kHeight, formulaRgb, 0},
-    {"bmp_16bit_555.bmp", kWidth, kHeight, [](int x, int y) { return quantised(x, y, 5, 5, 5); }, 1},
-    {"bmp_16bit_565.bmp", kWidth, kHeight, [](int x, int y) { return quantised(x, y, 5, 6, 5); }, 1},
+    {"bmp_16bit_555.bmp", kWidth, kHeight, [](int x, int y) { return quantised(x, y, 5, 5, 5); },
+     1},
+    {"bmp_16bit_565.bmp", kWidth, kHeight, [](int x, int y) { return quantised(x, y, 5, 6, 5); },
+     1},
     {"bmp_32bit_v5_alpha.bmp", kWidth, kHeight, formulaRgba, 0},
     {"bmp_32bit_1010102.bmp", kWidth, kHeight, formulaRgb, 1},
-    {"bmp_rle8.bmp", kWidth, kHeight, [](int x, int y) { return paletteColour(runIndex(x, y, 256)); }, 0},
-    {"bmp_rle4.bmp", kWidth, kHeight, [](int x, int y) { return paletteColour(runIndex(x, y, 16)); }, 0},
+    {"bmp_rle8.bmp", kWidth, kHeight,
+     [](int x, int y) { return paletteColour(runIndex(x, y, 256)); }, 0},
+    {"bmp_rle4.bmp", kWidth, kHeight,
+     [](int x, int y) { return paletteColour(runIndex(x, y, 16)); }, 0},
     {"gif_plain.gif", kWidth, kHeight, [](int x, int y) { return palette(x, y, 16); }, 0},
     {"gif_anim.gif", kWidth, kHeight, gifFirstFrame, 0},
     // libtiff hands out premultiplied colour; dividing it back out can be
@@ -89,7 +93,9 @@ const Lossless kLossless[] = {
 
 std::string caseName(const ::testing::TestParamInfo<Lossless>& info) {
   std::string name = info.param.file;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+      '_');
   return name;
 }
 
@@ -97,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, LosslessDecode, ::testing::ValuesIn(kLossless
 
 struct Lossy {
   const char* file;
-  const char* reference;  // decoded by djpeg, dwebp or ImageMagick
+  const char* reference;    // decoded by djpeg, dwebp or ImageMagick
   std::string_view marker;  // bytes that show the file is the variant named
   int tolerance;
 };

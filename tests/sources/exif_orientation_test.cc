@@ -23,9 +23,9 @@ constexpr Rgba kWhite{255, 255, 255, 255};
   for (int c = 0; c < 4; ++c) {
     // JPEG blocks away from the colour edges come back within a few levels.
     if (std::abs(p[c] - want[c]) > 8) {
-      return ::testing::AssertionFailure() << int{p[0]} << "," << int{p[1]} << "," << int{p[2]}
-                                           << " instead of " << want[0] << "," << want[1] << ","
-                                           << want[2];
+      return ::testing::AssertionFailure()
+             << int{p[0]} << "," << int{p[1]} << "," << int{p[2]} << " instead of " << want[0]
+             << "," << want[1] << "," << want[2];
     }
   }
   return ::testing::AssertionSuccess();
@@ -41,13 +41,13 @@ TEST(ExifOrientation, TurnsEachOfTheEightUpright) {
   };
   const Case cases[] = {
       {1, 32, 24, kRed, kGreen, kBlue, kWhite},
-      {2, 32, 24, kGreen, kRed, kWhite, kBlue},   // mirrored left to right
-      {3, 32, 24, kWhite, kBlue, kGreen, kRed},   // turned 180 degrees
-      {4, 32, 24, kBlue, kWhite, kRed, kGreen},   // mirrored top to bottom
-      {5, 24, 32, kRed, kBlue, kGreen, kWhite},   // transposed
-      {6, 24, 32, kBlue, kRed, kWhite, kGreen},   // turned 90 degrees clockwise
-      {7, 24, 32, kWhite, kGreen, kBlue, kRed},   // transverse
-      {8, 24, 32, kGreen, kWhite, kRed, kBlue},   // turned 90 degrees counter-clockwise
+      {2, 32, 24, kGreen, kRed, kWhite, kBlue},  // mirrored left to right
+      {3, 32, 24, kWhite, kBlue, kGreen, kRed},  // turned 180 degrees
+      {4, 32, 24, kBlue, kWhite, kRed, kGreen},  // mirrored top to bottom
+      {5, 24, 32, kRed, kBlue, kGreen, kWhite},  // transposed
+      {6, 24, 32, kBlue, kRed, kWhite, kGreen},  // turned 90 degrees clockwise
+      {7, 24, 32, kWhite, kGreen, kBlue, kRed},  // transverse
+      {8, 24, 32, kGreen, kWhite, kRed, kBlue},  // turned 90 degrees counter-clockwise
   };
   for (const Case& c : cases) {
     const std::string name = "jpeg_orientation_" + std::to_string(c.orientation);
@@ -119,16 +119,20 @@ TEST(ExifOrientation, ReadsTag274AndRefusesDamagedSegments) {
       {"no orientation tag", exifPayload(false, {{271, 2, 4, {'C', 'a', 'm', 0}}}), 1},
       {"IFD offset past the end", exifPayload(false, {{274, 3, 1, {6, 0, 0, 0}}}, 4000), 1},
       {"IFD offset near 2^32", exifPayload(false, {{274, 3, 1, {6, 0, 0, 0}}}, 0xFFFFFFF0u), 1},
-      {"value bytes cut off", [] {
+      {"value bytes cut off",
+       [] {
          auto p = exifPayload(false, {{274, 3, 1, {6, 0, 0, 0}}});
          p.resize(p.size() - 4);
          return p;
-       }(), 1},
-      {"bad byte-order mark", [] {
+       }(),
+       1},
+      {"bad byte-order mark",
+       [] {
          auto p = exifPayload(false, {{274, 3, 1, {6, 0, 0, 0}}});
          p[6] = 'X';
          return p;
-       }(), 1},
+       }(),
+       1},
       {"not Exif (XMP)", {'h', 't', 't', 'p', ':', '/', '/'}, 1},
       {"empty", {}, 1},
   };
@@ -140,7 +144,8 @@ TEST(ExifOrientation, ReadsTag274AndRefusesDamagedSegments) {
 Image randomPicture(int width, int height) {
   Image image = Image::uninitialized(width, height);
   std::mt19937 rng(7);
-  for (std::size_t i = 0; i < image.byteSize(); ++i) image.data()[i] = static_cast<std::uint8_t>(rng());
+  for (std::size_t i = 0; i < image.byteSize(); ++i)
+    image.data()[i] = static_cast<std::uint8_t>(rng());
   return image;
 }
 
