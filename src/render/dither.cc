@@ -52,6 +52,21 @@ class LevelFinder {
   double above_[ditherLevels];
 };
 
+// Hands `product` back as an opaque value, so that the multiply producing
+// it cannot be fused with an add that uses it. On x86-64 and AArch64 the
+// empty asm costs nothing: the value is in a vector register already.
+inline double rounded(double product) {
+#if defined(__GNUC__) && defined(__SSE2__)
+  asm("" : "+x"(product));
+#elif defined(__GNUC__) && defined(__aarch64__)
+  asm("" : "+w"(product));
+#else
+  volatile double stored = product;
+  product = stored;
+#endif
+  return product;
+}
+
 // The error that one channel of one row carries along, kept here instead of
 // being added into the row below entry by entry. After pixel x: `right` is
 // the 7/16 share for pixel x + 1; `belowLeft` is the sum for column x of the
@@ -78,15 +93,16 @@ struct Lane {
 // has read column x it stores the next row's sum for column x - 1 in its
 // place. One row of errors therefore serves every row.
 //
-// Each share is computed as (weight * d) * 0.0625 and nothing shorter:
-// that form is what keeps the result exact when the compiler contracts a
-// multiply and an add into a fused multiply-add, which g++ does by default
-// even in ISO C++ mode once FMA instructions are enabled. Only the
-// multiply by 0.0625 can fuse with the add that follows, and that product
-// is exact anyway (a power of two; d is never near the subnormal range), so
-// fused or not the sum is the same. d * 0.1875 would instead fuse into a
-// sum that skips the rounding of 3d/16. The level subtracted from `old` is
-// a table value, so nothing fuses there either.
+// A share is (weight * d) * 0.0625, rounded to double before it is added.
+// Multiplying by a power of two is exact (d is never near the subnormal
+// range) and so commutes with rounding: d * (weight / 16) is the same
+// double, with one multiply instead of two. What must not happen is the
+// compiler fusing that multiply into the following add (g++ contracts by
+// default, even in ISO C++ mode, as soon as FMA instructions are enabled;
+// clang contracts within an expression): the sum would then skip the
+// rounding of the share. `rounded` makes each share opaque to prevent that.
+// Nothing else here can fuse: the level subtracted from `old` is a table
+// value, and the clamp and the level search add nothing.
 inline void ditherPixel(Lane& lane, double* owed, int x, const LevelFinder& levels) {
   static constexpr double levelValue[ditherLevels] = {0, 51, 102, 153, 204, 255};
   const std::uint8_t* s = lane.src + 4 * static_cast<std::ptrdiff_t>(x);
@@ -102,10 +118,10 @@ inline void ditherPixel(Lane& lane, double* owed, int x, const LevelFinder& leve
     const int k = levels.levelIndex(old);
     const double d = old - levelValue[k];
     o[c] = static_cast<std::uint8_t>(51 * k);
-    carry.right = (7 * d) * 0.0625;
-    column[c - 3] = carry.belowLeft + (3 * d) * 0.0625;
-    carry.belowLeft = carry.below + (5 * d) * 0.0625;
-    carry.below = d * 0.0625;  // (1 * d) * 0.0625, the same double
+    carry.right = rounded(d * 0.4375);                      // 7/16
+    column[c - 3] = carry.belowLeft + rounded(d * 0.1875);  // 3/16
+    carry.belowLeft = carry.below + rounded(d * 0.3125);    // 5/16
+    carry.below = rounded(d * 0.0625);                      // 1/16
   }
   o[3] = 255;
 }

@@ -131,8 +131,9 @@ Image decodeGif(Bytes data) {
   const std::int64_t canvasH =
       std::max<std::int64_t>(gif->SHeight, std::int64_t{frame.Top} + frame.Height);
   checkPictureSize("gif", canvasW, canvasH);
-  if (frame.Width <= 0 || frame.Height <= 0)
+  if (frame.Width <= 0 || frame.Height <= 0) {
     return Image::zeroed(static_cast<int>(canvasW), static_cast<int>(canvasH));
+  }
 
   Image image = Image::uninitialized(static_cast<int>(canvasW), static_cast<int>(canvasH));
   const auto palette = buildPalette(*map, transparent);
@@ -148,8 +149,9 @@ Image decodeGif(Bytes data) {
     for (int y = frame.Interlace ? kStart[pass] : 0; y < frame.Height; y += step) {
       check(gif.get(), DGifGetLine(gif.get(), line.data(), frame.Width));
       std::uint8_t* dst = image.pixel(frame.Left, frame.Top + y);
-      for (int x = 0; x < frame.Width; ++x)
+      for (int x = 0; x < frame.Width; ++x) {
         std::memcpy(dst + 4 * x, &palette[line[static_cast<std::size_t>(x)]], 4);
+      }
     }
   }
   clearOutside(image, frame);
