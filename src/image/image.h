@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -65,12 +66,21 @@ class Image {
     }
     width_ = width;
     height_ = height;
-    data_ = std::make_unique_for_overwrite<std::uint8_t[]>(byteSize());
+    data_.reset(allocatePixels(byteSize()));
   }
+
+  struct FreeDeleter {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+
+  // Large pictures go on transparent huge pages where the kernel offers
+  // them: touching fresh memory one 4 KiB page at a time costs more than
+  // decoding a photo on some virtual machines. Throws std::bad_alloc.
+  static std::uint8_t* allocatePixels(std::size_t bytes);
 
   int width_ = 0;
   int height_ = 0;
-  std::unique_ptr<std::uint8_t[]> data_;
+  std::unique_ptr<std::uint8_t[], FreeDeleter> data_;
 };
 
 }  // namespace tovi

@@ -1,0 +1,23 @@
+#include "image/image.h"
+
+#include <sys/mman.h>
+
+#include <new>
+
+namespace tovi {
+
+std::uint8_t* Image::allocatePixels(std::size_t bytes) {
+  constexpr std::size_t hugePage = std::size_t{2} << 20;
+  void* p = nullptr;
+  if (bytes >= hugePage) {
+    const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+    p = std::aligned_alloc(hugePage, rounded);
+    if (p) ::madvise(p, rounded, MADV_HUGEPAGE);
+  } else {
+    p = std::malloc(bytes);
+  }
+  if (!p) throw std::bad_alloc();
+  return static_cast<std::uint8_t*>(p);
+}
+
+}  // namespace tovi
