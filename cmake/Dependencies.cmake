@@ -19,6 +19,7 @@ tovi_require_pc(ZLIB zlib zlib1g-dev)
 tovi_require_pc(GIF giflib libgif-dev)
 tovi_require_pc(TIFF libtiff-4 libtiff-dev)
 tovi_require_pc(WEBP libwebp libwebp-dev)
+tovi_require_pc(WEBPDEMUX libwebpdemux libwebp-dev)
 
 # giflib 5.2 on Debian 12 ships no .pc file; fall back to CMake's module.
 if("libgif-dev" IN_LIST TOVI_MISSING)

@@ -2,6 +2,10 @@
 // straight into the picture.
 
 #include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <cstring>
+#include <memory>
 
 #include <string>
 
@@ -26,6 +30,39 @@ namespace {
   }
 }
 
+struct AnimDecoderDeleter {
+  void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+};
+
+// An animation shows its first frame, composited on its canvas, as an
+// animated GIF does.
+Image decodeFirstFrame(Bytes data) {
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) throw DecodeError("webp: library version mismatch");
+  options.color_mode = MODE_RGBA;
+  options.use_threads = 0;
+  const WebPData webpData{data.data(), data.size()};
+  // The canvas size is checked before the demuxer allocates its canvas.
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK) {
+    throw DecodeError("webp: invalid format");
+  }
+  checkPictureSize("webp", features.width, features.height);
+  std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(WebPAnimDecoderNew(&webpData, &options));
+  if (!decoder) throw DecodeError("webp: invalid format");
+  WebPAnimInfo info;
+  if (!WebPAnimDecoderGetInfo(decoder.get(), &info)) throw DecodeError("webp: invalid format");
+  checkPictureSize("webp", info.canvas_width, info.canvas_height);
+  std::uint8_t* canvas = nullptr;
+  int timestamp = 0;
+  if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || !canvas) {
+    throw DecodeError("webp: invalid format: no frame");
+  }
+  Image image = Image::uninitialized(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height));
+  std::memcpy(image.data(), canvas, image.byteSize());
+  return image;
+}
+
 // The decoder's own struct of malloc'd state (nothing here, since the output
 // is our buffer) is released on every way out.
 struct OutputGuard {
@@ -44,9 +81,7 @@ Image decodeWebp(Bytes data) {
   if (!WebPInitDecoderConfig(&config)) throw DecodeError("webp: library version mismatch");
   const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &config.input);
   if (status != VP8_STATUS_OK) fail(status);
-  // Animated files need the demuxer and a compositor; the plain decoder
-  // refuses them, so say so plainly.
-  if (config.input.has_animation) throw DecodeError("webp: animated pictures are not supported");
+  if (config.input.has_animation) return decodeFirstFrame(data);
   checkPictureSize("webp", config.input.width, config.input.height);
 
   Image image = Image::uninitialized(config.input.width, config.input.height);

@@ -89,6 +89,7 @@ const Lossless kLossless[] = {
     {"tiff_le.tif", kWidth, kHeight, formulaRgba, 1},
     {"tiff_be.tif", kWidth, kHeight, formulaRgba, 1},
     {"webp_lossless.webp", kWidth, kHeight, formulaRgba, 0},
+    {"webp_anim.webp", kWidth, kHeight, gifFirstFrame, 0},
 };
 
 std::string caseName(const ::testing::TestParamInfo<Lossless>& info) {

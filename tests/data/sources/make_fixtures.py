@@ -398,6 +398,8 @@ def main():
 
     # WebP: lossless keeps every value; lossy is checked against dwebp.
     run("cwebp", "-quiet", "-lossless", "-exact", out("png_rgba8.png"), "-o", out("webp_lossless.webp"))
+    # An animation (lossless, from the GIF fixture) shows its first frame.
+    run("gif2webp", "-quiet", out("gif_anim.gif"), "-o", out("webp_anim.webp"))
     check_against("webp_lossless.webp", with_alpha)
     run("convert", src("smooth.ppm"), src("smooth.png"))
     run("cwebp", "-quiet", "-q", "90", src("smooth.png"), "-o", out("webp_lossy.webp"))
