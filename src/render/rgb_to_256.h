@@ -41,12 +41,14 @@ inline constexpr PaletteTables paletteTables = [] {
 // near-greys never use the cube's corners 16 and 231.
 inline int rgbTo256(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   const int sum = r + g + b;
-  const int dr = 3 * r - sum;
-  const int dg = 3 * g - sum;
-  const int db = 3 * b - sum;
-  const bool nearGrey = dr >= -30 && dr <= 30 && dg >= -30 && dg <= 30 && db >= -30 && db <= 30;
+  // |3c - sum| <= 30 for every channel, tested without branches: on busy
+  // pictures the outcome changes from cell to cell and would be mispredicted.
+  const auto within30 = [](int d3) { return static_cast<unsigned>(d3 + 30) <= 60u; };
+  const bool nearGrey = within30(3 * r - sum) & within30(3 * g - sum) & within30(3 * b - sum);
   const auto& t = palette_detail::paletteTables;
-  return nearGrey ? t.grey[sum] : t.red[r] + t.green[g] + t.blue[b];
+  const int grey = t.grey[sum];
+  const int cube = t.red[r] + t.green[g] + t.blue[b];
+  return nearGrey ? grey : cube;
 }
 
 }  // namespace tovi
