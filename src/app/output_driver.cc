@@ -9,6 +9,8 @@
 #include "errors/fatal.h"
 #include "io/file_io.h"
 #include "pixel/geometry.h"
+#include "pixel/inline_image.h"
+#include "pixel/sixel_output.h"
 #include "render/calculate_size.h"
 #include "render/image_renderer.h"
 #include "render/render_terminal.h"
@@ -88,14 +90,16 @@ void pixelRoute(const Image& picture, const Options& opts, const ProcessValues& 
   }
   auto [pw, ph] = calculateTGPSize(picture.width(), picture.height(), reqW, reqH, termW, termH,
                                    statusLinesTGP, cell, opts.scale);
-  (void)pw;
-  (void)ph;
-  if (opts.mode == "sixel" && !sixelSupported(env)) {
+  if (opts.mode == "tgp") {
+    printTGP(picture, pw, ph, opts.rotate, opts.invert, env);
+    return;
+  }
+  if (!sixelSupported(env)) {
     throw Fatal("Sixel is not supported by this terminal (" + env.get("TERM_PROGRAM") +
                 "). Use a Sixel-capable terminal (xterm, mlterm, WezTerm, Ghostty) or switch to "
                 "--mode tgp for iTerm2/Kitty support.");
   }
-  throw Fatal("Mode " + opts.mode + " is not available in this build yet; use --mode rgb, 256, grayscale or ascii");
+  printSixel(picture, pw, ph, opts.rotate, opts.invert, opts.dither);
 }
 
 }  // namespace

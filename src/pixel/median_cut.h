@@ -1,0 +1,50 @@
+// Median-cut colour quantiser: a histogram of the picture's colours, cut
+// into at most N boxes, each box represented by the mean of its pixels.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tovi {
+
+struct Rgb {
+  std::uint8_t r, g, b;
+};
+
+// Counts colours on a 6-bit-per-channel grid but keeps the exact 8-bit sums
+// of every cell, so a box's colour is the true mean of its pixels and only
+// the cut positions are limited to the grid (four levels per channel).
+class ColourHistogram {
+ public:
+  ColourHistogram();
+
+  void add(unsigned r, unsigned g, unsigned b) {
+    const unsigned key = ((r >> 2) << 12) | ((g >> 2) << 6) | (b >> 2);
+    Cell& c = cells_[key];
+    if (c.count == 0) {
+      used_.push_back(key);
+      c.r = c.g = c.b = 0;
+    }
+    ++c.count;
+    c.r += r;
+    c.g += g;
+    c.b += b;
+  }
+
+  // At most `maxColours` colours, fewer when the picture has fewer cells.
+  std::vector<Rgb> medianCut(int maxColours) const;
+
+ private:
+  struct Cell {
+    std::uint64_t r, g, b;
+    std::uint32_t count;
+  };
+  static constexpr int kCells = 1 << 18;
+  // Only cells listed in used_ are ever read, so the table needs no clearing
+  // beyond the counts (see the constructor).
+  std::unique_ptr<Cell[]> cells_;
+  std::vector<std::uint32_t> used_;
+};
+
+}  // namespace tovi

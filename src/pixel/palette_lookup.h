@@ -1,0 +1,64 @@
+// Exact nearest-colour search in a palette of up to 256 colours (squared
+// RGB distance, ties to the lower index). The colour cube is cut into
+// 32 x 32 x 32 cells; the first time a colour falls into a cell, the cell
+// gets the short list of palette entries that can be nearest to any point
+// inside it, sorted by their distance to the cell, so a lookup tests a few
+// entries instead of all of them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pixel/median_cut.h"
+
+namespace tovi {
+
+class PaletteLookup {
+ public:
+  explicit PaletteLookup(std::vector<Rgb> palette);
+
+  int nearest(int r, int g, int b) {
+    const std::uint32_t key = (static_cast<std::uint32_t>(r) << 16) |
+                              (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);
+    // Photos repeat nearby colours; a direct-mapped cache on the full
+    // 24-bit colour answers most lookups with one compare.
+    Slot& slot = cache_[(key * 2654435761u) >> (32 - kCacheBits)];
+    if (slot.key == key) return slot.index;
+    const int cell = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+    if (cellStart_[cell] < 0) buildCell(cell);
+    const int index = search(cell, r, g, b);
+    slot.key = key;
+    slot.index = index;
+    return index;
+  }
+
+  const std::vector<Rgb>& palette() const { return palette_; }
+
+ private:
+  struct Candidate {
+    std::uint32_t lowerBound;  // squared distance from the cell to the entry
+    std::uint32_t index;
+  };
+  struct Slot {
+    std::uint32_t key = 0xFFFFFFFFu;  // no 24-bit colour has this key
+    std::int32_t index = 0;
+  };
+  static constexpr int kCacheBits = 14;
+
+  void buildCell(int cell);
+  int search(int cell, int r, int g, int b) const;
+
+  std::vector<Rgb> palette_;
+  // The palette again, one array per channel and padded to 256 entries with
+  // far-away points, so the per-cell scans run over fixed-length arrays the
+  // compiler vectorises (float: plain SSE2 has min, max and multiply for it,
+  // and every value involved is an integer below 2^24, so exact).
+  alignas(32) float channel_[3][256];
+  std::unique_ptr<std::int32_t[]> cellStart_;
+  std::unique_ptr<std::uint16_t[]> cellCount_;
+  std::vector<Candidate> candidates_;
+  std::unique_ptr<Slot[]> cache_;
+};
+
+}  // namespace tovi

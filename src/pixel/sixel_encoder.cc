@@ -1,0 +1,146 @@
+#include "pixel/sixel_encoder.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pixel/sixel_palette.h"
+
+namespace tovi {
+
+namespace {
+
+char* writeInt(char* p, unsigned v) { return std::to_chars(p, p + 10, v).ptr; }
+
+// Channel in percent of the alpha-premultiplied 16-bit value, truncated:
+// the terminal has no alpha, so a half-transparent colour shows darker.
+unsigned percent(unsigned c, unsigned a) {
+  const std::uint64_t premultiplied = std::uint64_t{c} * 257 * (a * 257) / 65535;
+  return static_cast<unsigned>(premultiplied * 100 / 65535);
+}
+
+// Appends `n` copies of `c`: up to three literally, longer runs as "!n c",
+// at most 255 to a repeat (some terminals read the count into one byte).
+char* writeRun(char* p, char c, unsigned n) {
+  while (n > 255) {
+    *p++ = '!';
+    *p++ = '2';
+    *p++ = '5';
+    *p++ = '5';
+    *p++ = c;
+    n -= 255;
+  }
+  if (n > 3) {
+    *p++ = '!';
+    p = writeInt(p, n);
+    *p++ = c;
+  } else {
+    for (unsigned i = 0; i < n; ++i) *p++ = c;
+  }
+  return p;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+// The 6-bit sixel mask of the rows of a band column whose register byte
+// equals `k` (bit 0 = top row): a zero-byte test on column ^ broadcast(k),
+// then the eight byte flags gathered into one byte by a multiply.
+unsigned columnMask(std::uint64_t column, std::uint64_t broadcastK) {
+  const std::uint64_t x = column ^ broadcastK;
+  const std::uint64_t nonZero = ((x & (kOnes * 0x7F)) + kOnes * 0x7F) | x;
+  const std::uint64_t zero = ~nonZero & (kOnes * 0x80);
+  return static_cast<unsigned>(((zero >> 7) * 0x0102040810204080ull) >> 56);
+}
+
+}  // namespace
+
+void encodeSixel(std::string& out, const Image& picture, int width, int height, bool dither) {
+  if (picture.empty()) return;
+  const int w = width >= 1 ? width : picture.width();
+  const int h = height >= 1 ? height : picture.height();
+  const int readW = std::min(w, picture.width());
+  const int readH = std::min(h, picture.height());
+  const SixelPalette palette = chooseSixelPalette(picture, readW, readH, dither);
+  const int registers = static_cast<int>(palette.colours.size());
+
+  out.reserve(out.size() + 64 + 24 * static_cast<std::size_t>(registers) +
+              std::min<std::size_t>(static_cast<std::size_t>(readW) * readH / 2, 64u << 20));
+  char head[64];
+  char* p = head;
+  for (char c : std::string_view("\x1bP0;0;8q\"1;1;")) *p++ = c;
+  p = writeInt(p, static_cast<unsigned>(w));
+  *p++ = ';';
+  p = writeInt(p, static_cast<unsigned>(h));
+  out.append(head, p);
+  for (int k = 0; k < registers; ++k) {
+    const auto& c = palette.colours[static_cast<std::size_t>(k)];
+    p = head;
+    *p++ = '#';
+    p = writeInt(p, static_cast<unsigned>(k + 1));
+    *p++ = ';';
+    *p++ = '2';
+    for (int ch = 0; ch < 3; ++ch) {
+      *p++ = ';';
+      p = writeInt(p, percent(c[ch], c[3]));
+    }
+    out.append(head, p);
+  }
+
+  // Per band: each column's six register bytes packed into one word, and
+  // for every register the first and last column it paints, so absent
+  // colours cost nothing and a colour row stops at its last painted column.
+  const std::size_t cols = static_cast<std::size_t>(readW);
+  std::vector<std::uint64_t> words(cols);
+  int first[256], last[256];
+  // Worst case of one band: every register present, a full row each, plus
+  // "$#nnn". Run-length coding never makes a row longer than its columns.
+  const std::size_t bandBound = 256 * (cols + 8);
+  std::unique_ptr<char[]> scratch(new char[bandBound]);
+  bool firstSelection = true;
+  const int bands = (h + 5) / 6;
+  for (int band = 0; band < bands; ++band) {
+    if (band > 0) out.push_back('-');
+    const int y0 = band * 6;
+    const int rows = std::min(6, readH - y0);
+    if (rows <= 0) continue;
+    std::fill(words.begin(), words.end(), 0);
+    std::fill_n(last, 256, -1);
+    for (int r = 0; r < rows; ++r) {
+      const std::uint8_t* src = palette.indices.get() + static_cast<std::size_t>(y0 + r) * cols;
+      for (std::size_t x = 0; x < cols; ++x) words[x] |= std::uint64_t{src[x]} << (8 * r);
+      for (int x = 0; x < readW; ++x) {
+        const int v = src[x];
+        if (last[v] < 0 || x < first[v]) first[v] = x;
+        last[v] = std::max(last[v], x);
+      }
+    }
+    p = scratch.get();
+    for (int v = 1; v < 256; ++v) {
+      if (last[v] < 0) continue;
+      if (!firstSelection) *p++ = '$';
+      firstSelection = false;
+      *p++ = '#';
+      p = writeInt(p, static_cast<unsigned>(v + 1));
+      char run = '?';
+      unsigned count = static_cast<unsigned>(first[v]);
+      const std::uint64_t broadcast = kOnes * static_cast<unsigned>(v);
+      for (int x = first[v]; x <= last[v]; ++x) {
+        const char c = static_cast<char>(63 + columnMask(words[static_cast<std::size_t>(x)], broadcast));
+        if (c == run) {
+          ++count;
+        } else {
+          p = writeRun(p, run, count);
+          run = c;
+          count = 1;
+        }
+      }
+      p = writeRun(p, run, count);
+    }
+    out.append(scratch.get(), p);
+  }
+  out.append("\x1b\\");
+}
+
+}  // namespace tovi

@@ -1,0 +1,28 @@
+#include "pixel/sixel_output.h"
+
+#include <unistd.h>
+
+#include "errors/fatal.h"
+#include "io/file_io.h"
+#include "pixel/prepare_image.h"
+#include "pixel/sixel_encoder.h"
+
+namespace tovi {
+
+std::string sixelStream(const Image& picture, int width, int height, int rotate, bool invert,
+                        bool dither) {
+  std::string out;
+  const Image prepared = prepareImage(picture, width, height, rotate, invert);
+  if (!prepared.empty()) encodeSixel(out, prepared, width, height, dither);
+  return out;
+}
+
+void printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither) {
+  const std::string out = sixelStream(picture, width, height, rotate, invert, dither);
+  if (out.empty()) return;
+  if (int err = writeAll(STDOUT_FILENO, out)) {
+    throw Fatal("Failed to encode sixel: write /dev/stdout: " + errnoText(err));
+  }
+}
+
+}  // namespace tovi

@@ -1,0 +1,21 @@
+// DEC Sixel output of one picture at a pixel size, for xterm, mlterm,
+// WezTerm, foot and the other terminals that speak it.
+#pragma once
+
+#include <string>
+
+#include "image/image.h"
+
+namespace tovi {
+
+// The Sixel stream for the picture after prepareImage (rotation, inversion,
+// resampling to width x height), up to 255 colours, Floyd-Steinberg
+// dithered when `dither` is set. Empty for a picture with no pixels.
+std::string sixelStream(const Image& picture, int width, int height, int rotate, bool invert,
+                        bool dither);
+
+// The same stream written to standard output in one write, with no line
+// feed after it. A failed write throws Fatal "Failed to encode sixel: ...".
+void printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither);
+
+}  // namespace tovi

@@ -1,0 +1,209 @@
+// The pixel modes from the real binary, checked by independent tools:
+// python's base64 and zlib unpack the inline PNG, and the pixels must be
+// exactly the picture we meant to send.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "app/options.h"
+#include "e2e/run_binary.h"
+#include "pixel/geometry.h"
+#include "pixel/prepare_image.h"
+#include "sources/decode.h"
+
+namespace tovi::testing {
+namespace {
+
+// Reads tovi's output, takes the payload out of the iTerm2 escape or
+// joins the Kitty chunks, decodes base64 and the PNG (8-bit RGBA only) by
+// hand with zlib, and writes "width height\n" and the raw RGBA (only the
+// size line when a second argument is given).
+constexpr const char* pngFromEscapes = R"PY(
+import base64, re, struct, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+if data.startswith(b'\x1b]1337;'):
+    m = re.fullmatch(rb'\x1b\]1337;File=name=inline\.png;width=auto;height=auto;inline=1:([A-Za-z0-9+/=]*)\x07\r?\n', data)
+    payload = m.group(1)
+else:
+    chunks = re.findall(rb'\x1b_G(?:a=T,f=100,t=d,)?m=[01];([A-Za-z0-9+/=]*)\x1b\\', data)
+    payload = b''.join(chunks)
+png = base64.b64decode(payload, validate=True)
+assert png[:8] == b'\x89PNG\r\n\x1a\n'
+pos, idat = 8, b''
+while pos < len(png):
+    n, kind = struct.unpack('>I4s', png[pos:pos + 8])
+    body = png[pos + 8:pos + 8 + n]
+    assert zlib.crc32(kind + body) == struct.unpack('>I', png[pos + 8 + n:pos + 12 + n])[0]
+    if kind == b'IHDR':
+        w, h, depth, ctype, _, _, interlace = struct.unpack('>IIBBBBB', body)
+        assert (depth, ctype, interlace) == (8, 6, 0)
+    elif kind == b'IDAT':
+        idat += body
+    pos += 12 + n
+raw, stride, out, prev = zlib.decompress(idat), 4 * w, bytearray(), bytearray(4 * w)
+assert len(raw) == h * (stride + 1)
+if len(sys.argv) > 2:  # size only: the unfiltering below is slow in python
+    sys.stdout.buffer.write(b'%d %d\n' % (w, h))
+    sys.exit(0)
+for y in range(h):
+    f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    for i in range(stride):
+        a = line[i - 4] if i >= 4 else 0
+        b = prev[i]
+        c = prev[i - 4] if i >= 4 else 0
+        if f == 1: line[i] = (line[i] + a) & 255
+        elif f == 2: line[i] = (line[i] + b) & 255
+        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
+        elif f == 4:
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        else: assert f == 0
+    out += line
+    prev = line
+sys.stdout.buffer.write(b'%d %d\n' % (w, h) + bytes(out))
+)PY";
+
+struct Sent {
+  int width = 0, height = 0;
+  std::string rgba;
+};
+
+Sent decodeInlineImage(const std::string& output, bool sizeOnly = false) {
+  const std::string dir = ::testing::TempDir();
+  const std::string script = dir + "png_from_escapes.py", captured = dir + "tovi_tgp_output.bin";
+  std::ofstream(script) << pngFromEscapes;
+  std::ofstream(captured, std::ios::binary) << output;
+  Sent s;
+  std::string text;
+  // The system interpreter: a version-manager shim costs half a second a run.
+  const std::string python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  FILE* pipe = ::popen((python + " " + script + " " + captured + (sizeOnly ? " size" : "")).c_str(), "r");
+  if (pipe == nullptr) return s;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) text.append(buf, n);
+  if (::pclose(pipe) != 0) return s;
+  const std::size_t nl = text.find('\n');
+  if (nl == std::string::npos || std::sscanf(text.c_str(), "%d %d", &s.width, &s.height) != 2) return s;
+  s.rgba = text.substr(nl + 1);
+  return s;
+}
+
+TEST(PixelModes, InlineImageCarriesExactlyThePreparedPicture) {
+  struct Case {
+    std::string picture;
+    std::vector<std::string> extra;
+    int rotate;
+    bool invert;
+    std::map<std::string, std::string> env;
+  } cases[] = {
+      {dataPath("app/quad.png"), {}, 0, false, {}},
+      {samplePicture(), {}, 0, false, {{"TERM_PROGRAM", "WezTerm"}}},
+      {samplePicture(), {"--rotate", "90", "--invert"}, 90, true, {{"TERM_PROGRAM", "iTerm.app"}}},
+      {dataPath("app/quad.png"), {"-r", "270"}, 270, false, {{"TERM_PROGRAM", "iterm.app"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--mode", "tgp", "-w", "8", "-h", "4", c.picture};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    RunResult r = runTovi(args, c.env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const bool iterm = c.env.count("TERM_PROGRAM") && c.env.at("TERM_PROGRAM") == "iTerm.app";
+    EXPECT_EQ(r.out.rfind(iterm ? "\x1b]1337;File=" : "\x1b_Ga=T,f=100,t=d,m=", 0), 0u);
+
+    // No terminal for the child: 80 x 24, and 8 x 4 cells of 10 x 20 pixels.
+    const Image source = decodeFile(c.picture);
+    auto [pw, ph] = calculateTGPSize(source.width(), source.height(), 80, 80, 80, 24, statusLinesTGP,
+                                     CellSize{10, 20}, 1.0);
+    const Image expected = prepareImage(source, pw, ph, c.rotate, c.invert);
+    const Sent sent = decodeInlineImage(r.out);
+    EXPECT_EQ(sent.width, 80) << c.picture;
+    EXPECT_EQ(sent.height, 80) << c.picture;
+    EXPECT_TRUE(sent.rgba == std::string(reinterpret_cast<const char*>(expected.data()), expected.byteSize()))
+        << c.picture << " rotate " << c.rotate;
+  }
+}
+
+TEST(PixelModes, InlineImagePixelSizes) {
+  const std::string wide = dataPath("app/wide.png");  // 1000 x 500
+  struct Case {
+    std::vector<std::string> args;
+    bool onPty;
+    int width, height;
+  } cases[] = {
+      // 40 cells of 10 pixels; the height follows the picture.
+      {{"--mode", "tgp", "--width", "40", wide}, false, 400, 200},
+      // 100 x 30 terminal, 4 rows kept free: 26 rows of 20 pixels = 520.
+      {{"--mode", "tgp", "--fit", wide}, true, 1040, 520},
+      {{"--mode", "tgp", "--fit=W", wide}, true, 1000, 500},
+      // No terminal at all: 80 x 24, 20 rows free = 400 pixels high.
+      {{"--mode", "tgp", "--fit", wide}, false, 800, 400},
+      {{"--mode", "tgp", "--width", "40", "--scale", "0.5", wide}, false, 200, 100},
+  };
+  for (const Case& c : cases) {
+    RunOptions o;
+    o.args = c.args;
+    o.stdoutOnPty = c.onPty;
+    o.ptyColumns = 100;
+    o.ptyRows = 30;
+    RunResult r = runTovi(o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Sent sent = decodeInlineImage(r.out, true);
+    EXPECT_EQ(sent.width, c.width) << c.args[2];
+    EXPECT_EQ(sent.height, c.height) << c.args[2];
+  }
+}
+
+TEST(PixelModes, SixelStreamFramingAndSize) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string header;
+  } cases[] = {
+      {{"--mode", "sixel", "-w", "8", "-h", "4", dataPath("app/quad.png")}, "80;80"},
+      // 640 x 400 at 40 cells: 400 x 250.
+      {{"--mode", "sixel", "--width", "40", samplePicture()}, "400;250"},
+      {{"--mode", "sixel", "--width", "40", "--dither", "--rotate", "90", samplePicture()}, "400;250"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = runTovi(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string start = "\x1bP0;0;8q\"1;1;" + c.header + "#";
+    EXPECT_EQ(r.out.compare(0, start.size(), start), 0) << r.out.substr(0, 40);
+    ASSERT_GE(r.out.size(), 2u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "\x1b\\");
+    EXPECT_EQ(r.out.find('\n'), std::string::npos);
+  }
+}
+
+// Standard output on a full device: the Sixel write failure is fatal, the
+// inline image's is ignored (the terminal went away; nothing to tell it).
+TEST(PixelModes, WriteFailures) {
+  const std::string errFile = ::testing::TempDir() + "pixel_modes_stderr.txt";
+  struct Case {
+    const char* mode;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"sixel", 1, "Failed to encode sixel: write /dev/stdout: no space left on device\n"},
+      {"tgp", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string command = "env -i '" + binaryPath() + "' --mode " + c.mode + " -w 2 -h 1 '" +
+                                dataPath("app/quad.png") + "' >/dev/full 2>'" + errFile + "'";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << c.mode;
+    EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.mode;
+    std::ifstream in(errFile);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.err) << c.mode;
+  }
+  std::remove(errFile.c_str());
+}
+
+}  // namespace
+}  // namespace tovi::testing

@@ -1,0 +1,118 @@
+// The byte framing of the Kitty and iTerm2 inline images, and which of the
+// two a terminal gets.
+#include "pixel/inline_image.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "encoding/base64.h"
+#include "image/picture_helpers.h"
+
+namespace tovi {
+namespace {
+
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// A payload whose characters differ from their neighbours, so a chunk cut
+// one character off shows; the last character is 'X'.
+std::string payload(std::size_t n) {
+  std::string s(n, ' ');
+  for (std::size_t i = 0; i < n; ++i) s[i] = alphabet[(i * 7 + i / 64) % 64];
+  if (n > 0) s[n - 1] = 'X';
+  return s;
+}
+
+std::size_t count(const std::string& s, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; (pos = s.find(what, pos)) != std::string::npos; pos += what.size()) ++n;
+  return n;
+}
+
+TEST(Kitty, ChunksOfExactly4096WithMoreFlags) {
+  const std::string first = "\x1b_Ga=T,f=100,t=d,m=";
+  const std::string next = "\x1b_Gm=";
+  const std::string st = "\x1b\\";
+  struct Case {
+    std::size_t length;
+    std::string expected;
+  };
+  const std::string p1 = payload(1), p4096 = payload(4096), p4097 = payload(4097),
+                    p8192 = payload(8192), p8193 = payload(8193);
+  const Case cases[] = {
+      {0, "\n"},
+      {1, first + "0;X" + st + "\n"},
+      {4096, first + "0;" + p4096 + st + "\n"},
+      {4097, first + "1;" + p4097.substr(0, 4096) + st + next + "0;X" + st + "\n"},
+      {8192, first + "1;" + p8192.substr(0, 4096) + st + next + "0;" + p8192.substr(4096) + st + "\n"},
+      {8193, first + "1;" + p8193.substr(0, 4096) + st + next + "1;" + p8193.substr(4096, 4096) + st +
+                 next + "0;X" + st + "\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    appendTGPKitty(out, payload(c.length));
+    EXPECT_TRUE(out == c.expected) << "payload of " << c.length << " characters";
+  }
+}
+
+Environment termProgram(const char* value) {
+  Environment env;
+  if (value != nullptr) env.set("TERM_PROGRAM", value);
+  return env;
+}
+
+TEST(InlineImage, OnlyExactlyITermGetsTheOsc1337Escape) {
+  const Image picture = testing::noisePicture(5, 3, 1, 0b111);
+  const std::string itermStart = "\x1b]1337;File=name=inline.png;width=auto;height=auto;inline=1:";
+  const std::string kittyStart = "\x1b_Ga=T,f=100,t=d,m=0;";
+  struct Case {
+    const char* value;
+    bool iterm;
+  } cases[] = {{"iTerm.app", true}, {"iterm.app", false}, {"iTerm.app ", false}, {"", false},
+               {nullptr, false},    {"WezTerm", false},   {"ghostty", false},    {"Apple_Terminal", false}};
+  for (const Case& c : cases) {
+    std::string out;
+    appendTGP(out, picture, 10, 6, 0, false, termProgram(c.value));
+    const std::string& start = c.iterm ? itermStart : kittyStart;
+    const std::string end = c.iterm ? "\a\n" : "\x1b\\\n";
+    ASSERT_EQ(out.compare(0, start.size(), start), 0) << (c.value ? c.value : "unset");
+    ASSERT_TRUE(out.size() > start.size() + end.size() &&
+                out.compare(out.size() - end.size(), end.size(), end) == 0);
+    const std::string body = out.substr(start.size(), out.size() - start.size() - end.size());
+    EXPECT_EQ(body.find_first_not_of(alphabet + std::string("=")), std::string::npos);
+    auto png = base64Decode(body);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(std::string(png->begin(), png->begin() + 8), "\x89PNG\r\n\x1a\n");
+    // Width and height from the IHDR chunk: the 10 x 6 box.
+    EXPECT_EQ((*png)[19], 10);
+    EXPECT_EQ((*png)[23], 6);
+  }
+}
+
+// However big the payload, iTerm2 gets one escape and one line feed; the
+// Kitty protocol gets as many escapes as there are chunks.
+TEST(InlineImage, LargePayloadFraming) {
+  const Image picture = testing::noisePicture(120, 90, 2);  // incompressible
+  std::string iterm, kitty;
+  appendTGP(iterm, picture, 0, 0, 0, false, termProgram("iTerm.app"));
+  appendTGP(kitty, picture, 0, 0, 0, false, termProgram(nullptr));
+  ASSERT_GT(iterm.size(), 3 * chunkSize);
+  EXPECT_EQ(count(iterm, "\x1b"), 1u);
+  EXPECT_EQ(count(iterm, "\n"), 1u);
+  const std::size_t payloadSize = iterm.size() - (iterm.find(':') + 1) - 2;
+  EXPECT_EQ(count(kitty, "\x1b_G"), (payloadSize + chunkSize - 1) / chunkSize);
+  EXPECT_EQ(count(kitty, "\n"), 1u);
+  EXPECT_EQ(kitty.back(), '\n');
+}
+
+TEST(InlineImage, AppendsAfterExistingText) {
+  std::string out = "before";
+  appendTGPKitty(out, "QUJD");
+  EXPECT_EQ(out, "before\x1b_Ga=T,f=100,t=d,m=0;QUJD\x1b\\\n");
+  out = "before";
+  appendTGPITerm(out, "QUJD");
+  EXPECT_EQ(out, "before\x1b]1337;File=name=inline.png;width=auto;height=auto;inline=1:QUJD\a\n");
+}
+
+}  // namespace
+}  // namespace tovi

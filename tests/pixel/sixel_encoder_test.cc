@@ -1,0 +1,206 @@
+// Byte-exact Sixel streams for small pictures: header, registers, bands,
+// colour selection and run-length coding.
+#include "pixel/sixel_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tovi {
+namespace {
+
+using Rgba = std::array<std::uint8_t, 4>;
+
+constexpr Rgba kClear{9, 9, 9, 0};  // fully transparent, colour bytes not zero
+constexpr Rgba kRed{255, 0, 0, 255};
+constexpr Rgba kBlue{0, 0, 255, 255};
+constexpr Rgba kGreen{0, 255, 0, 255};
+
+Image pictureOf(int w, int h, const std::vector<Rgba>& pixels) {
+  Image img = Image::uninitialized(w, h);
+  for (int i = 0; i < w * h; ++i) {
+    std::copy(pixels[i].begin(), pixels[i].end(), img.data() + 4 * i);
+  }
+  return img;
+}
+
+// One row made of runs of equal pixels.
+Image rowOf(const std::vector<std::pair<Rgba, int>>& runs) {
+  std::vector<Rgba> px;
+  for (const auto& [c, n] : runs) px.insert(px.end(), n, c);
+  return pictureOf(static_cast<int>(px.size()), 1, px);
+}
+
+std::string encode(const Image& img, int w = 0, int h = 0, bool dither = false) {
+  std::string out;
+  encodeSixel(out, img, w, h, dither);
+  return out;
+}
+
+std::string header(int w, int h) {
+  return "\x1bP0;0;8q\"1;1;" + std::to_string(w) + ";" + std::to_string(h);
+}
+
+const std::string kEnd = "\x1b\\";
+const std::string kRedBlue = "#1;2;0;0;0#2;2;100;0;0#3;2;0;0;100";
+
+TEST(SixelEncoder, TwoByTwoRegistersInFirstSeenOrderPercentTruncated) {
+  // 128 -> 32896/65535 = 50.2 %, 64 -> 25.1 %, 1 -> 0.4 %: all truncated.
+  const Image img = pictureOf(2, 2, {{128, 64, 1, 255}, kGreen, kBlue, kClear});
+  EXPECT_EQ(encode(img), header(2, 2) +
+                             "#1;2;0;0;0#2;2;50;25;0#3;2;0;100;0#4;2;0;0;100"
+                             "#2@$#3?@$#4A" +
+                             kEnd);
+}
+
+TEST(SixelEncoder, SevenRowsCrossABandAndAlphaIsPremultiplied) {
+  const Rgba halfBlue{0, 0, 255, 128};  // 65535 * 32896 / 65535 -> 50 %
+  const Image img = pictureOf(1, 7, {kRed, halfBlue, kRed, halfBlue, kRed, halfBlue, kRed});
+  // Rows 0, 2, 4 are bits 1 + 4 + 16 = 21 ('T'); rows 1, 3, 5 are 42 ('i').
+  EXPECT_EQ(encode(img), header(1, 7) + "#1;2;0;0;0#2;2;100;0;0#3;2;0;0;50" +
+                             "#2T$#3i-$#2@" + kEnd);
+}
+
+TEST(SixelEncoder, RunLengthCoding) {
+  struct Case {
+    std::vector<std::pair<Rgba, int>> runs;
+    const char* body;
+  } cases[] = {
+      {{{kRed, 3}}, "#2@@@"},
+      {{{kRed, 4}}, "#2!4@"},
+      {{{kRed, 255}}, "#2!255@"},
+      {{{kRed, 256}}, "#2!255@@"},
+      {{{kRed, 258}}, "#2!255@@@@"},
+      {{{kRed, 259}}, "#2!255@!4@"},
+      {{{kRed, 600}}, "#2!255@!255@!90@"},
+      {{{kRed, 510}}, "#2!255@!255@"},
+      // Leading empty columns are coded like any run, trailing ones dropped.
+      {{{kClear, 4}, {kRed, 2}, {kClear, 5}}, "#2!4?@@"},
+      {{{kClear, 258}, {kRed, 1}}, "#2!255????@"},
+      {{{kRed, 1}, {kBlue, 3}, {kRed, 1}, {kClear, 300}}, "#2@???@$#3?@@@"},
+  };
+  for (const Case& c : cases) {
+    const Image img = rowOf(c.runs);
+    const bool hasBlue = std::string(c.body).find("#3") != std::string::npos;
+    const std::string registers = hasBlue ? kRedBlue : "#1;2;0;0;0#2;2;100;0;0";
+    EXPECT_EQ(encode(img), header(img.width(), 1) + registers + c.body + kEnd) << c.body;
+  }
+}
+
+TEST(SixelEncoder, AllTransparentPictureSendsOnlyTheTransparentRegister) {
+  const Image img = pictureOf(3, 8, std::vector<Rgba>(24, kClear));
+  const std::string want = header(3, 8) + "#1;2;0;0;0-" + kEnd;
+  EXPECT_EQ(encode(img), want);
+  EXPECT_EQ(encode(img, 0, 0, true), want);
+  // Thirteen rows: three bands, two separators.
+  EXPECT_EQ(encode(pictureOf(1, 13, std::vector<Rgba>(13, kClear))),
+            header(1, 13) + "#1;2;0;0;0--" + kEnd);
+}
+
+TEST(SixelEncoder, ZeroSizePictureWritesNothing) {
+  std::string out = "kept";
+  encodeSixel(out, Image(), 10, 10, false);
+  encodeSixel(out, Image::zeroed(0, 5), 0, 0, true);
+  EXPECT_EQ(out, "kept");
+}
+
+TEST(SixelEncoder, AppendsToWhatIsThere) {
+  std::string out = "x";
+  encodeSixel(out, pictureOf(1, 1, {kRed}), 0, 0, false);
+  EXPECT_EQ(out, std::string("x").append(header(1, 1)).append("#1;2;0;0;0#2;2;100;0;0#2@").append(kEnd));
+}
+
+TEST(SixelEncoder, ConfiguredSizeBoundsWhatIsRead) {
+  // Only the first two columns are read: green never gets a register. The
+  // stream still announces 2 x 7 and has two bands.
+  const Image img = pictureOf(3, 1, {kRed, kBlue, kGreen});
+  EXPECT_EQ(encode(img, 2, 7), header(2, 7) + kRedBlue + "#2@$#3?@-" + kEnd);
+  // A larger configured size leaves the rest unpainted.
+  EXPECT_EQ(encode(img, 5, 1), header(5, 1) + kRedBlue + "#4;2;0;100;0#2@$#3?@$#4??@" + kEnd);
+}
+
+TEST(SixelEncoder, LongSingleRowAndColumn) {
+  std::string wide = "#2";
+  for (int i = 0; i < 39; ++i) wide += "!255@";  // 39 * 255 = 9945
+  wide += "!55@";
+  EXPECT_EQ(encode(pictureOf(10000, 1, std::vector<Rgba>(10000, kRed))),
+            header(10000, 1) + "#1;2;0;0;0#2;2;100;0;0" + wide + kEnd);
+
+  // 10000 rows: 1666 full bands, then one of four rows (mask 15, 'N').
+  std::string tall = "#2~";
+  for (int i = 1; i < 1666; ++i) tall += "-$#2~";
+  tall += "-$#2N";
+  EXPECT_EQ(encode(pictureOf(1, 10000, std::vector<Rgba>(10000, kRed))),
+            header(1, 10000) + "#1;2;0;0;0#2;2;100;0;0" + tall + kEnd);
+}
+
+// The registers of a stream, in order, as "R;G;B" text; checks that they
+// are numbered 1, 2, 3, ...
+std::vector<std::string> registersOf(const std::string& s) {
+  std::vector<std::string> regs;
+  for (std::size_t at = s.find('#'); at != std::string::npos; at = s.find('#', at + 1)) {
+    const std::size_t digits = s.find_first_not_of("0123456789", at + 1);
+    if (s.compare(digits, 3, ";2;") != 0) continue;  // a colour selection
+    EXPECT_EQ(s.substr(at + 1, digits - at - 1), std::to_string(regs.size() + 1));
+    regs.push_back(s.substr(digits + 3, s.find('#', digits) - digits - 3));
+  }
+  return regs;
+}
+
+TEST(SixelEncoder, ExactPaletteUpTo255ColoursCountingAlpha) {
+  // 255 colours, 55 of which differ from another only in alpha: exact.
+  std::vector<Rgba> px;
+  for (int i = 0; i < 200; ++i) px.push_back({static_cast<std::uint8_t>(i), 0, 255, 255});
+  for (int i = 0; i < 55; ++i) px.push_back({static_cast<std::uint8_t>(i), 0, 255, 254});
+  std::vector<std::string> regs = registersOf(encode(pictureOf(255, 1, px)));
+  ASSERT_EQ(regs.size(), 256u);
+  EXPECT_EQ(regs[0], "0;0;0");
+  EXPECT_EQ(regs[2], "0;0;100");
+  EXPECT_EQ(regs[201], "0;0;99");  // premultiplied by 254/255
+
+  // One more colour: median cut. A 16 x 16 grid of well separated colours
+  // fills all 255 painting registers, never more; register 1 stays the
+  // transparent entry.
+  px.clear();
+  for (int i = 0; i < 256; ++i) {
+    px.push_back({static_cast<std::uint8_t>(i % 16 * 17), static_cast<std::uint8_t>(i / 16 * 17),
+                  128, 255});
+  }
+  for (bool dither : {false, true}) {
+    regs = registersOf(encode(pictureOf(16, 16, px), 0, 0, dither));
+    EXPECT_EQ(regs.size(), 256u);
+    EXPECT_EQ(regs[0], "0;0;0");
+    EXPECT_EQ(std::set<std::string>(regs.begin(), regs.end()).size(), 256u);
+  }
+}
+
+TEST(SixelEncoder, MedianCutKeepsTransparentPixelsUnpainted) {
+  // 400 colours force median cut; the transparent left half must not be
+  // painted by any register, dithered or not.
+  std::vector<Rgba> px;
+  for (int i = 0; i < 400; ++i) {
+    px.push_back(kClear);
+    px.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 2), 7, 255});
+  }
+  for (bool dither : {false, true}) {
+    const std::string s = encode(pictureOf(2, 400, px), 0, 0, dither);
+    EXPECT_EQ(s.find("#1?"), std::string::npos);
+    // Every colour row starts with the empty left column and paints the right.
+    std::size_t rows = 0;
+    for (std::size_t at = s.find('#', s.find("#1;2;") + 1); at != std::string::npos;
+         at = s.find('#', at + 1)) {
+      const std::size_t digits = s.find_first_not_of("0123456789", at + 1);
+      if (s[digits] == ';') continue;  // a register definition
+      ++rows;
+      EXPECT_EQ(s[digits], '?') << s.substr(at, 10);
+    }
+    EXPECT_GE(rows, 67u);  // at least one colour in each band
+  }
+}
+
+}  // namespace
+}  // namespace tovi

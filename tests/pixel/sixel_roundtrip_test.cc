@@ -1,0 +1,141 @@
+// Round trip through an independent decoder: our Sixel stream is decoded by
+// sixel2png (libsixel) and read back with ImageMagick, then compared with
+// the picture we meant to send.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "pixel/sixel_encoder.h"
+
+namespace tovi {
+namespace {
+
+const char* const kPhoto = "/usr/share/backgrounds/mate/nature/Garden.jpg";
+
+bool haveTool(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string run(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  if (!pipe) return out;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0;) out.append(buf, n);
+  return out;
+}
+
+// Raw RGBA of a file as ImageMagick reads it, at the given size.
+Image readRgba(const std::string& path, int w, int h, const std::string& resize = "") {
+  const std::string bytes = run("convert '" + path + "' " + resize + " -depth 8 rgba:-");
+  if (bytes.size() != static_cast<std::size_t>(w) * h * 4) return Image();
+  Image img = Image::uninitialized(w, h);
+  std::copy(bytes.begin(), bytes.end(), img.data());
+  return img;
+}
+
+// Encodes, decodes with sixel2png and returns the decoded pixels.
+Image roundTrip(const Image& picture, bool dither, std::string* stream = nullptr) {
+  std::string six;
+  encodeSixel(six, picture, picture.width(), picture.height(), dither);
+  const std::string base = ::testing::TempDir() + "sixel_roundtrip_" + std::to_string(dither);
+  std::ofstream(base + ".six", std::ios::binary) << six;
+  if (std::system(("sixel2png -i '" + base + ".six' -o '" + base + ".png'").c_str()) != 0) {
+    return Image();
+  }
+  if (stream) *stream = std::move(six);
+  return readRgba(base + ".png", picture.width(), picture.height());
+}
+
+double psnr(const Image& a, const Image& b) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.byteSize(); ++i) {
+    if (i % 4 == 3) continue;
+    const double d = double(a.data()[i]) - double(b.data()[i]);
+    sum += d * d;
+    ++n;
+  }
+  return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / (sum / n));
+}
+
+std::size_t countRegisters(const std::string& s) {
+  std::size_t n = 0;
+  for (std::size_t at = s.find('#'); at != std::string::npos; at = s.find('#', at + 1)) {
+    const std::size_t digits = s.find_first_not_of("0123456789", at + 1);
+    if (s.compare(digits, 3, ";2;") == 0) ++n;
+  }
+  return n;
+}
+
+class SixelRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveTool("sixel2png") || !haveTool("convert")) {
+      GTEST_SKIP() << "sixel2png (libsixel-bin) or ImageMagick convert is not installed";
+    }
+  }
+};
+
+TEST_F(SixelRoundTrip, ExactPaletteComesBackWithinPercentRounding) {
+  // 200 distinct opaque colours over 20 x 10 pixels: two bands, the second
+  // one short. A register holds whole percents, and the decoder turns a
+  // percent back into 8 bits, so each channel may move by up to 3 levels.
+  Image img = Image::uninitialized(20, 10);
+  for (int i = 0; i < 200; ++i) {
+    std::uint8_t* p = img.data() + 4 * i;
+    p[0] = static_cast<std::uint8_t>(i);
+    p[1] = static_cast<std::uint8_t>(255 - i);
+    p[2] = static_cast<std::uint8_t>(i * 37);
+    p[3] = 255;
+  }
+  std::string stream;
+  const Image back = roundTrip(img, false, &stream);
+  ASSERT_FALSE(back.empty()) << "sixel2png or convert failed";
+  EXPECT_EQ(countRegisters(stream), 201u);
+  for (std::size_t i = 0; i < img.byteSize(); ++i) {
+    EXPECT_NEAR(back.data()[i], img.data()[i], 3) << "byte " << i;
+  }
+}
+
+TEST_F(SixelRoundTrip, PhotoThroughMedianCut) {
+  if (!std::ifstream(kPhoto)) GTEST_SKIP() << kPhoto << " is not installed";
+  const int w = 200, h = 125;
+  const Image photo = readRgba(kPhoto, w, h, "-resize 200x125!");
+  ASSERT_FALSE(photo.empty());
+  struct Case {
+    bool dither;
+    double minPsnr;
+  } cases[] = {{false, 32.0}, {true, 29.0}};
+  for (const Case& c : cases) {
+    std::string stream;
+    const Image back = roundTrip(photo, c.dither, &stream);
+    ASSERT_FALSE(back.empty()) << "sixel2png or convert failed";
+    const std::size_t registers = countRegisters(stream);
+    EXPECT_LE(registers, 256u) << "transparent entry plus at most 255 colours";
+    EXPECT_GE(registers, 200u) << "a photo should use most of the palette";
+    const double db = psnr(photo, back);
+    EXPECT_GE(db, c.minPsnr) << "dither " << c.dither;
+    // Dithering keeps the mean colour of each channel.
+    for (int ch = 0; ch < 3; ++ch) {
+      double a = 0, b = 0;
+      for (std::size_t i = ch; i < photo.byteSize(); i += 4) {
+        a += photo.data()[i];
+        b += back.data()[i];
+      }
+      EXPECT_NEAR(a / (w * h), b / (w * h), 2.0) << "channel " << ch << " dither " << c.dither;
+    }
+    std::printf("dither %d: %.2f dB, %zu registers, %zu bytes\n", c.dither, db, registers,
+                stream.size());
+  }
+}
+
+}  // namespace
+}  // namespace tovi
