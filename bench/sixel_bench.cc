@@ -66,8 +66,8 @@ void BM_SixelFewColours(benchmark::State& state) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       std::uint8_t* p = picture.pixel(x, y);
-      p[0] = static_cast<std::uint8_t>((x / 64) * 8);
-      p[1] = static_cast<std::uint8_t>((y / 64) * 8);
+      p[0] = static_cast<std::uint8_t>((x / 128) * 16);
+      p[1] = static_cast<std::uint8_t>((y / 128) * 16);
       p[2] = 100;
       p[3] = 255;
     }

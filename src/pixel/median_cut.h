@@ -12,15 +12,15 @@ struct Rgb {
   std::uint8_t r, g, b;
 };
 
-// Counts colours on a 6-bit-per-channel grid but keeps the exact 8-bit sums
-// of every cell, so a box's colour is the true mean of its pixels and only
-// the cut positions are limited to the grid (four levels per channel).
+// Counts colours on a coarse grid but keeps the exact 8-bit sums of every
+// cell, so a box's colour is the true mean of its pixels and only the cut
+// positions are limited to the grid.
 class ColourHistogram {
  public:
   ColourHistogram();
 
   void add(unsigned r, unsigned g, unsigned b) {
-    const unsigned key = ((r >> 2) << 12) | ((g >> 2) << 6) | (b >> 2);
+    const unsigned key = ((r >> kDrop) << (2 * kBits)) | ((g >> kDrop) << kBits) | (b >> kDrop);
     Cell& c = cells_[key];
     if (c.count == 0) {
       used_.push_back(key);
@@ -36,11 +36,15 @@ class ColourHistogram {
   std::vector<Rgb> medianCut(int maxColours) const;
 
  private:
+  // 16 bytes a cell: the sums fit in 32 bits as long as no more than 2^24
+  // pixels are added (callers sample larger pictures). Six bits a channel:
+  // with five, cuts are coarse enough that some photos' streams grow.
   struct Cell {
-    std::uint64_t r, g, b;
-    std::uint32_t count;
+    std::uint32_t r, g, b, count;
   };
-  static constexpr int kCells = 1 << 18;
+  static constexpr int kBits = 6;
+  static constexpr int kDrop = 8 - kBits;
+  static constexpr int kCells = 1 << (3 * kBits);
   // Only cells listed in used_ are ever read, so the table needs no clearing
   // beyond the counts (see the constructor).
   std::unique_ptr<Cell[]> cells_;

@@ -35,6 +35,12 @@ class PaletteLookup {
 
   const std::vector<Rgb>& palette() const { return palette_; }
 
+  int distance(int index, int r, int g, int b) const {
+    const Rgb& p = palette_[static_cast<std::size_t>(index)];
+    const int dr = r - p.r, dg = g - p.g, db = b - p.b;
+    return dr * dr + dg * dg + db * db;
+  }
+
  private:
   struct Candidate {
     std::uint32_t lowerBound;  // squared distance from the cell to the entry

@@ -21,8 +21,9 @@ unsigned percent(unsigned c, unsigned a) {
   return static_cast<unsigned>(premultiplied * 100 / 65535);
 }
 
-// Appends `n` copies of `c`: up to three literally, longer runs as "!n c",
-// at most 255 to a repeat (some terminals read the count into one byte).
+// Appends `n` copies of `c`: up to three literally (as short as "!n c"),
+// longer runs as "!n c"; a run above 255 goes out as repeats of 255 and a
+// remainder, so no repeat count exceeds what small decoders accept.
 char* writeRun(char* p, char c, unsigned n) {
   while (n > 255) {
     *p++ = '!';
@@ -127,7 +128,8 @@ void encodeSixel(std::string& out, const Image& picture, int width, int height, 
       unsigned count = static_cast<unsigned>(first[v]);
       const std::uint64_t broadcast = kOnes * static_cast<unsigned>(v);
       for (int x = first[v]; x <= last[v]; ++x) {
-        const char c = static_cast<char>(63 + columnMask(words[static_cast<std::size_t>(x)], broadcast));
+        const char c =
+            static_cast<char>(63 + columnMask(words[static_cast<std::size_t>(x)], broadcast));
         if (c == run) {
           ++count;
         } else {

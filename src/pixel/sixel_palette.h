@@ -22,7 +22,7 @@ struct SixelPalette {
 
 // With dithering off and at most 255 distinct RGBA colours among the pixels
 // that are not fully transparent, those exact colours in order of first
-// appearance; otherwise a median-cut palette of at most 255 colours, mapped
+// appearance; otherwise a median-cut palette of at most 254 colours, mapped
 // with Floyd-Steinberg error diffusion when `dither` is set, else to the
 // nearest colour. Pixels with alpha 0 always map to the transparent entry.
 SixelPalette chooseSixelPalette(const Image& picture, int readW, int readH, bool dither);

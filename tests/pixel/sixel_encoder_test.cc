@@ -61,8 +61,8 @@ TEST(SixelEncoder, SevenRowsCrossABandAndAlphaIsPremultiplied) {
   const Rgba halfBlue{0, 0, 255, 128};  // 65535 * 32896 / 65535 -> 50 %
   const Image img = pictureOf(1, 7, {kRed, halfBlue, kRed, halfBlue, kRed, halfBlue, kRed});
   // Rows 0, 2, 4 are bits 1 + 4 + 16 = 21 ('T'); rows 1, 3, 5 are 42 ('i').
-  EXPECT_EQ(encode(img), header(1, 7) + "#1;2;0;0;0#2;2;100;0;0#3;2;0;0;50" +
-                             "#2T$#3i-$#2@" + kEnd);
+  EXPECT_EQ(encode(img),
+            header(1, 7) + "#1;2;0;0;0#2;2;100;0;0#3;2;0;0;50" + "#2T$#3i-$#2@" + kEnd);
 }
 
 TEST(SixelEncoder, RunLengthCoding) {
@@ -111,7 +111,8 @@ TEST(SixelEncoder, ZeroSizePictureWritesNothing) {
 TEST(SixelEncoder, AppendsToWhatIsThere) {
   std::string out = "x";
   encodeSixel(out, pictureOf(1, 1, {kRed}), 0, 0, false);
-  EXPECT_EQ(out, std::string("x").append(header(1, 1)).append("#1;2;0;0;0#2;2;100;0;0#2@").append(kEnd));
+  EXPECT_EQ(out,
+            std::string("x").append(header(1, 1)).append("#1;2;0;0;0#2;2;100;0;0#2@").append(kEnd));
 }
 
 TEST(SixelEncoder, ConfiguredSizeBoundsWhatIsRead) {
@@ -163,18 +164,19 @@ TEST(SixelEncoder, ExactPaletteUpTo255ColoursCountingAlpha) {
   EXPECT_EQ(regs[201], "0;0;99");  // premultiplied by 254/255
 
   // One more colour: median cut. A 16 x 16 grid of well separated colours
-  // fills all 255 painting registers, never more; register 1 stays the
+  // fills the 254 colours of a computed palette (registers 2 to 255, so a
+  // decoder with registers 0 to 255 holds them all); register 1 stays the
   // transparent entry.
   px.clear();
   for (int i = 0; i < 256; ++i) {
-    px.push_back({static_cast<std::uint8_t>(i % 16 * 17), static_cast<std::uint8_t>(i / 16 * 17),
-                  128, 255});
+    px.push_back(
+        {static_cast<std::uint8_t>(i % 16 * 17), static_cast<std::uint8_t>(i / 16 * 17), 128, 255});
   }
   for (bool dither : {false, true}) {
     regs = registersOf(encode(pictureOf(16, 16, px), 0, 0, dither));
-    EXPECT_EQ(regs.size(), 256u);
+    EXPECT_EQ(regs.size(), 255u);
     EXPECT_EQ(regs[0], "0;0;0");
-    EXPECT_EQ(std::set<std::string>(regs.begin(), regs.end()).size(), 256u);
+    EXPECT_EQ(std::set<std::string>(regs.begin(), regs.end()).size(), 255u);
   }
 }
 

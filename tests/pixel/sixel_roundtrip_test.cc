@@ -113,13 +113,15 @@ TEST_F(SixelRoundTrip, PhotoThroughMedianCut) {
   struct Case {
     bool dither;
     double minPsnr;
-  } cases[] = {{false, 32.0}, {true, 29.0}};
+  } cases[] = {{false, 32.0}, {true, 31.0}};
   for (const Case& c : cases) {
     std::string stream;
     const Image back = roundTrip(photo, c.dither, &stream);
     ASSERT_FALSE(back.empty()) << "sixel2png or convert failed";
     const std::size_t registers = countRegisters(stream);
-    EXPECT_LE(registers, 256u) << "transparent entry plus at most 255 colours";
+    // The transparent entry and at most 254 colours: a "#256" would land on
+    // register 255 in this decoder and repaint that colour.
+    EXPECT_LE(registers, 255u);
     EXPECT_GE(registers, 200u) << "a photo should use most of the palette";
     const double db = psnr(photo, back);
     EXPECT_GE(db, c.minPsnr) << "dither " << c.dither;

@@ -1,0 +1,297 @@
+// tovi's pixel modes shown by real terminal emulators on a private X server:
+// xterm in VT340 mode decodes the Sixel stream, kitty the Kitty graphics
+// protocol. A screenshot is taken once the window stops changing, the drawn
+// picture is located as the region that differs from the terminal's
+// background, and it is compared with the source as ImageMagick resizes it to
+// that region: its size in pixels, the mean colour of each quadrant and the
+// PSNR of the whole area.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/run_binary.h"
+#include "e2e/xvfb_session.h"
+
+namespace tovi::testing {
+namespace {
+
+// Nowhere in the fixture, nor in its inversion, so every picture pixel stands
+// out from the terminal around it.
+constexpr int backgroundRgb[3] = {0x40, 0x60, 0x80};
+constexpr const char* backgroundName = "#406080";
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = "/tmp/tovi-e2e-term.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Area {
+  int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // inclusive
+  bool empty() const { return x1 < x0 || y1 < y0; }
+  int width() const { return x1 - x0 + 1; }
+  int height() const { return y1 - y0 + 1; }
+  void add(int x, int y) {
+    if (empty()) {
+      x0 = x1 = x;
+      y0 = y1 = y;
+      return;
+    }
+    x0 = std::min(x0, x);
+    x1 = std::max(x1, x);
+    y0 = std::min(y0, y);
+    y1 = std::max(y1, y);
+  }
+  bool operator==(const Area&) const = default;
+};
+
+int distanceToBackground(const std::uint8_t* p) {
+  int d = 0;
+  for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(p[c] - backgroundRgb[c]));
+  return d;
+}
+
+// The terminal's window is the bounding box of its background colour (the
+// X root around it is black); the picture is the bounding box of everything
+// inside the window that is clearly not background. The cursor is hidden by
+// the command, and nothing else is written, so there is no text to confuse.
+Area pictureArea(const RgbPicture& screen) {
+  Area window;
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      if (distanceToBackground(screen.at(x, y)) <= 6) window.add(x, y);
+    }
+  }
+  Area picture;
+  if (window.empty()) return picture;
+  for (int y = window.y0; y <= window.y1; ++y) {
+    for (int x = window.x0; x <= window.x1; ++x) {
+      if (distanceToBackground(screen.at(x, y)) > 48) picture.add(x, y);
+    }
+  }
+  return picture;
+}
+
+RgbPicture crop(const RgbPicture& screen, const Area& a) {
+  RgbPicture out;
+  out.width = a.width();
+  out.height = a.height();
+  out.rgb.reserve(static_cast<std::size_t>(out.width) * out.height * 3);
+  for (int y = a.y0; y <= a.y1; ++y) {
+    const std::uint8_t* row = screen.at(a.x0, y);
+    out.rgb.insert(out.rgb.end(), row, row + static_cast<std::size_t>(out.width) * 3);
+  }
+  return out;
+}
+
+double psnr(const RgbPicture& a, const RgbPicture& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.rgb.size(); ++i) {
+    const double d = double(a.rgb[i]) - double(b.rgb[i]);
+    sum += d * d;
+  }
+  const double mse = sum / double(a.rgb.size());
+  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Mean colour of one quadrant, leaving out a margin of a sixth of it on every
+// side, where the resampling filter blends the neighbouring quadrants.
+std::array<double, 3> quadrantMean(const RgbPicture& p, int qx, int qy) {
+  const int qw = p.width / 2, qh = p.height / 2;
+  const int x0 = qx * qw + qw / 6, x1 = qx * qw + qw - qw / 6;
+  const int y0 = qy * qh + qh / 6, y1 = qy * qh + qh - qh / 6;
+  std::array<double, 3> sum{};
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      for (int c = 0; c < 3; ++c) sum[c] += p.at(x, y)[c];
+    }
+  }
+  const double n = double(x1 - x0) * double(y1 - y0);
+  for (double& s : sum) s /= n;
+  return sum;
+}
+
+struct TerminalCase {
+  const char* name;
+  const char* terminal;  // "xterm" or "kitty"
+  std::vector<std::string> toviArgs;
+  std::map<std::string, std::string> env;
+  int expectedWidth, expectedHeight;
+  std::vector<std::string> referenceOps;  // ImageMagick operators giving what tovi should draw
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
+
+class RealTerminal : public ::testing::TestWithParam<TerminalCase> {};
+
+TEST_P(RealTerminal, DrawsThePictureAtItsPixelSize) {
+  const TerminalCase& tc = GetParam();
+  for (const char* tool : {"convert", "import", tc.terminal}) {
+    if (!haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+  }
+  ScratchDir dir;
+  std::string whyNot;
+  std::unique_ptr<XvfbSession> x = XvfbSession::start(dir.path(), whyNot);
+  if (!x) GTEST_SKIP() << whyNot;
+
+  // Four flat quadrants: the colours survive any palette, and a turn or an
+  // inversion moves them somewhere recognisable.
+  const std::string fixture = dir.file("quadrants.png");
+  ASSERT_EQ(runToEnd({"convert", "-size", "200x150", "xc:red", "xc:lime", "+append", "(", "-size", "200x150",
+                      "xc:blue", "xc:white", "+append", ")", "-append", fixture},
+                     x->baseEnvironment(), 30),
+            0);
+
+  // The shell hides the cursor, runs tovi, records how it ended, and then
+  // keeps the window open until the test ends it.
+  const std::string statusFile = dir.file("status"), errFile = dir.file("stderr");
+  std::vector<std::string> command = {"sh", "-c",
+                                      "printf '\\033[?25l'; \"$@\" 2>\"$E2E_ERR\"; echo $? >\"$E2E_STATUS\"; "
+                                      "exec sleep 120",
+                                      "sh", binaryPath()};
+  command.insert(command.end(), tc.toviArgs.begin(), tc.toviArgs.end());
+  command.push_back(fixture);
+
+  std::map<std::string, std::string> env = x->baseEnvironment();
+  env["E2E_ERR"] = errFile;
+  env["E2E_STATUS"] = statusFile;
+  env["LC_ALL"] = "C.UTF-8";
+  for (const auto& [k, v] : tc.env) env[k] = v;
+
+  std::vector<std::string> argv;
+  if (std::string(tc.terminal) == "xterm") {
+    // VT340 emulation with 256 colour registers: xterm's Sixel support is
+    // off in its default VT420 identity and it has only 16 registers.
+    argv = {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 256",
+            "-xrm", "XTerm*sixelScrolling: true", "-fa", "DejaVu Sans Mono", "-fs", "10", "-bg", backgroundName,
+            "-fg", "white", "-geometry", "100x40+0+0", "-e"};
+  } else {
+    // kitty draws with OpenGL; Xvfb has no GPU, so Mesa's software renderer.
+    env["LIBGL_ALWAYS_SOFTWARE"] = "1";
+    argv = {"kitty", "--config", "NONE", "-o", std::string("background=") + backgroundName, "-o",
+            "remember_window_size=no", "-o", "initial_window_width=800", "-o", "initial_window_height=600", "-o",
+            "placement_strategy=top-left", "-o", "window_padding_width=0", "-o", "linux_display_server=x11"};
+  }
+  argv.insert(argv.end(), command.begin(), command.end());
+  const std::string terminalLog = dir.file("terminal.log");
+  ChildProcess terminal(argv, env, terminalLog);
+
+  // Poll until the picture is there and two screenshots in a row agree;
+  // bounded, since the terminals take a moment to start under software GL.
+  std::optional<RgbPicture> last;
+  Area area;
+  bool stable = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string status = slurp(statusFile);
+    if (!status.empty() && status != "0\n") {
+      FAIL() << "tovi ended with status " << status << "stderr: " << slurp(errFile);
+    }
+    if (!terminal.running()) {
+      GTEST_SKIP() << tc.terminal << " ended before drawing anything here: " << slurp(terminalLog);
+    }
+    std::optional<RgbPicture> shot = x->screenshot();
+    ASSERT_TRUE(shot) << "import could not take a screenshot of " << x->display() << ": "
+                      << slurp(dir.file("import.log"));
+    const Area now = pictureArea(*shot);
+    if (!now.empty() && last && now == area && shot->rgb == last->rgb) {
+      stable = true;
+      break;
+    }
+    area = now;
+    last = std::move(shot);
+  }
+  ASSERT_TRUE(stable) << "no steady picture within the time limit; tovi's stderr: " << slurp(errFile)
+                      << "; last area " << area.width() << "x" << area.height();
+  EXPECT_EQ(slurp(statusFile), "0\n") << slurp(errFile);
+
+  ASSERT_EQ(area.width(), tc.expectedWidth) << "picture at " << area.x0 << "," << area.y0;
+  ASSERT_EQ(area.height(), tc.expectedHeight) << "picture at " << area.x0 << "," << area.y0;
+
+  const RgbPicture drawn = crop(*last, area);
+  const std::string refPath = dir.file("reference.ppm");
+  std::vector<std::string> refArgs = {"convert", fixture};
+  refArgs.insert(refArgs.end(), tc.referenceOps.begin(), tc.referenceOps.end());
+  const std::string size = std::to_string(area.width()) + "x" + std::to_string(area.height()) + "!";
+  refArgs.insert(refArgs.end(), {"-filter", "Lanczos", "-resize", size, "-depth", "8", "ppm:" + refPath});
+  ASSERT_EQ(runToEnd(refArgs, x->baseEnvironment(), 30), 0);
+  const std::optional<RgbPicture> reference = readPpm(refPath);
+  ASSERT_TRUE(reference);
+  ASSERT_EQ(reference->width, drawn.width);
+  ASSERT_EQ(reference->height, drawn.height);
+
+  for (int qy = 0; qy < 2; ++qy) {
+    for (int qx = 0; qx < 2; ++qx) {
+      const auto got = quadrantMean(drawn, qx, qy), want = quadrantMean(*reference, qx, qy);
+      for (int c = 0; c < 3; ++c) {
+        // Sixel carries colours in whole percent, so a channel may land a
+        // few levels off; a wrong, swapped or inverted quadrant is 255 off.
+        EXPECT_NEAR(got[c], want[c], 12.0) << "quadrant (" << qx << "," << qy << ") channel " << "RGB"[c];
+      }
+    }
+  }
+  EXPECT_GT(psnr(drawn, *reference), 25.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PixelOutput, RealTerminal,
+    ::testing::Values(
+        // 40 x 15 cells of the default 10 x 20 pixels.
+        TerminalCase{"XtermSixel", "xterm", {"--mode", "sixel", "-w", "40", "-h", "15"}, {}, 400, 300, {}},
+        // Width alone with a smaller cell: 40 x 8 = 320 wide, the height
+        // from the 4:3 aspect ratio; inverted colours.
+        TerminalCase{"XtermSixelInvertedSmallCells",
+                     "xterm",
+                     {"--mode", "sixel", "-w", "40", "--invert"},
+                     {{"TOVI_CELL_WIDTH", "8"}, {"TOVI_CELL_HEIGHT", "16"}},
+                     320,
+                     240,
+                     {"-negate"}},
+        TerminalCase{"KittyGraphics", "kitty", {"--mode", "tgp", "-w", "40", "-h", "15"}, {}, 400, 300, {}},
+        // A quarter turn counter-clockwise, forced into 300 x 400.
+        TerminalCase{"KittyGraphicsTurned",
+                     "kitty",
+                     {"--mode", "tgp", "-w", "30", "-h", "20", "--rotate", "90"},
+                     {},
+                     300,
+                     400,
+                     {"-rotate", "-90"}}),
+    [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tovi::testing
