@@ -75,7 +75,8 @@ struct Sent {
 };
 
 Sent decodeInlineImage(const std::string& output, bool sizeOnly = false) {
-  const std::string dir = ::testing::TempDir();
+  // Per process: ctest runs the tests of this file side by side.
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_";
   const std::string script = dir + "png_from_escapes.py", captured = dir + "tovi_tgp_output.bin";
   std::ofstream(script) << pngFromEscapes;
   std::ofstream(captured, std::ios::binary) << output;
@@ -87,7 +88,10 @@ Sent decodeInlineImage(const std::string& output, bool sizeOnly = false) {
   if (pipe == nullptr) return s;
   char buf[65536];
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) text.append(buf, n);
-  if (::pclose(pipe) != 0) return s;
+  const int status = ::pclose(pipe);
+  std::remove(script.c_str());
+  std::remove(captured.c_str());
+  if (status != 0) return s;
   const std::size_t nl = text.find('\n');
   if (nl == std::string::npos || std::sscanf(text.c_str(), "%d %d", &s.width, &s.height) != 2) return s;
   s.rgba = text.substr(nl + 1);
@@ -184,7 +188,7 @@ TEST(PixelModes, SixelStreamFramingAndSize) {
 // Standard output on a full device: the Sixel write failure is fatal, the
 // inline image's is ignored (the terminal went away; nothing to tell it).
 TEST(PixelModes, WriteFailures) {
-  const std::string errFile = ::testing::TempDir() + "pixel_modes_stderr.txt";
+  const std::string errFile = ::testing::TempDir() + std::to_string(::getpid()) + "_pixel_modes_stderr.txt";
   struct Case {
     const char* mode;
     int status;

@@ -3,6 +3,7 @@
 #include "encoding/base64.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,7 +47,7 @@ TEST(Base64, MatchesCoreutilsAndRoundTrips) {
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i < 768 ? i / 3 : rng());
   std::shuffle(data.begin(), data.end(), rng);
 
-  const std::string path = ::testing::TempDir() + "base64_input.bin";
+  const std::string path = ::testing::TempDir() + "base64_input_" + std::to_string(::getpid()) + ".bin";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
                                               static_cast<std::streamsize>(data.size()));
   std::string reference;

@@ -4,6 +4,7 @@
 #include "encoding/png_encoder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <spng.h>
 
 #include <cstdio>
@@ -23,7 +24,7 @@ struct Decoded {
 };
 
 Decoded decodeWithImageMagick(const PngBytes& png) {
-  const std::string path = ::testing::TempDir() + "png_encoder_test.png";
+  const std::string path = ::testing::TempDir() + "png_encoder_test_" + std::to_string(::getpid()) + ".png";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   Decoded d;

@@ -2,6 +2,7 @@
 // sixel2png (libsixel) and read back with ImageMagick, then compared with
 // the picture we meant to send.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -45,7 +46,7 @@ Image readRgba(const std::string& path, int w, int h, const std::string& resize 
 Image roundTrip(const Image& picture, bool dither, std::string* stream = nullptr) {
   std::string six;
   encodeSixel(six, picture, picture.width(), picture.height(), dither);
-  const std::string base = ::testing::TempDir() + "sixel_roundtrip_" + std::to_string(dither);
+  const std::string base = ::testing::TempDir() + "sixel_roundtrip_" + std::to_string(::getpid()) + "_" + std::to_string(dither);
   std::ofstream(base + ".six", std::ios::binary) << six;
   if (std::system(("sixel2png -i '" + base + ".six' -o '" + base + ".png'").c_str()) != 0) {
     return Image();
