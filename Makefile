@@ -30,6 +30,7 @@ test-asan: setup
 bench: build
 	@./scripts/setup --bench
 	@./bench/compare.sh
+	@./bench/compare_pixel.sh
 
 clean:
 	rm -rf build
