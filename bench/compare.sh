@@ -62,24 +62,9 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovi-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 
-# Same surroundings for every tool: a UTF-8 locale (chafa falls back to ASCII
-# symbols without one), a truecolour xterm in TERM/COLORTERM, no user
-# configuration (chafa reads $XDG_CONFIG_HOME/chafa/config, timg and tovi take
-# defaults from TIMG_* and TOVI_* variables).
-export LC_ALL=C.UTF-8 TERM=xterm-256color COLORTERM=truecolor
-export XDG_CONFIG_HOME="$work/config"
-mkdir -p "$XDG_CONFIG_HOME"
-for var in $(env | sed -n 's/^\(TOVI_[A-Za-z0-9_]*\)=.*/\1/p; s/^\(TIMG_[A-Za-z0-9_]*\)=.*/\1/p'); do
-  unset "$var"
-done
+# shellcheck source=bench/common.sh
+. "$(dirname "$0")/common.sh"
 
-# Single-quotes a word for hyperfine's shell-style splitting of a command (-N
-# runs commands without a shell, but still splits them into words).
-quote() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
-
-# --- photos ---------------------------------------------------------------
-
-mate=/usr/share/backgrounds/mate
 if [ ${#photos[@]} -eq 0 ]; then
   if [ ! -d "$mate" ]; then
     note "compare.sh: no photos named and $mate is missing (install mate-backgrounds with scripts/setup --bench)"

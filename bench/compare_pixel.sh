@@ -55,19 +55,9 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovi-bench-pixel.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 
-# No terminal to ask, no user configuration, no TOVI_/TIMG_ defaults; TERM
-# names a plain xterm so no tool switches protocol on its own.
-export LC_ALL=C.UTF-8 TERM=xterm-256color COLORTERM=truecolor
-export XDG_CONFIG_HOME="$work/config"
-mkdir -p "$XDG_CONFIG_HOME"
-unset TERM_PROGRAM KITTY_WINDOW_ID || true
-for var in $(env | sed -n 's/^\(TOVI_[A-Za-z0-9_]*\)=.*/\1/p; s/^\(TIMG_[A-Za-z0-9_]*\)=.*/\1/p'); do
-  unset "$var"
-done
+# shellcheck source=bench/common.sh
+. "$(dirname "$0")/common.sh"
 
-quote() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
-
-mate=/usr/share/backgrounds/mate
 if [ ${#photos[@]} -eq 0 ]; then
   [ -d "$mate" ] || { note "compare_pixel.sh: no photos named and $mate is missing (scripts/setup --bench)"; exit 1; }
   photos=(
