@@ -92,14 +92,27 @@ ColourHistogram histogramOf(const Image& picture, int readW, int readH) {
 // slack16 / 16 times the nearest one's, plus 16. Such colours look alike on
 // screen, but a row that keeps its colour is one run in the stream instead
 // of a change in two colour rows: photos come out 10-15 % shorter with a
-// slack of 28/16 for about 0.3 dB. Without dithering we use 40/16, which
-// on 720-pixel-wide photos saves another 3-10 % for about 0.4 dB and stays
-// at or above img2sixel's quality (PSNR after decoding) on every one tried.
+// slack of 28/16 for about 0.3 dB.
 int nearestKeeping(PaletteLookup& lookup, int left, int r, int g, int b, int slack16) {
   const int k = lookup.nearest(r, g, b);
   if (left < 0 || left == k) return k;
   const int dk = lookup.distance(k, r, g, b), dl = lookup.distance(left, r, g, b);
   return dl * 16 <= dk * slack16 + 256 ? left : k;
+}
+
+// Without dithering: slack for keeping the left or upper neighbour's colour.
+// At 32/16 for both, photos 720 pixels wide come out 3-26 % shorter than
+// img2sixel's stream of the same picture and still decode with a higher
+// PSNR (nine photos of mate-backgrounds tried).
+constexpr int kSlackNearest16 = 32;
+
+// nearest: the nearest entry; aboveIndex: the upper pixel's index, where 0
+// is the transparent register.
+int keepAbove(PaletteLookup& lookup, int nearest, std::uint8_t aboveIndex, int r, int g, int b) {
+  const int above = static_cast<int>(aboveIndex) - 1;
+  if (above < 0 || above == nearest) return nearest;
+  const int dn = lookup.distance(nearest, r, g, b), da = lookup.distance(above, r, g, b);
+  return da * 16 <= dn * kSlackNearest16 + 256 ? above : nearest;
 }
 
 void mapNearest(const Image& picture, int readW, int readH, PaletteLookup& lookup,
@@ -116,8 +129,15 @@ void mapNearest(const Image& picture, int readW, int readH, PaletteLookup& looku
         prev = -1;
         continue;
       }
-      prev = nearestKeeping(lookup, prev, premultiply(p[0], a), premultiply(p[1], a),
-                            premultiply(p[2], a), 40);
+      const int r = premultiply(p[0], a), g = premultiply(p[1], a), b = premultiply(p[2], a);
+      const int left = prev;
+      prev = nearestKeeping(lookup, left, r, g, b, kSlackNearest16);
+      // When the left colour is not kept, the colour of the pixel above (in
+      // the same band) is the next best choice: every colour a band uses
+      // costs a whole colour row in the stream.
+      if (prev != left && y % 6 != 0) {
+        prev = keepAbove(lookup, prev, dst[x - static_cast<std::ptrdiff_t>(readW)], r, g, b);
+      }
       dst[x] = static_cast<std::uint8_t>(1 + prev);
     }
   }
