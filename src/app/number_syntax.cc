@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 namespace tovi {
@@ -65,53 +64,28 @@ std::optional<double> parseFloat64(std::string_view text) {
   return negative ? -value : value;
 }
 
-std::string formatFloatV(double value) {
+std::string formatPlainDecimal(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+  // Fixed notation without a precision gives the shortest round-trip digits;
+  // the longest such text (the smallest subnormal, negated) has 327 characters.
+  char buffer[400];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (ec != std::errc()) return {};
+  return std::string(buffer, end);
+}
+
+std::string formatFloatV(double value) {
+  const double magnitude = std::fabs(value);
+  if (!std::isfinite(value) || magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e21)) {
+    return formatPlainDecimal(value);
+  }
+  // Shortest digits in scientific form; like printf's %e, to_chars signs
+  // the exponent and writes at least two digits ("1e-05", "1e+21").
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   (void)ec;
-  std::string sci(buf, end);
-  // sci is "d.ddde±XX": split the digits and the decimal exponent.
-  std::size_t epos = sci.find('e');
-  int exponent = std::atoi(sci.c_str() + epos + 1);
-  std::string mantissa = sci.substr(0, epos);
-  bool negative = mantissa[0] == '-';
-  if (negative) mantissa.erase(0, 1);
-  std::string digits;
-  for (char c : mantissa)
-    if (c != '.') digits += c;
-
-  std::string out = negative ? "-" : "";
-  if (exponent < -4 || exponent >= 21) {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += exponent < 0 ? '-' : '+';
-    int e = std::abs(exponent);
-    if (e < 10) out += '0';
-    out += std::to_string(e);
-    return out;
-  }
-  if (exponent < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out += digits;
-    return out;
-  }
-  std::size_t intDigits = static_cast<std::size_t>(exponent) + 1;
-  if (digits.size() <= intDigits) {
-    out += digits;
-    out.append(intDigits - digits.size(), '0');
-  } else {
-    out += digits.substr(0, intDigits);
-    out += '.';
-    out += digits.substr(intDigits);
-  }
-  return out;
+  return std::string(buf, end);
 }
 
 }  // namespace tovi

@@ -43,15 +43,4 @@ std::string NumericValue::set(std::string_view text) {
   return "invalid value " + cli::quote(text) + " for --" + name + ": expected a number (e.g. 2 or 0.5)";
 }
 
-std::string formatPlainDecimal(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-  // Fixed notation without a precision gives the shortest round-trip digits;
-  // the longest such text (the smallest subnormal, negated) has 327 characters.
-  char buffer[400];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  if (ec != std::errc()) return {};
-  return std::string(buffer, end);
-}
-
 }  // namespace tovi

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/number_syntax.h"
 #include "cli/value.h"
 
 namespace tovi {
@@ -28,9 +29,5 @@ struct NumericValue final : cli::Value {
   // "int" or "float", shown as the value name in the help screen.
   std::string type() const override { return isInt ? "int" : "float"; }
 };
-
-// The shortest decimal that reads back as value, without exponent
-// ("1", "0.5", "100000000000000000000"); "+Inf", "-Inf" and "NaN" otherwise.
-std::string formatPlainDecimal(double value);
 
 }  // namespace tovi

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "support/shell.h"
 
 namespace tovi {
 namespace {
@@ -63,7 +64,7 @@ TEST(Completion, AnswersWithCandidatesAndWhetherFilesFit) {
       {{"--bogus", "x", ""}, ":1\n"},
   };
   for (const auto& [words, answer] : cases) {
-    SCOPED_TRACE(testing::PrintToString(words));
+    SCOPED_TRACE(::testing::PrintToString(words));
     std::vector<std::string> args = {"__complete"};
     args.insert(args.end(), words.begin(), words.end());
     EXPECT_EQ(request(args), answer);
@@ -73,7 +74,7 @@ TEST(Completion, AnswersWithCandidatesAndWhetherFilesFit) {
 }
 
 // A scratch directory with "tovi" on a private PATH and one picture file.
-class ShellScripts : public testing::Test {
+class ShellScripts : public ::testing::Test {
  protected:
   void SetUp() override {
     char name[] = "/tmp/tovi-completion-XXXXXX";
@@ -85,10 +86,6 @@ class ShellScripts : public testing::Test {
     std::ofstream(dir_ / "pics" / "photo.png") << "not really";
   }
   void TearDown() override { fs::remove_all(dir_); }
-
-  static bool have(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-  }
 
   // Runs a shell command line in the picture directory; its standard output.
   std::string shell(const std::string& command) {
@@ -107,7 +104,7 @@ class ShellScripts : public testing::Test {
 };
 
 TEST_F(ShellScripts, BashCompletesThroughTheProgram) {
-  if (!have("bash")) GTEST_SKIP() << "bash is not installed";
+  if (!tovi::testing::haveProgram("bash")) GTEST_SKIP() << "bash is not installed";
   // COMP_WORDS as bash splits the line: '=' is a word of its own.
   struct Case {
     std::string line;
@@ -146,7 +143,7 @@ TEST_F(ShellScripts, BashCompletesThroughTheProgram) {
 }
 
 TEST_F(ShellScripts, FishCompletesThroughTheProgram) {
-  if (!have("fish")) GTEST_SKIP() << "fish is not installed (Debian package fish)";
+  if (!tovi::testing::haveProgram("fish")) GTEST_SKIP() << "fish is not installed (Debian package fish)";
   EXPECT_EQ(shell("exec fish --no-config -c 'tovi completion fish | source; complete -C \"tovi --mo\"'"),
             "--mode\tMode: rgb/grayscale/ascii/tgp/sixel/auto\n");
   EXPECT_EQ(shell("exec fish --no-config -c 'tovi completion fish --no-descriptions | source; "
@@ -159,7 +156,7 @@ TEST_F(ShellScripts, FishCompletesThroughTheProgram) {
 }
 
 TEST_F(ShellScripts, ZshScriptParses) {
-  if (!have("zsh")) GTEST_SKIP() << "zsh is not installed (Debian package zsh)";
+  if (!tovi::testing::haveProgram("zsh")) GTEST_SKIP() << "zsh is not installed (Debian package zsh)";
   for (const char* flags : {"", " --no-descriptions"}) {
     SCOPED_TRACE(flags);
     EXPECT_EQ(shell(std::string("tovi completion zsh") + flags + " > s.zsh && zsh -n s.zsh && echo ok; rm -f s.zsh"),
@@ -168,7 +165,7 @@ TEST_F(ShellScripts, ZshScriptParses) {
 }
 
 TEST_F(ShellScripts, PowershellScriptParses) {
-  if (!have("pwsh")) GTEST_SKIP() << "PowerShell (pwsh) is not installed";
+  if (!tovi::testing::haveProgram("pwsh")) GTEST_SKIP() << "PowerShell (pwsh) is not installed";
   EXPECT_EQ(shell("tovi completion powershell > s.ps1 && pwsh -NoProfile -Command "
                   "'$e = $null; [void][System.Management.Automation.Language.Parser]::ParseFile("
                   "\"$PWD/s.ps1\", [ref]$null, [ref]$e); $e.Count'; rm -f s.ps1"),

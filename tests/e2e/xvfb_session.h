@@ -4,6 +4,8 @@
 // is ended by its PID when its owner goes out of scope, on every way out.
 #pragma once
 
+#include "support/shell.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -74,8 +76,5 @@ class XvfbSession {
   std::string workDir_;
   std::unique_ptr<ChildProcess> server_;
 };
-
-// Whether a program is found in PATH.
-bool haveProgram(const std::string& name);
 
 }  // namespace tovi::testing

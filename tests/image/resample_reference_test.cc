@@ -17,29 +17,19 @@
 
 #include "image/picture_helpers.h"
 #include "image/resample.h"
+#include "support/shell.h"
 
 namespace tovi {
 namespace {
 
 const std::string kPhotos = "/usr/share/backgrounds/mate/";
 
-// Runs a shell command and returns what it wrote to standard output.
-std::string capture(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  char buf[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
-  return out;
-}
-
-bool haveImageMagick() { return !capture("command -v convert identify").empty(); }
+bool haveImageMagick() { return tovi::testing::haveProgram("convert") && tovi::testing::haveProgram("identify"); }
 
 // ImageMagick reads `input` (a file plus any operators) and writes it as
 // an 8-bit RGBA PAM, whose header gives the size.
 Image magick(const std::string& input) {
-  const std::string pam = capture("convert " + input + " -alpha set -depth 8 pam:-");
+  const std::string pam = tovi::testing::captureCommand("convert " + input + " -alpha set -depth 8 pam:-");
   std::istringstream in(pam);
   std::string line;
   int w = 0;
@@ -85,10 +75,10 @@ class AgainstImageMagick : public ::testing::Test {
     if (!premultiplied) {
       // A photo's overall brightness survives resampling.
       for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(testing::channelMean(ours, c), testing::channelMean(src, c), 1.0)
+        EXPECT_NEAR(tovi::testing::channelMean(ours, c), tovi::testing::channelMean(src, c), 1.0)
             << "channel " << c;
     }
-    const double psnr = testing::psnrRgb(ours, reference, premultiplied);
+    const double psnr = tovi::testing::psnrRgb(ours, reference, premultiplied);
     std::printf("    %s -> %dx%d: PSNR %.1f dB\n", input.c_str(), w, h, psnr);
     return psnr;
   }

@@ -14,28 +14,16 @@
 
 #include "image/image.h"
 #include "pixel/sixel_encoder.h"
+#include "support/shell.h"
 
 namespace tovi {
 namespace {
 
 const char* const kPhoto = "/usr/share/backgrounds/mate/nature/Garden.jpg";
 
-bool haveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string run(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  if (!pipe) return out;
-  char buf[65536];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0;) out.append(buf, n);
-  return out;
-}
-
 // Raw RGBA of a file as ImageMagick reads it, at the given size.
 Image readRgba(const std::string& path, int w, int h, const std::string& resize = "") {
-  const std::string bytes = run("convert '" + path + "' " + resize + " -depth 8 rgba:-");
+  const std::string bytes = tovi::testing::captureCommand("convert '" + path + "' " + resize + " -depth 8 rgba:-");
   if (bytes.size() != static_cast<std::size_t>(w) * h * 4) return Image();
   Image img = Image::uninitialized(w, h);
   std::copy(bytes.begin(), bytes.end(), img.data());
@@ -79,7 +67,7 @@ std::size_t countRegisters(const std::string& s) {
 class SixelRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!haveTool("sixel2png") || !haveTool("convert")) {
+    if (!tovi::testing::haveProgram("sixel2png") || !tovi::testing::haveProgram("convert")) {
       GTEST_SKIP() << "sixel2png (libsixel-bin) or ImageMagick convert is not installed";
     }
   }

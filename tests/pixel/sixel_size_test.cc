@@ -9,29 +9,16 @@
 #include <string>
 
 #include "e2e/run_binary.h"
+#include "support/shell.h"
 
 namespace tovi::testing {
 namespace {
-
-bool have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
-}
 
 TEST(SixelSize, NoLargerThanImg2sixelAtHigherFidelity) {
   const char* photos[] = {"/usr/share/backgrounds/mate/abstract/Elephants_3840x2160.jpg",
                           "/usr/share/backgrounds/mate/nature/LadyBird.jpg"};
   for (const char* tool : {"img2sixel", "sixel2png", "convert", "compare"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+    if (!haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
   }
   const std::string dir = ::testing::TempDir() + "sixel_size_" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
@@ -39,7 +26,7 @@ TEST(SixelSize, NoLargerThanImg2sixelAtHigherFidelity) {
     if (!std::filesystem::exists(photo)) GTEST_SKIP() << photo << " is missing (package mate-backgrounds)";
     const std::string same = dir + "/same.png";
     ASSERT_EQ(std::system(("convert '" + std::string(photo) + "' -filter Lanczos -resize 720x " + same).c_str()), 0);
-    const std::string size = capture("identify -format '%w %h' " + same);
+    const std::string size = captureCommand("identify -format '%w %h' " + same);
     int w = 0, h = 0;
     ASSERT_EQ(std::sscanf(size.c_str(), "%d %d", &w, &h), 2);
 
@@ -61,7 +48,7 @@ TEST(SixelSize, NoLargerThanImg2sixelAtHigherFidelity) {
 
     auto psnr = [&](const std::string& six) {
       std::system(("sixel2png -i " + dir + "/" + six + " -o " + dir + "/decoded.png").c_str());
-      return std::atof(capture("compare -metric PSNR " + same + " " + dir + "/decoded.png null: 2>&1").c_str());
+      return std::atof(captureCommand("compare -metric PSNR " + same + " " + dir + "/decoded.png null: 2>&1").c_str());
     };
     const double ourPsnr = psnr("ours.six"), theirPsnr = psnr("theirs.six");
     EXPECT_GE(ourPsnr, theirPsnr) << photo;
