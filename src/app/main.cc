@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   tovi::Options opts;
   tovi::ProcessValues values;
   const tovi::Environment env = tovi::Environment::fromProcess();
-  tovi::RunContext ctx{opts, values, env, std::cout, tovi::currentYear()};
+  tovi::RunContext ctx{opts, values, env, std::cout, tovi::currentYear};
 
   tovi::RunHooks hooks;
   hooks.preRun = [&](const tovi::cli::Command& cmd) {
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   hooks.runRoot = [&](tovi::cli::Command& root, std::vector<std::string>& args) {
     tovi::runRoot(ctx, root.changed("fit"), args, [&] { root.printHelp(std::cout); });
   };
-  hooks.runVersion = [&] { std::cout << tovi::versionBanner(ctx.year); };
+  hooks.runVersion = [&] { std::cout << tovi::versionBanner(ctx.year()); };
 
   std::vector<std::string> args(argv + 1, argv + argc);
   int status = 0;

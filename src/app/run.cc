@@ -24,7 +24,7 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   Options& opts = ctx.opts;
   repairFit(fitGiven, opts.fit, args);
   if (opts.showVersion) {
-    ctx.out << versionBanner(ctx.year);
+    ctx.out << versionBanner(ctx.year());
     return;
   }
   validateFlags(opts, ctx.env);
@@ -36,7 +36,7 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   }
   std::optional<Image> picture = loadImage(args, opts);
   if (!picture) {
-    ctx.out << versionBanner(ctx.year);
+    ctx.out << versionBanner(ctx.year());
     printHelp();
     return;
   }

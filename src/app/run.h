@@ -17,7 +17,9 @@ struct RunContext {
   ProcessValues& values;
   const Environment& env;
   std::ostream& out;
-  int year;
+  // The clock for the banner's year, read only when a banner is printed
+  // (it touches the time-zone file).
+  int (*year)();
 };
 
 // fitGiven: whether --fit was on the command line. printHelp writes the
