@@ -61,15 +61,8 @@ void textRoute(const Image& picture, const Options& opts, const ProcessValues& v
     destName = opts.output;
   }
 
-  std::vector<std::string> lines = renderTerminal(renderer, picture);
-  std::size_t total = 0;
-  for (const std::string& line : lines) total += line.size() + 1;
   std::string buffer;
-  buffer.reserve(total);
-  for (const std::string& line : lines) {
-    buffer += line;
-    buffer += '\n';
-  }
+  appendTerminalLines(renderer, picture, buffer);
   if (buffer.empty()) return;
   if (int err = writeAll(fd, buffer)) {
     throw Fatal("Error writing output: write " + destName + ": " + errnoText(err));

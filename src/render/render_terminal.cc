@@ -1,5 +1,6 @@
 #include "render/render_terminal.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -171,9 +172,10 @@ std::vector<RampStep> buildRamp(const ImageRenderer& renderer) {
   return ramp;
 }
 
-}  // namespace
-
-std::vector<std::string> renderTerminal(const ImageRenderer& renderer, const Image& picture) {
+// Renders every text row into a scratch buffer and hands it to emit(data,
+// length), top to bottom; an empty picture emits nothing.
+template <typename Emit>
+void renderRows(const ImageRenderer& renderer, const Image& picture, Emit&& emit) {
   // Each stage either passes the picture on untouched or leaves its result
   // in a local it owns; `current` follows the newest.
   Image turned;
@@ -201,8 +203,7 @@ std::vector<std::string> renderTerminal(const ImageRenderer& renderer, const Ima
   }
 
   const Image& img = *current;
-  std::vector<std::string> rows;
-  if (img.empty()) return rows;
+  if (img.empty()) return;
   const int w = img.width();
   const int h = img.height();
 
@@ -220,12 +221,11 @@ std::vector<std::string> renderTerminal(const ImageRenderer& renderer, const Ima
   }
   const std::size_t rowMax =
       static_cast<std::size_t>(w) * cellMax + attributeReset.size() + storeSlack;
-  // One scratch row sized for the worst case; each finished row is copied
-  // out at its exact length.
+  // One scratch row sized for the worst case; each finished row is handed
+  // on at its exact length.
   const auto scratch = std::make_unique_for_overwrite<char[]>(rowMax);
 
   const std::uint8_t mask = renderer.invert ? 0xFF : 0x00;
-  rows.reserve(static_cast<std::size_t>(h + 1) / 2);
   for (int y = 0; y < h; y += 2) {
     const std::uint8_t* top = img.row(y);
     const std::uint8_t* bottom = y + 1 < h ? img.row(y + 1) : top;
@@ -248,9 +248,24 @@ std::vector<std::string> renderTerminal(const ImageRenderer& renderer, const Ima
       std::memcpy(p, attributeReset.data(), attributeReset.size());
       p += attributeReset.size();
     }
-    rows.emplace_back(scratch.get(), static_cast<std::size_t>(p - scratch.get()));
+    emit(scratch.get(), static_cast<std::size_t>(p - scratch.get()));
   }
+}
+
+}  // namespace
+
+std::vector<std::string> renderTerminal(const ImageRenderer& renderer, const Image& picture) {
+  std::vector<std::string> rows;
+  rows.reserve(static_cast<std::size_t>(std::max(2 * renderer.height, 0) + 1) / 2);
+  renderRows(renderer, picture, [&](const char* data, std::size_t n) { rows.emplace_back(data, n); });
   return rows;
+}
+
+void appendTerminalLines(const ImageRenderer& renderer, const Image& picture, std::string& out) {
+  renderRows(renderer, picture, [&](const char* data, std::size_t n) {
+    out.append(data, n);
+    out += '\n';
+  });
 }
 
 }  // namespace tovi

@@ -15,4 +15,8 @@ namespace tovi {
 // row, without line ends; an empty picture gives no rows.
 std::vector<std::string> renderTerminal(const ImageRenderer& renderer, const Image& picture);
 
+// The same rows, each followed by a line feed, appended to out: what a
+// caller that writes the whole text at once needs, without a string per row.
+void appendTerminalLines(const ImageRenderer& renderer, const Image& picture, std::string& out);
+
 }  // namespace tovi
