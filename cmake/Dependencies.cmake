@@ -21,6 +21,20 @@ tovi_require_pc(TIFF libtiff-4 libtiff-dev)
 tovi_require_pc(WEBP libwebp libwebp-dev)
 tovi_require_pc(WEBPDEMUX libwebpdemux libwebp-dev)
 
+# HTTP and X11 are loaded at run time (dlopen by soname) only by the runs
+# that read the clipboard; the build needs their headers alone.
+set(TOVI_RUNTIME_LOADED_INCLUDES "")
+macro(tovi_require_headers target module debian_pkg)
+  pkg_check_modules(${target} ${module})
+  if(${target}_FOUND)
+    list(APPEND TOVI_RUNTIME_LOADED_INCLUDES ${${target}_INCLUDE_DIRS})
+  else()
+    list(APPEND TOVI_MISSING ${debian_pkg})
+  endif()
+endmacro()
+tovi_require_headers(CURL libcurl libcurl4-openssl-dev)
+tovi_require_headers(XCB xcb libxcb1-dev)
+
 # giflib 5.2 on Debian 12 ships no .pc file; fall back to CMake's module.
 if("libgif-dev" IN_LIST TOVI_MISSING)
   find_package(GIF)

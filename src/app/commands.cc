@@ -5,6 +5,7 @@
 #include "app/numeric_value.h"
 #include "cli/completion.h"
 #include "cli/execute.h"
+#include "text/escape_controls.h"
 
 namespace tovi {
 
@@ -99,7 +100,9 @@ int executeCommandLine(const std::vector<std::string>& args, Options& opts, cons
   cli::addCompletionCommands(root);
 
   if (auto error = cli::execute(root, args, out)) {
-    err << "Error: " << userErrorText(*error) << '\n';
+    // The message can echo an argument; its control characters are shown
+    // escaped, never sent to the terminal.
+    err << "Error: " << escapeControls(userErrorText(*error)) << '\n';
     return 1;
   }
   return 0;

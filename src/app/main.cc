@@ -10,14 +10,17 @@
 #include "app/run.h"
 #include "errors/fatal.h"
 #include "info/banner.h"
+#include "text/escape_controls.h"
 
 namespace {
 
-// Fatal messages are one bare line on standard error.
+// Fatal messages are one bare line on standard error. They can echo a file
+// name or a value from outside; control characters in those are shown
+// escaped so that they can neither drive the terminal nor break the line.
 void printFatal(const char* message) {
   std::cout.flush();
-  std::fputs(message, stderr);
-  std::fputc('\n', stderr);
+  const std::string line = tovi::escapeControls(message) + '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace

@@ -9,24 +9,26 @@ namespace {
 constexpr char encodeTable[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Values 0..63 for both alphabets ('+' and '-' are 62, '/' and '_' are 63);
-// skip for ASCII white space, pad for '=', bad for everything else.
+// Values 0..63 for one alphabet; skip for CR and LF, pad for '=', bad for
+// everything else.
 constexpr std::uint8_t bad = 0xFF;
 constexpr std::uint8_t skip = 0xFE;
 constexpr std::uint8_t pad = 0xFD;
 
-constexpr std::array<std::uint8_t, 256> makeDecodeTable() {
+constexpr std::array<std::uint8_t, 256> makeDecodeTable(char c62, char c63) {
   std::array<std::uint8_t, 256> t{};
   for (auto& v : t) v = bad;
-  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(encodeTable[i])] = static_cast<std::uint8_t>(i);
-  t['-'] = 62;
-  t['_'] = 63;
-  for (unsigned char c : {' ', '\t', '\n', '\r', '\v', '\f'}) t[c] = skip;
+  for (int i = 0; i < 62; ++i) t[static_cast<unsigned char>(encodeTable[i])] = static_cast<std::uint8_t>(i);
+  t[static_cast<unsigned char>(c62)] = 62;
+  t[static_cast<unsigned char>(c63)] = 63;
+  t['\r'] = skip;
+  t['\n'] = skip;
   t['='] = pad;
   return t;
 }
 
-constexpr std::array<std::uint8_t, 256> decodeTable = makeDecodeTable();
+constexpr std::array<std::uint8_t, 256> standardTable = makeDecodeTable('+', '/');
+constexpr std::array<std::uint8_t, 256> urlSafeTable = makeDecodeTable('-', '_');
 
 }  // namespace
 
@@ -71,51 +73,38 @@ std::string base64Encode(const std::vector<std::uint8_t>& data) {
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
+std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text, Base64Alphabet alphabet) {
+  const std::array<std::uint8_t, 256>& table = alphabet == Base64Alphabet::standard ? standardTable : urlSafeTable;
   std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3 + 3);
+  out.reserve(text.size() / 4 * 3);
   std::uint32_t acc = 0;
   int held = 0;  // sextets in acc
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  for (; i < n; ++i) {
-    const std::uint8_t v = decodeTable[static_cast<unsigned char>(text[i])];
-    if (v < 64) {
-      acc = (acc << 6) | v;
-      if (++held == 4) {
-        out.push_back(static_cast<std::uint8_t>(acc >> 16));
-        out.push_back(static_cast<std::uint8_t>(acc >> 8));
-        out.push_back(static_cast<std::uint8_t>(acc));
-        acc = 0;
-        held = 0;
-      }
-    } else if (v == skip) {
+  int pads = 0;  // "=" seen; only line breaks may follow the last one
+  for (const char ch : text) {
+    const std::uint8_t v = table[static_cast<unsigned char>(ch)];
+    if (v == skip) continue;
+    if (v == bad) return std::nullopt;
+    if (v == pad) {
+      // "=" may only fill the third and fourth, or the fourth, place.
+      if (held + pads < 2) return std::nullopt;
+      if (++pads + held > 4) return std::nullopt;
       continue;
-    } else if (v == pad) {
-      break;
-    } else {
-      return std::nullopt;
+    }
+    if (pads > 0) return std::nullopt;
+    acc = (acc << 6) | v;
+    if (++held == 4) {
+      out.push_back(static_cast<std::uint8_t>(acc >> 16));
+      out.push_back(static_cast<std::uint8_t>(acc >> 8));
+      out.push_back(static_cast<std::uint8_t>(acc));
+      acc = 0;
+      held = 0;
     }
   }
-
-  // A tail of 2 or 3 sextets; padding, when present, must complete the
-  // quantum and be followed by nothing but white space.
-  if (i < n) {
-    int pads = 0;
-    for (; i < n; ++i) {
-      const std::uint8_t v = decodeTable[static_cast<unsigned char>(text[i])];
-      if (v == pad) {
-        ++pads;
-      } else if (v != skip) {
-        return std::nullopt;
-      }
-    }
-    if (held == 0 || held + pads != 4) return std::nullopt;
-  }
-  if (held == 1) return std::nullopt;
+  if (held == 0) return pads == 0 ? std::optional(std::move(out)) : std::nullopt;
+  if (held + pads != 4) return std::nullopt;
   if (held == 2) {
     out.push_back(static_cast<std::uint8_t>(acc >> 4));
-  } else if (held == 3) {
+  } else {
     out.push_back(static_cast<std::uint8_t>(acc >> 10));
     out.push_back(static_cast<std::uint8_t>(acc >> 2));
   }

@@ -1,8 +1,8 @@
 // Base64 (RFC 4648). Encoding uses the standard alphabet with "=" padding
 // and no line breaks, which is what the inline-image escapes carry.
-// Decoding is lenient about the forms found in the wild (clipboard text,
-// data: URLs): standard or URL-safe alphabet, padding optional, ASCII white
-// space and line breaks skipped anywhere.
+// Decoding takes one alphabet, standard or URL-safe, requires the "="
+// padding, and skips carriage returns and line feeds anywhere, so wrapped
+// text decodes.
 #pragma once
 
 #include <cstddef>
@@ -23,10 +23,16 @@ void base64Append(std::string& out, const std::uint8_t* data, std::size_t size);
 std::string base64Encode(std::string_view data);
 std::string base64Encode(const std::vector<std::uint8_t>& data);
 
-// Nothing when the text holds a character outside both alphabets (other
-// than white space), padding anywhere but at the end or not completing the
-// last quantum, or a lone final character. Unused low bits in the last
-// quantum are ignored, as most encoders in the wild leave them unchecked.
-std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text);
+enum class Base64Alphabet {
+  standard,  // "+" and "/"
+  urlSafe,   // "-" and "_"
+};
+
+// Nothing when the text holds a character outside the alphabet (other than
+// CR and LF), its length without line breaks is not a multiple of four, or
+// "=" appears anywhere but as one or two final characters. Unused low bits
+// in the last quantum are ignored, as most encoders leave them unchecked.
+std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text,
+                                                      Base64Alphabet alphabet = Base64Alphabet::standard);
 
 }  // namespace tovi

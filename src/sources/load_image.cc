@@ -8,6 +8,7 @@
 
 #include "errors/fatal.h"
 #include "io/file_io.h"
+#include "sources/clipboard_source.h"
 #include "sources/decode.h"
 
 namespace tovi {
@@ -44,7 +45,7 @@ bool pathExists(const std::string& path, int* err) {
 
 std::optional<Image> loadImage(const std::vector<std::string>& args, const Options& opts) {
   if (opts.paste) {
-    throw Fatal("clipboard unavailable: this build has no clipboard support yet");
+    return pictureFromClipboard();
   }
   if (!opts.input.empty()) {
     std::vector<std::uint8_t> bytes;

@@ -100,6 +100,27 @@ TEST(ToviBinary, OneLineErrorsAndStatusOne) {
   }
 }
 
+// Names and values from outside never reach the terminal with their control
+// characters: an ESC could clear the screen, retitle the window or write the
+// clipboard, a line feed would split the one-line message.
+TEST(ToviBinary, ControlCharactersInMessagesAreEscaped) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"\x1b]52;c;cHduZWQ=\a.png"}, "Error loading image: open \\x1b]52;c;cHduZWQ=\\x07.png: no such file or directory\n"},
+      {{"--input", "a\nb\x9b" "2J.png"}, "Error reading input: open a\\x0ab\\x9b2J.png: no such file or directory\n"},
+      {{"--output", "/nonexistent-dir/\xc2\x9b" "2J", dataPath("app/quad.png")},
+       "Error creating output file: open /nonexistent-dir/\\u009b2J: no such file or directory\n"},
+      {{"--\x1b[2J"}, "Error: --\\x1b[2J\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = runTovi(c.args);
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST(ToviBinary, DirectoryAsPictureIsOneLine) {
   RunResult r = runTovi({"/tmp"});
   EXPECT_EQ(r.status, 1);

@@ -28,6 +28,7 @@
 
 #include "e2e/run_binary.h"
 #include "e2e/xvfb_session.h"
+#include "support/scratch_dir.h"
 
 namespace tovi::testing {
 namespace {
@@ -36,24 +37,6 @@ namespace {
 // out from the terminal around it.
 constexpr int backgroundRgb[3] = {0x40, 0x60, 0x80};
 constexpr const char* backgroundName = "#406080";
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = "/tmp/tovi-e2e-term.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path);
@@ -163,7 +146,7 @@ TEST_P(RealTerminal, DrawsThePictureAtItsPixelSize) {
   for (const char* tool : {"convert", "import", tc.terminal}) {
     if (!haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
   }
-  ScratchDir dir;
+  ScratchDir dir("tovi-e2e-term");
   std::string whyNot;
   std::unique_ptr<XvfbSession> x = XvfbSession::start(dir.path(), whyNot);
   if (!x) GTEST_SKIP() << whyNot;

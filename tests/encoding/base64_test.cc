@@ -1,5 +1,5 @@
 // Base64 against the RFC 4648 vectors, against coreutils for arbitrary
-// bytes, and the lenient decoding the clipboard path relies on.
+// bytes, and the strict per-alphabet decoding the clipboard path relies on.
 #include "encoding/base64.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ std::string asText(const std::optional<std::vector<std::uint8_t>>& bytes) {
 
 TEST(Base64, Rfc4648VectorsBothWays) {
   struct Case {
-    std::string plain, encoded, unpadded;
+    std::string plain, encoded, unpadded;  // unpadded text is refused
   } cases[] = {
       {"", "", ""},
       {"f", "Zg==", "Zg"},
@@ -35,7 +35,9 @@ TEST(Base64, Rfc4648VectorsBothWays) {
     EXPECT_EQ(base64Encode(c.plain), c.encoded);
     EXPECT_EQ(base64EncodedSize(c.plain.size()), c.encoded.size());
     EXPECT_EQ(asText(base64Decode(c.encoded)), c.plain) << c.encoded;
-    EXPECT_EQ(asText(base64Decode(c.unpadded)), c.plain) << c.unpadded;
+    if (c.unpadded != c.encoded) {
+      EXPECT_FALSE(base64Decode(c.unpadded)) << c.unpadded;
+    }
   }
 }
 
@@ -74,27 +76,36 @@ TEST(Base64, AppendKeepsWhatIsThere) {
   EXPECT_EQ(out, "head:Zm9vYg==");
 }
 
-TEST(Base64, DecodesUrlSafeAlphabetAndWhiteSpace) {
+TEST(Base64, EachAlphabetAndWrappedLines) {
   const std::string expected("\xfb\xff\xbf\xfb\xef\xff", 6);
   struct Case {
-    std::string text, plain;
+    std::string text;
+    Base64Alphabet alphabet;
+    std::string plain;
   } cases[] = {
-      {"+/+/++//", expected},
-      {"-_-_--__", expected},
-      {"-/+_-+/_", expected},
-      {"Zm9v\r\nYmFy", "foobar"},
-      {" Z m9v\tYg= =\n", "foob"},
-      {"Zm8=\n\n", "fo"},
-      {"\n\t ", ""},
+      {"+/+/++//", Base64Alphabet::standard, expected},
+      {"-_-_--__", Base64Alphabet::urlSafe, expected},
+      {"-_-_--__", Base64Alphabet::standard, "<invalid>"},
+      {"+/+/++//", Base64Alphabet::urlSafe, "<invalid>"},
+      {"-/+_-+/_", Base64Alphabet::standard, "<invalid>"},
+      {"Zm9v\r\nYmFy", Base64Alphabet::standard, "foobar"},
+      {"Zm\n9vY\ng=\r\n=\n", Base64Alphabet::urlSafe, "foob"},
+      {"Zm8=\n\n", Base64Alphabet::standard, "fo"},
+      {"\r\n", Base64Alphabet::standard, ""},
+      {" Zm9v", Base64Alphabet::standard, "<invalid>"},  // only line breaks are skipped
+      {"Zm9v\t", Base64Alphabet::standard, "<invalid>"},
   };
-  for (const Case& c : cases) EXPECT_EQ(asText(base64Decode(c.text)), c.plain) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(asText(base64Decode(c.text, c.alphabet)), c.plain) << c.text;
 }
 
 TEST(Base64, RefusesMalformedText) {
   const std::string cases[] = {
-      "Zm9v!",       // outside both alphabets
-      "Zm9vY",       // a lone sextet cannot hold a byte
+      "Zm9v!",       // outside the alphabet
+      "Zm9vY",       // not a multiple of four
+      "Zg",          // padding left off
+      "Zm9vYmE",     //
       "Z",           //
+      "Z===",        // padding where data must be
       "Zg=a",        // data after padding
       "Zg==Zg==",    // padding in the middle
       "Zg=",         // padding that does not complete the quantum
@@ -104,7 +115,10 @@ TEST(Base64, RefusesMalformedText) {
       std::string("Zm9v\x80", 5),
       std::string("Zm\0v", 4),
   };
-  for (const std::string& c : cases) EXPECT_FALSE(base64Decode(c).has_value()) << c;
+  for (const std::string& c : cases) {
+    EXPECT_FALSE(base64Decode(c, Base64Alphabet::standard).has_value()) << c;
+    EXPECT_FALSE(base64Decode(c, Base64Alphabet::urlSafe).has_value()) << c;
+  }
 }
 
 }  // namespace

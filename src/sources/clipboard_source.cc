@@ -1,0 +1,97 @@
+#include "sources/clipboard_source.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string_view>
+
+#include "encoding/base64.h"
+#include "errors/fatal.h"
+#include "sources/clipboard_other.h"
+#include "sources/decode.h"
+#include "sources/http_client.h"
+#include "sources/load_image.h"
+#include "text/unicode_space.h"
+
+namespace tovi {
+
+namespace {
+
+constexpr std::string_view clipboardFileExtensions[] = {".jpg", ".jpeg", ".png", ".gif", ".bmp", ".webp"};
+constexpr std::string_view dataUriMarker = ";base64,";
+
+std::optional<Image> tryDecode(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return std::nullopt;
+  try {
+    return decodeBytes(bytes);
+  } catch (const DecodeError&) {
+    return std::nullopt;
+  }
+}
+
+// Everything from the last "." of the last "/"-separated element, lower
+// case; empty when that element has none.
+std::string extensionOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string ext(name.substr(dot));
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext;
+}
+
+std::optional<Image> fromFile(const std::string& text) {
+  struct stat st {};
+  // A path cannot hold NUL; the system would read only the part before it.
+  if (text.find('\0') != std::string::npos) return std::nullopt;
+  if (pathExists(text) || ::stat(text.c_str(), &st) != 0) return std::nullopt;
+  const std::string ext = extensionOf(text);
+  bool listed = false;
+  for (std::string_view known : clipboardFileExtensions) listed = listed || ext == known;
+  if (!listed) return std::nullopt;
+  try {
+    return decodeFile(text);
+  } catch (const DecodeError&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Image> fromUrl(const std::string& text) {
+  if (!isHttpUrl(text)) return std::nullopt;
+  HttpResult response = httpClient().get(text);
+  if (!response.ok) return std::nullopt;
+  return tryDecode(response.body);
+}
+
+std::optional<Image> fromBase64(std::string_view text) {
+  const std::size_t marker = text.find(dataUriMarker);
+  const std::string_view candidate = marker == std::string_view::npos ? text : text.substr(marker + dataUriMarker.size());
+  for (Base64Alphabet alphabet : {Base64Alphabet::standard, Base64Alphabet::urlSafe}) {
+    if (std::optional<std::vector<std::uint8_t>> bytes = base64Decode(candidate, alphabet)) {
+      if (std::optional<Image> picture = tryDecode(*bytes)) return picture;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Image pictureFromClipboard() {
+  if (std::optional<Image> picture = tryDecode(clipboardReadImage())) return std::move(*picture);
+
+  const std::string raw = clipboardReadText();
+  const std::string text(trimUnicodeSpace(raw));
+  if (text.empty()) throw Fatal("Clipboard is empty");
+
+  if (std::optional<Image> picture = fromFile(text)) return std::move(*picture);
+  if (std::optional<Image> picture = fromUrl(text)) return std::move(*picture);
+  if (std::optional<Image> picture = fromBase64(text)) return std::move(*picture);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (std::optional<Image> picture = tryDecode({bytes, text.size()})) return std::move(*picture);
+  throw Fatal("Cannot decode image from clipboard content");
+}
+
+}  // namespace tovi

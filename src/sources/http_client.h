@@ -1,0 +1,60 @@
+// The process's one HTTP client. libcurl is loaded on the first request, so
+// runs that fetch nothing never pay for it.
+//
+// Every request is a plain GET with the library's default headers; the
+// whole exchange (connecting, redirects, headers, body) has one time limit;
+// proxies come from the environment; certificates are verified against the
+// system's roots; there is no cookie store; at most ten redirects are
+// followed, and only to http and https.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "environment/environment.h"
+
+namespace tovi {
+
+struct HttpSettings {
+  std::chrono::milliseconds timeout{15000};
+  long maxRedirects = 10;
+  // A body larger than this counts as a failed request; by default what
+  // one picture may take in memory.
+  std::size_t maxBodyBytes = 0;
+};
+
+struct HttpResult {
+  bool ok = false;            // the exchange completed and the whole body was read
+  long status = 0;            // the last response's status code
+  std::vector<std::uint8_t> body;
+  std::string error;          // why it failed, when !ok
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpSettings settings = {}, Environment env = Environment::fromProcess());
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  HttpResult get(const std::string& url);
+
+ private:
+  struct Curl;
+  HttpSettings settings_;
+  Environment env_;
+  std::unique_ptr<Curl> curl_;  // loaded on first use
+};
+
+// The client shared by the whole process.
+HttpClient& httpClient();
+
+// True when the text has the form scheme ":" rest with an http or https
+// scheme (in any case) and no white space or control characters.
+bool isHttpUrl(const std::string& text);
+
+}  // namespace tovi

@@ -1,0 +1,44 @@
+// Reading the X11 CLIPBOARD selection through XCB, loaded at run time.
+//
+// The selection's owner is asked for its TARGETS first; a picture is taken
+// in the first image type the decoders read (image/png before the others),
+// text as UTF8_STRING, text/plain;charset=utf-8 or STRING. Large transfers
+// use the INCR protocol. An owner that does not answer within a bounded time
+// (hung, or gone in the middle of a transfer) counts as an empty clipboard,
+// and is not asked again.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovi {
+
+class X11Clipboard {
+ public:
+  // How long one answer of the owner (the conversion, or one INCR chunk)
+  // may take.
+  static constexpr std::chrono::milliseconds answerTimeout{3000};
+
+  // Connects to the display named by DISPLAY; null with the reason in error
+  // when the library cannot be loaded or the display cannot be opened.
+  static std::unique_ptr<X11Clipboard> connect(std::string& error);
+  ~X11Clipboard();
+  X11Clipboard(const X11Clipboard&) = delete;
+  X11Clipboard& operator=(const X11Clipboard&) = delete;
+
+  // The clipboard's picture as encoded bytes; empty when it holds none.
+  std::vector<std::uint8_t> readImage();
+  // The clipboard's text, unvalidated; empty when it holds none.
+  std::string readText();
+
+ private:
+  struct Connection;
+  explicit X11Clipboard(std::unique_ptr<Connection> connection);
+  std::unique_ptr<Connection> c_;
+};
+
+}  // namespace tovi

@@ -1,0 +1,18 @@
+// Outside text (file names, clipboard content) shown on a terminal must not
+// be able to drive it: an ESC or a C1 control inside a name could move the
+// cursor, retitle the window or write the clipboard. escapeControls keeps
+// printable UTF-8 as it is and writes every control character (C0, DEL, C1)
+// and every byte that is not part of valid UTF-8 as \xNN.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tovi {
+
+std::string escapeControls(std::string_view text);
+
+// Appends the escaped form of text to out.
+void appendEscapedControls(std::string& out, std::string_view text);
+
+}  // namespace tovi

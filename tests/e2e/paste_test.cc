@@ -1,0 +1,335 @@
+// --paste against a real X server: a private Xvfb, xclip owning the
+// CLIPBOARD selection with each kind of content, and a loopback HTTP server
+// for URLs. What tovi prints from the clipboard is compared with what it
+// prints for the same picture read from a file.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "e2e/loopback_http_server.h"
+#include "e2e/run_binary.h"
+#include "e2e/xvfb_session.h"
+#include "support/scratch_dir.h"
+#include "support/shell.h"
+
+namespace tovi::testing {
+namespace {
+
+constexpr const char* emptyLine = "Clipboard is empty\n";
+constexpr const char* undecodableLine = "Cannot decode image from clipboard content\n";
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Paste : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new ScratchDir("tovi-e2e-paste");
+    if (!haveProgram("xclip")) {
+      whyNot_ = "xclip is not installed (scripts/setup installs it)";
+      return;
+    }
+    xvfb_ = XvfbSession::start(dir_->path(), whyNot_).release();
+  }
+  static void TearDownTestSuite() {
+    owner_.reset();
+    delete xvfb_;
+    xvfb_ = nullptr;
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    if (!xvfb_) GTEST_SKIP() << whyNot_;
+  }
+  void TearDown() override { owner_.reset(); }
+
+  // xclip owns the clipboard with the file's bytes as the given type, until
+  // the next call or the end of the test.
+  static void own(const std::string& file, const std::string& type) {
+    owner_.reset();
+    owner_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-t", type, "-i", file},
+        xvfb_->baseEnvironment(), dir_->file("xclip.log"));
+    // Ready once another client can read its list of types.
+    for (int i = 0; i < 200; ++i) {
+      if (runToEnd({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}, xvfb_->baseEnvironment(), 5) == 0) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "xclip did not take the clipboard";
+  }
+  static void ownText(const std::string& text) {
+    const std::string file = dir_->file("clip.txt");
+    writeFile(file, text);
+    own(file, "UTF8_STRING");
+  }
+
+  static RunResult paste(std::vector<std::string> extra = {}) {
+    RunOptions o;
+    o.args = {"--paste", "--mode", "ascii", "-w", "24"};
+    o.args.insert(o.args.end(), extra.begin(), extra.end());
+    o.env = xvfb_->baseEnvironment();
+    o.workDir = dir_->path();
+    return runTovi(o);
+  }
+  static std::string fromFile(const std::string& path) {
+    RunResult r = runTovi({"--mode", "ascii", "-w", "24", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+
+  static ScratchDir* dir_;
+  static XvfbSession* xvfb_;
+  static std::string whyNot_;
+  static std::unique_ptr<ChildProcess> owner_;
+};
+
+ScratchDir* Paste::dir_ = nullptr;
+XvfbSession* Paste::xvfb_ = nullptr;
+std::string Paste::whyNot_;
+std::unique_ptr<ChildProcess> Paste::owner_;
+
+TEST_F(Paste, PictureInTheClipboard) {
+  // The noise picture is several megabytes: xclip sends it with INCR.
+  const std::string noise = dir_->file("noise.png");
+  ASSERT_EQ(std::system(("convert -size 900x700 xc: +noise Random -define png:compression-level=1 " + noise).c_str()),
+            0);
+  ASSERT_GT(std::filesystem::file_size(noise), 1u << 20);
+  const struct {
+    std::string file, type;
+  } cases[] = {
+      {dataPath("app/quad.png"), "image/png"},
+      {dataPath("sources/jpeg_baseline.jpg"), "image/jpeg"},
+      {dataPath("sources/gif_plain.gif"), "image/gif"},
+      {noise, "image/png"},
+  };
+  for (const auto& c : cases) {
+    own(c.file, c.type);
+    RunResult r = paste();
+    EXPECT_EQ(r.status, 0) << c.file << ": " << r.err;
+    EXPECT_EQ(r.out, fromFile(c.file)) << c.file;
+  }
+}
+
+TEST_F(Paste, TextInTheClipboard) {
+  // Its base64 ends in padding and holds both '+' and '/'.
+  const std::string picture = dataPath("app/tall.png");
+  const std::string expected = fromFile(picture);
+  std::filesystem::copy_file(picture, dir_->file("Shot.JPG"));  // listed extension, any case; decoded by content
+  std::filesystem::copy_file(dataPath("sources/tiff_le.tif"), dir_->file("scan.tif"));
+  std::filesystem::create_directory(dir_->file("album.png"));
+  std::filesystem::copy_file(picture, dir_->file("notes.txt"));  // a picture under an unlisted extension
+
+  const std::string png = readBytes(picture);
+  const std::string base64 = captureCommand("base64 -w 0 " + picture);
+  const std::string wrapped = captureCommand("base64 -w 60 " + picture);
+  std::string urlSafe = base64;
+  for (char& c : urlSafe) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  std::string unpadded = base64;
+  while (!unpadded.empty() && unpadded.back() == '=') unpadded.pop_back();
+  ASSERT_NE(unpadded, base64) << "the fixture's base64 needs padding for this case";
+  ASSERT_NE(urlSafe, base64) << "the fixture's base64 needs '+' or '/' for this case";
+
+  const struct {
+    const char* what;
+    std::string text;
+    const char* fatal;  // null: the picture is shown
+  } cases[] = {
+      {"path with upper-case extension and a line feed", dir_->file("Shot.JPG") + "\n", nullptr},
+      {"path inside Unicode white space", "\xe3\x80\x80 " + picture + "\t\xc2\xa0", nullptr},
+      {"relative path", "Shot.JPG", nullptr},
+      {"TIFF path (not a clipboard extension)", dir_->file("scan.tif"), undecodableLine},
+      {"unlisted extension", dir_->file("notes.txt"), undecodableLine},
+      {"directory", dir_->file("album.png"), undecodableLine},
+      {"missing file", dir_->file("gone.png"), undecodableLine},
+      {"file URI", "file://" + picture, undecodableLine},
+      {"data URI", "data:image/png;base64," + base64, nullptr},
+      {"data URI wrapped over lines", "data:image/png;base64," + wrapped, nullptr},
+      {"bare base64", base64, nullptr},
+      {"URL-safe base64", urlSafe, nullptr},
+      {"base64 without its padding", unpadded, undecodableLine},
+      {"marker with nothing after it", "data:image/png;base64,", undecodableLine},
+      {"raw picture bytes as text", png, nullptr},
+      {"invalid UTF-8 and NUL bytes", std::string("\xff\xfe\0\0 \x80 junk\0", 12), undecodableLine},
+      {"NUL inside a path", std::string("nope\0/", 6) + picture, undecodableLine},
+      {"white space only", " \n\t\r\n\xe2\x80\xa8 ", emptyLine},
+  };
+  for (const auto& c : cases) {
+    ownText(c.text);
+    RunResult r = paste();
+    if (c.fatal) {
+      EXPECT_EQ(r.status, 1) << c.what;
+      EXPECT_EQ(r.err, c.fatal) << c.what;
+      EXPECT_EQ(r.out, "") << c.what;
+    } else {
+      EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+      EXPECT_EQ(r.out, expected) << c.what;
+    }
+  }
+}
+
+TEST_F(Paste, UrlsFromTheClipboard) {
+  const std::string picture = dataPath("app/quad.png");
+  const std::string expected = fromFile(picture);
+  std::string whyNot;
+  auto server = LoopbackHttpServer::start(dir_->path(), picture, whyNot);
+  ASSERT_TRUE(server) << whyNot;
+  std::string upper = server->url("/picture");
+  upper.replace(0, 4, "HTTP");
+
+  const struct {
+    const char* what;
+    std::string url;
+    bool shown;
+  } cases[] = {
+      {"picture", server->url("/picture"), true},
+      {"scheme in capitals", upper, true},
+      {"ten redirects", server->url("/redirect/10"), true},
+      {"eleven redirects", server->url("/redirect/11"), false},
+      {"404 with an HTML page", server->url("/missing"), false},
+      {"redirect to file: is not followed", server->url("/to-file"), false},
+  };
+  for (const auto& c : cases) {
+    ownText(c.url + "\n");
+    RunResult r = paste();
+    if (c.shown) {
+      EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+      EXPECT_EQ(r.out, expected) << c.what;
+    } else {
+      EXPECT_EQ(r.status, 1) << c.what;
+      EXPECT_EQ(r.err, undecodableLine) << c.what;
+    }
+  }
+}
+
+TEST_F(Paste, HttpsWithAnUntrustedCertificateIsRefused) {
+  if (!haveProgram("openssl")) GTEST_SKIP() << "openssl is not installed (scripts/setup installs it)";
+  const std::string cert = dir_->file("cert.pem");
+  const std::string key = dir_->file("key.pem");
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                         "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+                         key + " -out " + cert + " 2>/dev/null")
+                            .c_str()),
+            0);
+  const std::string picture = dataPath("app/quad.png");
+  std::string whyNot;
+  auto server = LoopbackHttpServer::start(dir_->path(), picture, whyNot, cert, key);
+  ASSERT_TRUE(server) << whyNot;
+  // The server does answer over TLS when its certificate is trusted.
+  EXPECT_EQ(captureCommand("python3 -c \"import ssl,urllib.request;c=ssl.create_default_context(cafile='" + cert +
+                           "');print(len(urllib.request.urlopen('" + server->url("/picture") +
+                           "',context=c).read()))\""),
+            std::to_string(std::filesystem::file_size(picture)) + "\n");
+
+  ownText(server->url("/picture"));
+  RunResult r = paste();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, undecodableLine);
+}
+
+// The whole exchange has a 15-second limit; this one waits it out (CTest
+// runs it beside the others).
+TEST_F(Paste, UrlThatNeverAnswersIsAbandoned) {
+  std::string whyNot;
+  auto server = LoopbackHttpServer::start(dir_->path(), dataPath("app/quad.png"), whyNot);
+  ASSERT_TRUE(server) << whyNot;
+  ownText(server->url("/never"));
+  const auto start = std::chrono::steady_clock::now();
+  RunResult r = paste();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, undecodableLine);
+  EXPECT_GE(seconds, 14.5);
+  EXPECT_LT(seconds, 30.0);
+}
+
+TEST_F(Paste, OwnerThatIsGoneHungOrDiesMidTransfer) {
+  // No owner at all.
+  owner_.reset();
+  RunResult gone = paste();
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_EQ(gone.err, emptyLine);
+
+  // An owner that never answers: a bounded wait, then nothing.
+  own(dataPath("app/quad.png"), "image/png");
+  ASSERT_EQ(::kill(owner_->pid(), SIGSTOP), 0);
+  auto start = std::chrono::steady_clock::now();
+  RunResult hung = paste();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::kill(owner_->pid(), SIGCONT);
+  EXPECT_EQ(hung.status, 1);
+  EXPECT_EQ(hung.err, emptyLine);
+  EXPECT_LT(seconds, 10.0);
+
+  // An owner killed while a large transfer is under way: the picture, or
+  // an empty clipboard, never a hang or a crash.
+  const std::string big = dir_->file("big.png");
+  ASSERT_EQ(std::system(("convert -size 1500x1500 xc: +noise Random -define png:compression-level=1 " + big).c_str()),
+            0);
+  for (int delayMs : {0, 20, 60}) {
+    own(big, "image/png");
+    std::thread killer([delayMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      owner_->stop();
+    });
+    start = std::chrono::steady_clock::now();
+    RunResult r = paste();
+    killer.join();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.signal, 0) << delayMs;
+    if (r.status != 0) {
+      EXPECT_EQ(r.err, emptyLine) << delayMs;
+    }
+    EXPECT_LT(seconds, 10.0) << delayMs;
+  }
+}
+
+// Without an X server, and on a native Wayland session.
+TEST(PasteUnavailable, SaysWhyInOneLine) {
+  const struct {
+    std::map<std::string, std::string> env;
+    std::string line;
+  } cases[] = {
+      {{}, "clipboard unavailable: no X11 display (DISPLAY is not set)\n"},
+      {{{"DISPLAY", ":999"}}, "clipboard unavailable: cannot open X11 display \":999\"\n"},
+      {{{"DISPLAY", ":999"}, {"WAYLAND_DISPLAY", "wayland-0"}},
+       "clipboard unavailable: cannot open X11 display \":999\" (native Wayland detected; the Linux clipboard "
+       "backend requires X11/XWayland)\n"},
+      {{{"WAYLAND_DISPLAY", ""}}, "clipboard unavailable: no X11 display (DISPLAY is not set)\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = runTovi({"--paste"}, c.env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.line);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// HTTP and X11 are loaded only by runs that read the clipboard: the
+// program itself does not link them, so plain runs do not pay their
+// start-up cost.
+TEST(PasteUnavailable, ClipboardLibrariesAreNotLinked) {
+  int status = 0;
+  const std::string needed = captureCommand("readelf -d " + binaryPath(), &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_NE(needed.find("NEEDED"), std::string::npos);
+  for (const char* library : {"libcurl", "libxcb", "libX11", "libssl"}) {
+    EXPECT_EQ(needed.find(library), std::string::npos) << library;
+  }
+}
+
+}  // namespace
+}  // namespace tovi::testing
