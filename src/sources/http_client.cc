@@ -141,10 +141,12 @@ HttpResult HttpClient::get(const std::string& url) {
   c.setopt(h, CURLOPT_WRITEDATA, &sink);
   // libcurl takes the proxy for http only from the lower-case variable;
   // the upper-case one is honoured as well, as other HTTP clients do.
-  std::string proxy;
+  std::string proxy, noProxy;
   if (startsWithNoCase(url, "http://") && !env_.isSet("http_proxy") && !env_.get("HTTP_PROXY").empty()) {
     proxy = env_.get("HTTP_PROXY");
+    noProxy = env_.isSet("no_proxy") ? env_.get("no_proxy") : env_.get("NO_PROXY");
     c.setopt(h, CURLOPT_PROXY, proxy.c_str());
+    c.setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
   }
   const CURLcode code = c.perform(h);
   c.getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);

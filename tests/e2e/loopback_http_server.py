@@ -8,6 +8,8 @@ port and writes the port number to --port-file once it accepts clients.
   /to-file            a redirect to file://<the picture>
   /never              accepts the request and never answers
   /endless            200, then an endless body
+
+As a proxy it serves the same paths for any host: "GET http://any/picture".
 """
 import argparse
 import http.server
@@ -50,6 +52,8 @@ def main():
 
         def do_GET(self):
             p = self.path
+            if p.startswith("http://"):
+                p = "/" + p.split("/", 3)[3]
             if p == "/picture":
                 self.send_body(200, "image/png", picture)
             elif p == "/missing":

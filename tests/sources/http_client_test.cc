@@ -59,6 +59,30 @@ TEST(HttpClient, FetchesFollowsAndGivesUp) {
   EXPECT_TRUE(endless.body.empty());
 }
 
+// Proxies come from the environment, upper-case names included.
+TEST(HttpClient, ProxyFromTheEnvironment) {
+  testing::ScratchDir dir("tovi-http");
+  const std::string picture = testing::dataPath("app/quad.png");
+  std::string whyNot;
+  auto server = LoopbackHttpServer::start(dir.path(), picture, whyNot);
+  ASSERT_TRUE(server) << whyNot;
+  const HttpSettings settings{std::chrono::milliseconds(3000), 10, 1 << 20};
+  const std::string closedProxy = "http://127.0.0.1:1";
+
+  // Through the proxy: the target host is never looked up.
+  HttpClient viaProxy(settings, Environment({{"HTTP_PROXY", server->url("")}}));
+  HttpResult proxied = viaProxy.get("http://picture.test/picture");
+  EXPECT_TRUE(proxied.ok) << proxied.error;
+  EXPECT_EQ(proxied.body.size(), std::filesystem::file_size(picture));
+
+  HttpClient deadProxy(settings, Environment({{"HTTP_PROXY", closedProxy}}));
+  EXPECT_FALSE(deadProxy.get(server->url("/picture")).ok);
+
+  HttpClient bypass(settings, Environment({{"HTTP_PROXY", closedProxy}, {"NO_PROXY", "127.0.0.1"}}));
+  HttpResult direct = bypass.get(server->url("/picture"));
+  EXPECT_TRUE(direct.ok) << direct.error;
+}
+
 TEST(HttpClient, OnlyHttpAndHttpsUrls) {
   const struct {
     const char* text;
