@@ -4,6 +4,7 @@
 #include "app/validate.h"
 #include "errors/fatal.h"
 #include "info/banner.h"
+#include "info/qr_screen.h"
 #include "sources/load_image.h"
 
 namespace tovi {
@@ -29,7 +30,9 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   }
   validateFlags(opts, ctx.env);
   if (opts.qr) {
-    throw Fatal("The donation screen is not available in this build yet");
+    ctx.out.flush();
+    showQRCode(ctx.env, ctx.year);
+    return;
   }
   if (opts.interactive) {
     throw Fatal("Interactive mode is not available in this build yet");

@@ -1,21 +1,46 @@
 #include "info/banner.h"
 
+#include <unistd.h>
+
 #include <ctime>
 
 #include "app/options.h"
 #include "info/settings.h"
+#include "terminal/terminal.h"
 
 namespace tovi {
+
+namespace {
+
+// OSC 8: the address in the opening sequence, the visible text, then the
+// closing sequence with an empty address; each ended by ESC backslash.
+constexpr std::string_view linkOpen = "\x1b]8;;";
+constexpr std::string_view linkEnd = "\x1b\\";
+
+void appendAttribution(std::string& out, int year) {
+  out += "Copyright (c) ";
+  out += std::to_string(year);
+  out += ' ';
+  out += makerName;
+}
+
+// Labels are ten characters wide, so the links start in one column.
+void appendLinkLine(std::string& out, std::string_view label, const char* url, bool hyperlinks) {
+  out += label;
+  out += ' ';
+  out += createLink(url, url, hyperlinks);
+  out += '\n';
+}
+
+}  // namespace
 
 std::string versionBanner(int year) {
   std::string out = "TOVI, ";
   out += version;
   out += " | ";
   out += homepageURL;
-  out += "\nCopyright (c) ";
-  out += std::to_string(year);
-  out += ' ';
-  out += makerName;
+  out += '\n';
+  appendAttribution(out, year);
   out += "\n\n";
   return out;
 }
@@ -26,5 +51,38 @@ int currentYear() {
   localtime_r(&now, &local);
   return local.tm_year + 1900;
 }
+
+std::string createLink(std::string_view url, std::string_view text, bool hyperlinks) {
+  if (!hyperlinks) return std::string(url);
+  std::string out;
+  out.reserve(2 * linkOpen.size() + 2 * linkEnd.size() + url.size() + text.size());
+  out += linkOpen;
+  out += url;
+  out += linkEnd;
+  out += text;
+  out += linkOpen;
+  out += linkEnd;
+  return out;
+}
+
+std::string copyleftBody(bool hyperlinks) {
+  std::string out;
+  appendLinkLine(out, "Homepage: ", homepageURL, hyperlinks);
+  appendLinkLine(out, "Youtube:  ", videoURL, hyperlinks);
+  appendLinkLine(out, "Donation: ", donationURL, hyperlinks);
+  return out;
+}
+
+std::string copyleft(int year, bool hyperlinks) {
+  std::string out = "\n";
+  out += copyleftBody(hyperlinks);
+  appendAttribution(out, year);
+  out += " - ";
+  out += createLink(siteURL, siteLabel, hyperlinks);
+  out += '\n';
+  return out;
+}
+
+bool stdoutWantsHyperlinks() { return isTerminal(STDOUT_FILENO); }
 
 }  // namespace tovi

@@ -1,0 +1,99 @@
+#include "info/qr_screen.h"
+
+#include <unistd.h>
+
+#include <string_view>
+
+#include "encoding/base64.h"
+#include "encoding/png_encoder.h"
+#include "errors/fatal.h"
+#include "info/banner.h"
+#include "info/settings.h"
+#include "io/file_io.h"
+#include "pixel/inline_image.h"
+#include "pixel/prepare_image.h"
+#include "sources/decode.h"
+
+namespace tovi {
+
+namespace {
+
+constexpr std::string_view itermStart = "\x1b]1337;File=name=qr.png;width=auto;height=auto;inline=1:";
+constexpr std::string_view itermEnd = "\a\n";
+
+// The encoder words its failures for pictures in general; say which one.
+[[noreturn]] void failEncoding(const Fatal& e) {
+  constexpr std::string_view general = "Failed to encode image: ";
+  std::string_view reason = e.what();
+  if (reason.starts_with(general)) reason.remove_prefix(general.size());
+  throw Fatal("Failed to encode QR image: " + std::string(reason));
+}
+
+std::string pngPayload(const Image& picture) {
+  std::string payload;
+  try {
+    const PngBytes png = encodePng(picture);
+    base64Append(payload, png.data(), png.size());
+  } catch (const Fatal& e) {
+    failEncoding(e);
+  }
+  return payload;
+}
+
+}  // namespace
+
+std::string qrCodeText() {
+  std::string text = "Scan to support TOVI!\n";
+  text += donationURL;
+  text += '\n';
+  return text;
+}
+
+std::string qrScreen(std::span<const std::uint8_t> picture, const Environment& env, int (*year)(),
+                     bool hyperlinks) {
+  std::string out;
+  if (picture.empty()) {
+    out += "QR code is not available in this build.\nTo support TOVI, visit: ";
+    out += donationURL;
+    out += '\n';
+    out += copyleft(year(), hyperlinks);
+    return out;
+  }
+
+  Image decoded;
+  try {
+    decoded = decodeBytes(picture);
+  } catch (const DecodeError& e) {
+    out += "Error decoding QR: ";
+    out += e.what();
+    out += '\n';
+    return out;
+  }
+  // Through the same Lanczos resampler as every inline image, at the
+  // picture's own size: what is sent is 8-bit RGBA of 405 x 405 pixels.
+  const Image prepared = prepareImage(decoded, decoded.width(), decoded.height(), 0, false);
+  const std::string payload = pngPayload(prepared);
+
+  // Byte comparison: only iTerm2 itself spells it this way. Every other
+  // terminal gets the Kitty sequences, understood or not.
+  if (env.get("TERM_PROGRAM") == "iTerm.app") {
+    out.reserve(itermStart.size() + payload.size() + itermEnd.size() + 64);
+    out += itermStart;
+    out += payload;
+    out += itermEnd;
+  } else {
+    appendTGPKitty(out, payload);
+  }
+
+  out += '\n';
+  out += qrCodeText();
+  out += '\n';
+  return out;
+}
+
+void showQRCode(const Environment& env, int (*year)(), std::span<const std::uint8_t> picture) {
+  const std::string screen = qrScreen(picture, env, year, stdoutWantsHyperlinks());
+  (void)writeAll(STDOUT_FILENO, screen);
+}
+
+}  // namespace tovi
