@@ -4,6 +4,7 @@
 #include "app/validate.h"
 #include "errors/fatal.h"
 #include "info/banner.h"
+#include "interactive/viewer.h"
 #include "info/qr_screen.h"
 #include "sources/load_image.h"
 
@@ -35,7 +36,9 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     return;
   }
   if (opts.interactive) {
-    throw Fatal("Interactive mode is not available in this build yet");
+    ctx.out.flush();
+    runInteractiveMode(args, opts, ctx.values, ctx.env);
+    return;
   }
   std::optional<Image> picture = loadImage(args, opts);
   if (!picture) {

@@ -1,0 +1,38 @@
+// The pictures the viewer pages through: the paths named on the command
+// line, or the pictures of the one directory named.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovi {
+
+struct FileListing {
+  std::vector<std::string> files;
+  // Why the directory could not be read ("open DIR: permission denied");
+  // empty when it could. The text holds the directory's name as given.
+  std::string error;
+};
+
+// Zero or several arguments: exactly those paths, in their order. One
+// argument that names a directory: its entries in byte order of their names,
+// keeping those that are not directories themselves (a symbolic link is
+// kept, whatever it points to) and whose extension, lower-cased, is one of
+// .jpg .jpeg .png .gif .bmp .webp. Any other single argument: itself.
+FileListing buildFileList(const std::vector<std::string>& args);
+
+// True when the name's extension (from its last "." on, so ".png" is all
+// extension) is one of the picture extensions above, in any case.
+bool hasImageExtension(std::string_view name);
+
+// The shortest lexically equal path: doubled separators collapsed, "."
+// elements removed, "name/.." pairs removed, a trailing "/" dropped; "." for
+// an empty result.
+std::string cleanPath(std::string_view path);
+
+// The last element of a path, trailing separators ignored; "/" for a path of
+// separators only, "." for an empty one.
+std::string baseName(std::string_view path);
+
+}  // namespace tovi

@@ -1,0 +1,251 @@
+#include "interactive/frame.h"
+
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <string_view>
+
+#include "app/options.h"
+#include "encoding/base64.h"
+#include "encoding/png_encoder.h"
+#include "errors/fatal.h"
+#include "image/image.h"
+#include "image/invert.h"
+#include "image/resample.h"
+#include "interactive/file_list.h"
+#include "pixel/inline_image.h"
+#include "pixel/sixel_encoder.h"
+#include "render/image_renderer.h"
+#include "render/render_terminal.h"
+#include "render/rotate_image.h"
+#include "sources/decode.h"
+#include "text/escape_controls.h"
+
+namespace tovi {
+
+namespace {
+
+// Row 1, column 0 (terminals take column 0 as 1), then erase to the end of
+// the screen.
+constexpr std::string_view clearScreen = "\x1b[1;0H\x1b[J";
+constexpr std::string_view textHome = "\x1b[1;0H";
+constexpr std::string_view statusStart = "\x1b[7m";  // reverse video
+constexpr std::string_view helpText =
+    "\x1b[33m\xE2\x86\x90/\xE2\x86\x92: prev/next | ESC/Ctrl+C: quit\x1b[0m\n";  // yellow
+constexpr std::string_view pngFailurePrefix = "Failed to encode image: ";
+
+void appendInt(std::string& out, long long value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+// A message in place of the picture. Its text may hold a file name, which
+// comes from the disk and must not reach the terminal as control characters.
+void appendMessage(std::string& out, std::string_view prefix, std::string_view text) {
+  out += prefix;
+  appendEscapedControls(out, text);
+  out += '\n';
+}
+
+std::string_view exceptionText(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "out of memory";
+  return e.what();
+}
+
+// "\r\x1b[ROWH\x1b[7mNAME | WxH | LABEL | I/N\x1b[0m\n"
+void appendStatusLine(std::string& out, int row, std::string_view path, int imgW, int imgH,
+                      std::string_view label, std::size_t index, std::size_t count) {
+  out += "\r\x1b[";
+  appendInt(out, row);
+  out += 'H';
+  out += statusStart;
+  appendEscapedControls(out, baseName(path));
+  out += " | ";
+  appendInt(out, imgW);
+  out += 'x';
+  appendInt(out, imgH);
+  out += " | ";
+  out += label;
+  out += " | ";
+  appendInt(out, static_cast<long long>(index) + 1);
+  out += '/';
+  appendInt(out, static_cast<long long>(count));
+  out += "\x1b[0m\n";
+}
+
+void appendHelpLine(std::string& out, int row, bool carriageReturn) {
+  if (carriageReturn) out += '\r';
+  out += "\x1b[";
+  appendInt(out, row);
+  out += 'H';
+  out += helpText;
+}
+
+bool isQuarterTurn(int degrees) {
+  const int effective = degrees % 360;
+  return effective == 90 || effective == 270;
+}
+
+std::string upperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// The renderer turns and inverts the picture itself, so it gets the picture
+// as decoded; only the turned size is needed here, for the grid and the
+// status line.
+void appendTextFrame(std::string& out, const ViewerSettings& s, const Image& decoded,
+                     std::string_view path, std::size_t index, std::size_t count, int termW,
+                     int termH) {
+  int imgW = decoded.width();
+  int imgH = decoded.height();
+  if (isQuarterTurn(s.rotate)) std::swap(imgW, imgH);
+  const auto [w, h] = textGridSize(imgW, imgH, s.width, s.height, termW, termH);
+
+  ImageRenderer renderer;
+  renderer.width = w;
+  renderer.height = h;
+  renderer.mode = s.mode;
+  renderer.invert = s.invert;
+  renderer.character = s.character;
+  renderer.rotate = s.rotate;
+  renderer.asciiChars = s.asciiChars;
+  renderer.dither = s.dither;
+  const std::vector<std::string> rows = renderTerminal(renderer, decoded);
+
+  std::size_t bytes = textHome.size() + 256;
+  for (const std::string& row : rows) bytes += row.size() + 2;
+  out.reserve(out.size() + bytes);
+  out += textHome;
+  for (const std::string& row : rows) {
+    out += '\r';
+    out += row;
+    out += '\n';
+  }
+  const int lines = static_cast<int>(rows.size());
+  appendStatusLine(out, lines + 1, path, imgW, imgH, upperCase(s.mode), index, count);
+  appendHelpLine(out, lines + 2, true);
+}
+
+void appendPixelFrame(std::string& out, const ViewerSettings& s, Image& decoded,
+                      std::string_view path, std::size_t index, std::size_t count, int termW,
+                      int termH) {
+  const bool sixel = s.mode == "sixel";
+  if (sixel && !s.sixelAllowed) {
+    out += statusStart;
+    out += "Sixel not supported by this terminal (";
+    appendEscapedControls(out, s.termProgram);
+    out += ")\x1b[0m\n";
+    return;
+  }
+
+  Image turned;
+  const Image& rotated = rotateImage(decoded, s.rotate, turned);
+  Image& picture = &rotated == &decoded ? decoded : turned;
+  if (s.invert) invertColors(picture);
+  const int imgW = picture.width();
+  const int imgH = picture.height();
+
+  // width and height go in as pixels here, not multiplied by the cell size.
+  const auto [displayW, displayH] = calculateTGPSize(imgW, imgH, s.width, s.height, termW, termH,
+                                                     statusLinesInteractive, s.cell, s.scale);
+  const Image resized = resize(picture, displayW, displayH);
+  if (resized.empty()) {
+    out += "Error: failed to resize image\n";
+    return;
+  }
+
+  const std::size_t start = out.size();
+  if (sixel) {
+    try {
+      encodeSixel(out, resized, displayW, displayH, s.dither);
+    } catch (const std::exception& e) {
+      out.resize(start);
+      appendMessage(out, "Error encoding sixel: ", exceptionText(e));
+      return;
+    }
+  } else {
+    std::string payload;
+    try {
+      const PngBytes png = encodePng(resized);
+      payload.reserve(base64EncodedSize(png.size()));
+      base64Append(payload, png.data(), png.size());
+    } catch (const std::exception& e) {
+      std::string_view text = exceptionText(e);
+      if (text.starts_with(pngFailurePrefix)) text.remove_prefix(pngFailurePrefix.size());
+      appendMessage(out, "Error encoding image: ", text);
+      return;
+    }
+    // The Kitty protocol whatever the terminal: the viewer never uses the
+    // iTerm2 escape.
+    appendTGPKitty(out, payload);
+  }
+
+  const int row = displayH / s.cell.height + 3;
+  appendStatusLine(out, row, path, imgW, imgH, sixel ? "SIXEL" : "TGP", index, count);
+  appendHelpLine(out, row + 1, false);
+}
+
+}  // namespace
+
+std::pair<int, int> textGridSize(int imgW, int imgH, int width, int height, int termW, int termH) {
+  // 64-bit intermediates: 2 x imgW x rows can pass 2^31 for wide pictures.
+  using Wide = std::int64_t;
+  Wide w = width;
+  Wide h = height;
+  const Wide free = static_cast<Wide>(termH) - 4;
+  if (w > 0 && h == 0) {
+    h = imgW > 0 ? (imgH * w / imgW) / 2 : 0;
+  } else if (h > 0 && w == 0) {
+    w = imgH > 0 ? 2 * static_cast<Wide>(imgW) * h / imgH : termW;
+  } else if (w > 0 && h > 0) {
+    // both as requested
+  } else {
+    w = termW;
+    h = imgW > 0 ? (imgH * static_cast<Wide>(termW) / imgW) / 2 : free;
+  }
+  // A decoded picture never has a width without a height; the imgH test
+  // only keeps the division defined.
+  if (imgW > 0 && imgH > 0 && h > free) {
+    h = free;
+    w = 2 * static_cast<Wide>(imgW) * free / imgH;
+  }
+  if (w > termW) {
+    w = termW;
+    if (imgW > 0) h = (imgH * static_cast<Wide>(termW) / imgW) / 2;
+  }
+  return {static_cast<int>(w), static_cast<int>(h)};
+}
+
+void appendFrame(std::string& out, const ViewerSettings& settings,
+                 const std::vector<std::string>& files, std::size_t index, int termW, int termH) {
+  out += clearScreen;
+  const std::size_t start = out.size();
+  const std::string& path = files[index];
+  try {
+    Image decoded;
+    try {
+      decoded = decodeFile(path);
+    } catch (const std::exception& e) {
+      appendMessage(out, "Error: ", exceptionText(e));
+      return;
+    }
+    if (isPixelMode(settings.mode)) {
+      appendPixelFrame(out, settings, decoded, path, index, files.size(), termW, termH);
+    } else {
+      appendTextFrame(out, settings, decoded, path, index, files.size(), termW, termH);
+    }
+  } catch (const std::exception& e) {
+    // Out of memory half-way through a frame: show why instead of a torn
+    // picture, and let the user page on.
+    out.resize(start);
+    appendMessage(out, "Error: ", exceptionText(e));
+  }
+}
+
+}  // namespace tovi

@@ -1,0 +1,44 @@
+// One screen of the viewer: the picture at the top left, full size for the
+// terminal, with a status line and a help line under it, or the one-line
+// message that takes their place when the picture cannot be shown.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pixel/geometry.h"
+
+namespace tovi {
+
+// The option values the viewer was started with, and the process-wide
+// values it needs, copied once.
+struct ViewerSettings {
+  std::string mode = "rgb";  // resolved, never "auto"
+  bool invert = false;
+  int rotate = 0;
+  std::string character;  // --char
+  int width = 0;          // cells in the text modes, pixels in tgp and sixel
+  int height = 0;
+  bool dither = false;
+  std::string asciiChars;
+  CellSize cell{10, 20};
+  double scale = 1.0;
+  bool sixelAllowed = true;
+  std::string termProgram;  // named in the Sixel refusal
+};
+
+// The text-mode grid in cells for a picture of imgW x imgH (after rotation)
+// in a terminal of termW x termH, leaving four rows free; width and height
+// as requested, 0 for "derive". All divisions drop the fraction.
+std::pair<int, int> textGridSize(int imgW, int imgH, int width, int height, int termW, int termH);
+
+// Appends the whole frame for files[index]: erase the screen from the top
+// left, then the picture with its status and help lines, or a message. The
+// file is read and decoded here, every time. Never throws for a bad picture:
+// every problem becomes the message.
+void appendFrame(std::string& out, const ViewerSettings& settings,
+                 const std::vector<std::string>& files, std::size_t index, int termW, int termH);
+
+}  // namespace tovi

@@ -1,0 +1,127 @@
+#include "interactive/viewer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+#include "app/validate.h"
+#include "interactive/file_list.h"
+#include "interactive/frame.h"
+#include "interactive/keys.h"
+#include "io/file_io.h"
+#include "pixel/geometry.h"
+#include "terminal/raw_mode.h"
+#include "terminal/terminal.h"
+#include "text/escape_controls.h"
+
+namespace tovi {
+
+namespace {
+
+constexpr std::size_t keyBufferSize = 10;
+// Erase the whole screen, cursor to the top left.
+constexpr std::string_view blankScreen = "\x1b[2J\x1b[H";
+
+// The viewer's output is decoration on a terminal; if that terminal went
+// away, the next key read finds out and ends the viewer.
+void writeOut(std::string_view text) { (void)writeAll(STDOUT_FILENO, text); }
+
+void drawCurrentImage(const ViewerSettings& settings, const std::vector<std::string>& files,
+                      std::size_t currentIndex) {
+  const auto [termW, termH] = getTerminalSize();
+  std::string frame;
+  appendFrame(frame, settings, files, currentIndex, termW, termH);
+  writeOut(frame);
+}
+
+}  // namespace
+
+KeyLoopEnd runKeyLoop(int fd, std::size_t count, std::size_t& currentIndex,
+                      const std::function<void()>& draw, const KeyLoopLimits& limits) {
+  int failedInARow = 0;
+  for (;;) {
+    std::uint8_t keys[keyBufferSize];
+    std::memset(keys, 0, sizeof keys);
+    const ssize_t n = ::read(fd, keys, sizeof keys);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (++failedInARow >= limits.maxFailedReads) return KeyLoopEnd::inputLost;
+      std::this_thread::sleep_for(limits.pause);
+      continue;
+    }
+    failedInARow = 0;
+    switch (decodeKeys(keys, static_cast<std::size_t>(n))) {
+      case KeyAction::quit:
+        return KeyLoopEnd::quit;
+      case KeyAction::next:
+        if (currentIndex + 1 < count) {
+          ++currentIndex;
+          draw();
+        }
+        break;
+      case KeyAction::previous:
+        if (currentIndex > 0) {
+          --currentIndex;
+          draw();
+        }
+        break;
+      case KeyAction::ignore:
+        break;
+    }
+  }
+}
+
+void runInteractiveMode(const std::vector<std::string>& args, const Options& opts,
+                        const ProcessValues& values, const Environment& env) {
+  ViewerSettings settings;
+  settings.mode = opts.mode;
+  settings.invert = opts.invert;
+  settings.rotate = opts.rotate;
+  settings.character = opts.character;
+  settings.width = opts.width;
+  settings.height = opts.height;
+  settings.dither = opts.dither;
+  settings.asciiChars = values.asciiChars;
+  settings.cell = CellSize{values.cellWidth, values.cellHeight};
+  settings.scale = opts.scale;
+  settings.sixelAllowed = sixelSupported(env);
+  settings.termProgram = env.get("TERM_PROGRAM");
+
+  const FileListing listing = buildFileList(args);
+  if (!listing.error.empty()) {
+    writeOut("Error reading directory: " + escapeControls(listing.error) + "\n");
+    return;
+  }
+  const std::vector<std::string>& files = listing.files;
+  if (files.empty()) {
+    writeOut("No images found\n");
+    return;
+  }
+
+  // The first picture goes up before the terminal is touched.
+  std::size_t currentIndex = 0;
+  const auto draw = [&] { drawCurrentImage(settings, files, currentIndex); };
+  draw();
+
+  // Declared in this order so that the attributes are put back before the
+  // handle is closed.
+  ControllingTerminal tty(O_RDONLY);
+  if (!tty.valid()) {
+    writeOut("Error: cannot open terminal for input\n");
+    return;
+  }
+  RawMode raw(tty.fd());
+  if (!raw.active()) {
+    writeOut("Error: cannot set raw mode\n");
+    return;
+  }
+  runKeyLoop(tty.fd(), files.size(), currentIndex, draw);
+  writeOut(blankScreen);
+}
+
+}  // namespace tovi

@@ -1,0 +1,33 @@
+// Raw mode on a terminal for as long as a RawMode object lives: the
+// attributes found on entry are put back when it is destroyed, on every way
+// out of its owner's scope (return, exception, unwinding from a fatal error).
+#pragma once
+
+#include <termios.h>
+
+namespace tovi {
+
+// Raw input and output for a key-driven program: no line editing, no echo,
+// no signals from Ctrl+C or Ctrl+Z, no CR/NL translation in either
+// direction, no flow control, 8-bit characters, and a read that returns as
+// soon as one byte is there.
+termios rawAttributes(const termios& saved);
+
+class RawMode {
+ public:
+  // Switches fd to raw mode. active() tells whether that worked; when it did
+  // not, the terminal was left as it was and the destructor does nothing.
+  explicit RawMode(int fd);
+  ~RawMode();
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+
+  bool active() const { return active_; }
+
+ private:
+  int fd_;
+  bool active_ = false;
+  termios saved_{};
+};
+
+}  // namespace tovi

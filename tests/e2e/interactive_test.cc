@@ -1,0 +1,549 @@
+// The interactive viewer from the real binary on a pseudo-terminal: keys
+// typed one read at a time (and two in one read), the exact bytes of every
+// frame, and the terminal's attributes before and after.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "e2e/pty_session.h"
+#include "e2e/run_binary.h"
+#include "encoding/base64.h"
+#include "encoding/png_encoder.h"
+#include "image/image.h"
+#include "support/shell.h"
+
+namespace tovi::testing {
+namespace {
+
+const std::string clearFromTop = "\x1b[1;0H\x1b[J";
+const std::string blankScreen = "\x1b[2J\x1b[H";
+const std::string helpText =
+    "\x1b[33m\xE2\x86\x90/\xE2\x86\x92: prev/next | ESC/Ctrl+C: quit\x1b[0m\n";
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = "/tmp/tovi-e2e-viewer.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A PNG of w x h with a different colour in every corner, so a turn or a
+// mirror shows in the rendering.
+void writePicture(const std::string& path, int w, int h) {
+  Image img = Image::uninitialized(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = img.pixel(x, y);
+      p[0] = static_cast<std::uint8_t>(x * 255 / w);
+      p[1] = static_cast<std::uint8_t>(y * 255 / h);
+      p[2] = static_cast<std::uint8_t>(x < w / 2 ? 40 : 200);
+      p[3] = 255;
+    }
+  }
+  const PngBytes png = encodePng(img);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string statusLine(int row, const std::string& name, int w, int h, const std::string& label,
+                       int index, int count) {
+  return "\r\x1b[" + std::to_string(row) + "H\x1b[7m" + name + " | " + std::to_string(w) + "x" +
+         std::to_string(h) + " | " + label + " | " + std::to_string(index) + "/" +
+         std::to_string(count) + "\x1b[0m\n";
+}
+
+std::string helpLine(int row, bool carriageReturn) {
+  return std::string(carriageReturn ? "\r" : "") + "\x1b[" + std::to_string(row) + "H" + helpText;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    lines.push_back(text.substr(start, nl - start));
+  }
+  return lines;
+}
+
+std::size_t countOf(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+    ++n;
+  return n;
+}
+
+PtySessionOptions viewer(std::vector<std::string> args) {
+  PtySessionOptions o;
+  o.args = {"--interactive"};
+  o.args.insert(o.args.end(), args.begin(), args.end());
+  o.env = {{"TERM", "xterm-256color"}};
+  return o;
+}
+
+// Quits with q and checks the way out: a blank screen and nothing else
+// after the last frame, status 0.
+void quitAndCheck(PtySession& session) {
+  const std::size_t mark = session.output().size();
+  ASSERT_TRUE(session.sendKeys("q"));
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_EQ(session.outputFrom(mark), blankScreen);
+}
+
+// --- Text modes --------------------------------------------------------------
+
+struct TextCase {
+  const char* mode;
+  std::vector<std::string> extra;  // further options
+  int picW, picH;
+  int cols, rows;      // expected grid
+  int shownW, shownH;  // size in the status line (after turning)
+  const char* label;
+};
+
+class TextFrame : public ::testing::TestWithParam<TextCase> {};
+
+// The cells must be byte for byte what the single-picture path renders for
+// the same grid, each row opened by a carriage return, and the two lines
+// under them at the rows the grid gives.
+TEST_P(TextFrame, IsTheRendererOutputWithStatusAndHelpLines) {
+  const TextCase& c = GetParam();
+  ScratchDir dir;
+  const std::string pic = dir.file("pic.png");
+  writePicture(pic, c.picW, c.picH);
+
+  std::vector<std::string> refArgs = {
+      "--mode", c.mode, "--width", std::to_string(c.cols), "--height", std::to_string(c.rows)};
+  refArgs.insert(refArgs.end(), c.extra.begin(), c.extra.end());
+  refArgs.push_back(pic);
+  const RunResult ref = runTovi(refArgs);
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  const std::vector<std::string> cells = splitLines(ref.out);
+  ASSERT_EQ(static_cast<int>(cells.size()), c.rows);
+
+  std::string expected = clearFromTop + "\x1b[1;0H";
+  for (const std::string& row : cells) expected += "\r" + row + "\n";
+  const int lines = static_cast<int>(cells.size());
+  expected += statusLine(lines + 1, "pic.png", c.shownW, c.shownH, c.label, 1, 1);
+  expected += helpLine(lines + 2, true);
+
+  std::vector<std::string> args = {"--mode", c.mode};
+  args.insert(args.end(), c.extra.begin(), c.extra.end());
+  args.push_back(pic);
+  PtySession session(viewer(args));
+  ASSERT_TRUE(session.waitForOutput(helpText));
+  ASSERT_TRUE(session.waitForRawMode());
+  EXPECT_EQ(session.output(), expected);
+  quitAndCheck(session);
+}
+
+// 80 x 24 terminal, four rows kept free: 20 rows for the picture.
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, TextFrame,
+    ::testing::Values(
+        // 80 wide would need 25 rows: limited by height, 2 x 160 x 20 / 100 = 64.
+        TextCase{"rgb", {}, 160, 100, 64, 20, 160, 100, "RGB"},
+        // A wide picture fills the width: (60 x 80 / 300) / 2 = 8 rows.
+        TextCase{"256", {}, 300, 60, 80, 8, 300, 60, "256"},
+        // --width alone: (100 x 30 / 160) / 2 = 9 rows.
+        TextCase{"ascii", {"--width", "30"}, 160, 100, 30, 9, 160, 100, "ASCII"},
+        // Turned once, by the renderer; sized and reported as 100 x 160:
+        // 2 x 100 x 20 / 160 = 25 cells wide.
+        TextCase{"grayscale", {"--rotate", "90"}, 160, 100, 25, 20, 100, 160, "GRAYSCALE"},
+        TextCase{"rgb", {"--invert", "--dither"}, 160, 100, 64, 20, 160, 100, "RGB"}),
+    [](const auto& info) {
+      return std::string(info.param.mode == std::string("256") ? "palette" : info.param.mode) +
+             std::to_string(info.index);
+    });
+
+// --- Pixel modes -------------------------------------------------------------
+
+// Width and height from the IHDR of the PNG inside the Kitty chunks.
+std::pair<int, int> kittyPictureSize(const std::string& frame) {
+  std::string payload;
+  for (std::size_t at = frame.find("\x1b_G"); at != std::string::npos;
+       at = frame.find("\x1b_G", at + 1)) {
+    const std::size_t semi = frame.find(';', at);
+    const std::size_t end = frame.find("\x1b\\", semi);
+    payload += frame.substr(semi + 1, end - semi - 1);
+  }
+  const auto png = base64Decode(payload);
+  if (!png || png->size() < 24) return {-1, -1};
+  auto be32 = [&](std::size_t i) {
+    return static_cast<int>((*png)[i] << 24 | (*png)[i + 1] << 16 | (*png)[i + 2] << 8 |
+                            (*png)[i + 3]);
+  };
+  return {be32(16), be32(20)};
+}
+
+struct PixelCase {
+  const char* name;
+  const char* mode;
+  std::vector<std::string> extra;
+  int picW, picH;
+  int shownW, shownH;      // size in the status line (after turning)
+  int displayW, displayH;  // pixels, cells of 10 x 20
+  int statusRow;           // displayH / 20 + 3
+};
+
+class PixelFrame : public ::testing::TestWithParam<PixelCase> {};
+
+TEST_P(PixelFrame, PutsStatusAndHelpUnderThePicture) {
+  const PixelCase& c = GetParam();
+  ScratchDir dir;
+  const std::string pic = dir.file("shot.png");
+  writePicture(pic, c.picW, c.picH);
+  std::vector<std::string> args = {"--mode", c.mode};
+  args.insert(args.end(), c.extra.begin(), c.extra.end());
+  args.push_back(pic);
+  PtySession session(viewer(args));
+  ASSERT_TRUE(session.waitForOutput(helpText));
+  ASSERT_TRUE(session.waitForRawMode());
+
+  const std::string& frame = session.output();
+  const bool kitty = c.mode == std::string("tgp");
+  const std::string tail =
+      statusLine(c.statusRow, "shot.png", c.shownW, c.shownH, kitty ? "TGP" : "SIXEL", 1, 1) +
+      helpLine(c.statusRow + 1, false);
+  ASSERT_TRUE(frame.starts_with(clearFromTop));
+  ASSERT_TRUE(frame.ends_with(tail)) << frame.substr(frame.size() > 200 ? frame.size() - 200 : 0);
+  const std::string picture =
+      frame.substr(clearFromTop.size(), frame.size() - clearFromTop.size() - tail.size());
+  if (kitty) {
+    EXPECT_TRUE(picture.starts_with("\x1b_Ga=T,f=100,t=d,m="));
+    EXPECT_TRUE(picture.ends_with("\x1b\\\n"));
+    EXPECT_EQ(kittyPictureSize(picture), std::make_pair(c.displayW, c.displayH));
+  } else {
+    const std::string header =
+        "\x1bP0;0;8q\"1;1;" + std::to_string(c.displayW) + ";" + std::to_string(c.displayH);
+    EXPECT_TRUE(picture.starts_with(header)) << picture.substr(0, 40);
+    EXPECT_TRUE(picture.ends_with("\x1b\\"));  // no line feed after the stream
+  }
+  quitAndCheck(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, PixelFrame,
+    ::testing::Values(
+        // 800 wide gives 400 high, within (24 - 3) x 20 = 420.
+        PixelCase{"KittyFitsWidth", "tgp", {}, 200, 100, 200, 100, 800, 400, 23},
+        // Too tall for the width: 420 high, round(420 x 100 / 300) = 140 wide.
+        // The status line lands on the last row, the help line one below.
+        PixelCase{"KittyFillsHeight", "tgp", {}, 100, 300, 100, 300, 140, 420, 24},
+        // --width counts pixels here.
+        PixelCase{"KittyWidthInPixels", "tgp", {"--width", "80"}, 200, 100, 200, 100, 80, 40, 5},
+        PixelCase{"KittyScaled", "tgp", {"--scale", "0.5"}, 200, 100, 200, 100, 400, 200, 13},
+        PixelCase{"Sixel", "sixel", {}, 200, 100, 200, 100, 800, 400, 23},
+        PixelCase{"SixelTurned", "sixel", {"--rotate", "270"}, 100, 200, 200, 100, 800, 400, 23}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Viewer, KittyIsUsedEvenUnderITerm) {
+  ScratchDir dir;
+  writePicture(dir.file("a.png"), 40, 20);
+  PtySessionOptions o = viewer({"--mode", "tgp", dir.file("a.png")});
+  o.env["TERM_PROGRAM"] = "iTerm.app";
+  PtySession session(o);
+  ASSERT_TRUE(session.waitForOutput(helpText));
+  EXPECT_NE(session.output().find("\x1b_Ga=T,f=100,t=d,m="), std::string::npos);
+  EXPECT_EQ(session.output().find("\x1b]1337;"), std::string::npos);
+  ASSERT_TRUE(session.waitForRawMode());
+  quitAndCheck(session);
+}
+
+TEST(Viewer, SixelRefusalReplacesEveryPictureAndKeysStillPage) {
+  ScratchDir dir;
+  writePicture(dir.file("a.png"), 40, 20);
+  writePicture(dir.file("b.png"), 40, 20);
+  PtySessionOptions o = viewer({"--mode", "sixel", dir.path()});
+  o.env["TERM_PROGRAM"] = "Apple_Terminal";
+  PtySession session(o);
+  const std::string refusal =
+      clearFromTop + "\x1b[7mSixel not supported by this terminal (Apple_Terminal)\x1b[0m\n";
+  ASSERT_TRUE(session.waitForOutput("\x1b[0m\n"));
+  ASSERT_TRUE(session.waitForRawMode());
+  EXPECT_EQ(session.output(), refusal);
+  const std::size_t mark = session.output().size();
+  ASSERT_TRUE(session.sendKeys("n"));
+  ASSERT_TRUE(session.waitForOutput("\x1b[0m\n", mark));
+  EXPECT_EQ(session.outputFrom(mark), refusal);
+  quitAndCheck(session);
+}
+
+// --- Listing and paging ------------------------------------------------------
+
+// Names are shown in byte order, directories and other extensions left out,
+// hidden names kept; one step per read, none past either end.
+TEST(Viewer, PagesThroughTheDirectoryInByteOrder) {
+  ScratchDir dir;
+  for (const char* name : {"b.PNG", "a.jpg", "Z.png", ".hidden.png", ".png", "photo.JPEG"}) {
+    writePicture(dir.file(name), 24, 12);  // the content, not the name, picks the decoder
+  }
+  writePicture(dir.file("archive.png.gz"), 24, 12);
+  writePicture(dir.file("notes.txt"), 24, 12);
+  std::filesystem::create_directory(dir.file("sub.png"));
+  const std::vector<std::string> order = {".hidden.png", ".png",  "Z.png",
+                                          "a.jpg",       "b.PNG", "photo.JPEG"};
+  const int count = static_cast<int>(order.size());
+
+  // 24 x 12 in 80 columns: (12 x 80 / 24) / 2 = 20 rows, status on row 21.
+  PtySession session(viewer({"--mode", "256", dir.path() + "//"}));
+  ASSERT_TRUE(session.waitForOutput(helpText));
+  ASSERT_TRUE(session.waitForRawMode());
+  EXPECT_NE(session.output().find(statusLine(21, order[0], 24, 12, "256", 1, count)),
+            std::string::npos);
+
+  struct Step {
+    const char* keys;
+    int shown;  // 1-based position drawn, 0 for no output at all
+  };
+  const Step steps[] = {
+      {"\x1b[D", 0},                              // Left on the first picture
+      {"p", 0},      {"\x1b[C", 2},               // Right
+      {"n", 3},      {"N", 4},      {"\x0e", 5},  // Ctrl+N
+      {"nn", 6},                                  // two keys in one read: one step
+      {"\x1b[C", 0},                              // Right on the last picture
+      {"n", 0},      {"\x1b[A", 0},               // Up, Down: ignored
+      {"\x1b[B", 0}, {"\x1bOD", 0},               // application-cursor Left: ignored
+      {"\x1bp", 0},                               // Alt+p: ignored
+      {"x", 0},      {"\x1b[D", 5},               // Left
+      {"P", 4},      {"\x10", 3},                 // Ctrl+P
+      {"p", 2},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(step.keys)));
+    const std::size_t mark = session.output().size();
+    ASSERT_TRUE(session.sendKeys(step.keys));
+    if (step.shown == 0) continue;  // checked by the next frame starting right at mark
+    ASSERT_TRUE(session.waitForOutput(helpText, mark));
+    const std::string frame = session.outputFrom(mark);
+    EXPECT_TRUE(frame.starts_with(clearFromTop));
+    EXPECT_EQ(countOf(frame, clearFromTop), 1u);
+    EXPECT_TRUE(
+        frame.ends_with(statusLine(21, order[step.shown - 1], 24, 12, "256", step.shown, count) +
+                        helpLine(22, true)));
+  }
+  quitAndCheck(session);
+}
+
+// A missing file and a directory among the arguments are shown as a line
+// each; a file name that holds control characters never reaches the
+// terminal raw, neither in an error nor in the status line.
+TEST(Viewer, ProblemsAreOneLineAndOutsideNamesAreEscaped) {
+  ScratchDir dir;
+  const std::string missing = dir.file("gone\x1b]0;owned\x07.png");
+  const std::string evil = dir.file("evil\x1b[2J\xc2\x9b\x9b.png");
+  writePicture(evil, 20, 10);
+  PtySession session(viewer({"--mode", "rgb", missing, dir.path(), evil}));
+  ASSERT_TRUE(session.waitForOutput("\n"));
+  ASSERT_TRUE(session.waitForRawMode());
+  EXPECT_EQ(session.output(), clearFromTop + "Error: open " + dir.path() +
+                                  "/gone\\x1b]0;owned\\x07.png: no such file or directory\n");
+
+  std::size_t mark = session.output().size();
+  ASSERT_TRUE(session.sendKeys("n"));
+  ASSERT_TRUE(session.waitForOutput("\n", mark));
+  EXPECT_EQ(session.outputFrom(mark),
+            clearFromTop + "Error: read " + dir.path() + ": is a directory\n");
+
+  mark = session.output().size();
+  ASSERT_TRUE(session.sendKeys("n"));
+  ASSERT_TRUE(session.waitForOutput(helpText, mark));
+  // 20 x 10: (10 x 80 / 20) / 2 = 20 rows.
+  EXPECT_TRUE(session.outputFrom(mark).ends_with(
+      statusLine(21, "evil\\x1b[2J\\u009b\\x9b.png", 20, 10, "RGB", 3, 3) + helpLine(22, true)))
+      << session.outputFrom(mark).substr(0, 40);
+  quitAndCheck(session);
+  EXPECT_EQ(session.output().find("\x1b]"), std::string::npos);
+  EXPECT_EQ(session.output().find("\x07"), std::string::npos);
+  EXPECT_EQ(session.output().find("\x9b"), std::string::npos);
+  EXPECT_EQ(countOf(session.output(), "\x1b[2J"), 1u);  // the quit's own
+}
+
+TEST(Viewer, NoPicturesMeansOneLineAndStatusZero) {
+  ScratchDir dir;
+  writePicture(dir.file("notes.txt"), 8, 8);
+  std::filesystem::create_directory(dir.file("sub.png"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-I"}, std::vector<std::string>{"-I", dir.path()}}) {
+    const RunResult r = runTovi(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "No images found\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// Without a controlling terminal the first picture stays, followed by the
+// reason, and the run still succeeds.
+TEST(Viewer, WithoutATerminalShowsTheFirstPictureAndSaysWhy) {
+  ScratchDir dir;
+  writePicture(dir.file("a.png"), 20, 10);
+  const RunResult r = runTovi({"-I", "--mode", "ascii", dir.file("a.png")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.starts_with(clearFromTop + "\x1b[1;0H\r"));
+  // 80 x 24 when nothing can be measured: 20 rows, status on row 21.
+  EXPECT_TRUE(r.out.ends_with(statusLine(21, "a.png", 20, 10, "ASCII", 1, 1) + helpLine(22, true) +
+                              "Error: cannot open terminal for input\n"));
+  EXPECT_EQ(r.err, "");
+}
+
+// --- The terminal on the way out ----------------------------------------------
+
+bool sameAttributes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+class QuitKey : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(QuitKey, LeavesABlankScreenAndTheTerminalAsItWas) {
+  ScratchDir dir;
+  writePicture(dir.file("a.png"), 20, 10);
+  writePicture(dir.file("b.png"), 20, 10);
+  PtySessionOptions o = viewer({"--mode", "rgb", dir.path()});
+  o.postProcessOutput = true;  // exactly as a shell leaves it
+  PtySession session(o);
+  const termios before = session.initialAttributes();
+  ASSERT_NE(before.c_lflag & ICANON, 0u);
+  ASSERT_NE(before.c_oflag & OPOST, 0u);
+  // The first frame is written before raw mode, with NL turned into CR NL.
+  ASSERT_TRUE(session.waitForOutput("quit\x1b[0m\r\n"));
+  ASSERT_TRUE(session.waitForRawMode());
+
+  const termios raw = session.attributes();
+  EXPECT_EQ(raw.c_lflag & (ECHO | ECHONL | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON), 0u);
+  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+  EXPECT_EQ(raw.c_cflag & (CSIZE | PARENB), static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  EXPECT_EQ(raw.c_cc[VTIME], 0);
+
+  ASSERT_TRUE(session.sendKeys("n"));  // a step first, so quitting is not only from the start
+  ASSERT_TRUE(session.waitForOutput("2/2"));
+  ASSERT_TRUE(session.waitForOutput(helpText, session.output().find("2/2")));
+  ASSERT_TRUE(session.sendKeys(GetParam()));
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_TRUE(session.output().ends_with(blankScreen));
+  EXPECT_TRUE(sameAttributes(session.attributes(), before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Viewer, QuitKey, ::testing::Values("\x1b", "\x03", "q", "Q"),
+                         [](const auto& info) {
+                           const std::string& k = info.param;
+                           return k == "\x1b"   ? std::string("Escape")
+                                  : k == "\x03" ? std::string("CtrlC")
+                                                : "Letter" + k;
+                         });
+
+// The terminal goes away under the viewer (SIGHUP ignored, as under nohup):
+// reads now fail at once. The viewer must neither spin nor hang, and ends
+// normally.
+TEST(Viewer, EndsWithoutSpinningWhenTheTerminalGoesAway) {
+  ScratchDir dir;
+  writePicture(dir.file("a.png"), 20, 10);
+  PtySessionOptions o = viewer({"--mode", "rgb", dir.file("a.png")});
+  o.ignoreHangup = true;
+  PtySession session(o);
+  ASSERT_TRUE(session.waitForOutput(helpText));
+  ASSERT_TRUE(session.waitForRawMode());
+  session.hangUp();
+  EXPECT_EQ(session.waitForExit(10000), 0);
+  const rusage& u = session.usage();
+  const double cpuSeconds =
+      u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+  EXPECT_LT(cpuSeconds, 0.3);
+}
+
+// --- A real terminal -----------------------------------------------------------
+
+// tmux as the terminal: what a person would see on its screen.
+TEST(Viewer, InTmuxShowsStatusLinesAndLeavesABlankScreen) {
+  if (!haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir;
+  writePicture(dir.file("one.png"), 160, 100);
+  writePicture(dir.file("two.png"), 300, 60);
+  const std::string socket = dir.file("tmux.sock");
+  const std::string tmux = "tmux -S '" + socket + "' -f /dev/null ";
+  const std::string script = dir.file("run.sh");
+  {
+    std::ofstream sh(script);
+    sh << "stty -a > '" << dir.file("before") << "'\n"
+       << "'" << binaryPath() << "' -I --mode rgb '" << dir.path() << "'\n"
+       << "echo \"exit=$?\" > '" << dir.file("status") << "'\n"
+       << "stty -a > '" << dir.file("after") << "'\n"
+       << "sleep 60\n";
+  }
+  struct Server {
+    std::string tmux;
+    ~Server() { captureCommand(tmux + "kill-server 2>/dev/null"); }
+  } server{tmux};
+  int st = 0;
+  captureCommand(tmux + "new-session -d -x 80 -y 24 -s v 'sh " + script + "'", &st);
+  ASSERT_EQ(st, 0);
+
+  auto screen = [&] { return splitLines(captureCommand(tmux + "capture-pane -p -t v")); };
+  auto waitForScreen = [&](auto&& ready) {
+    for (int i = 0; i < 200; ++i) {
+      const auto lines = screen();
+      if (ready(lines)) return lines;
+      ::usleep(50 * 1000);
+    }
+    return screen();
+  };
+  auto lineIs = [](const std::vector<std::string>& lines, std::size_t row,
+                   const std::string& text) {
+    return lines.size() >= row && lines[row - 1].find(text) == 0;
+  };
+
+  // one.png: 64 x 20 cells, status on row 21 and help on row 22.
+  auto lines =
+      waitForScreen([&](const auto& l) { return lineIs(l, 21, "one.png | 160x100 | RGB | 1/2"); });
+  ASSERT_TRUE(lineIs(lines, 21, "one.png | 160x100 | RGB | 1/2"));
+  EXPECT_TRUE(lineIs(lines, 22, "\xE2\x86\x90/\xE2\x86\x92: prev/next | ESC/Ctrl+C: quit"));
+  EXPECT_TRUE(lines[0].starts_with("\xE2\x96\x80"));  // the picture from the top left
+
+  captureCommand(tmux + "send-keys -t v Right");
+  // two.png: 80 x 8 cells, status on row 9; the rows below are erased.
+  lines =
+      waitForScreen([&](const auto& l) { return lineIs(l, 9, "two.png | 300x60 | RGB | 2/2"); });
+  ASSERT_TRUE(lineIs(lines, 9, "two.png | 300x60 | RGB | 2/2"));
+  EXPECT_TRUE(lineIs(lines, 10, "\xE2\x86\x90/\xE2\x86\x92: prev/next"));
+  for (std::size_t row = 11; row <= lines.size(); ++row)
+    EXPECT_EQ(lines[row - 1], "") << "row " << row;
+
+  captureCommand(tmux + "send-keys -t v Escape");
+  std::string status;
+  for (int i = 0; i < 200 && status.empty(); ++i) {
+    ::usleep(50 * 1000);
+    status = captureCommand("cat '" + dir.file("status") + "' 2>/dev/null");
+  }
+  EXPECT_EQ(status, "exit=0\n");
+  lines = screen();
+  ASSERT_FALSE(lines.empty());
+  // The script writes only to files after the viewer.
+  for (const std::string& line : lines) EXPECT_EQ(line, "");
+  EXPECT_EQ(captureCommand("cat '" + dir.file("before") + "'"),
+            captureCommand("cat '" + dir.file("after") + "'"));
+}
+
+}  // namespace
+}  // namespace tovi::testing

@@ -1,0 +1,86 @@
+// The real tovi binary on a pseudo-terminal that stays open while the test
+// talks to it: the test types keys, reads what reaches the screen, looks at
+// the terminal's attributes, and can pull the terminal away.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovi::testing {
+
+struct PtySessionOptions {
+  std::vector<std::string> args;
+  // The child's whole environment; PATH is copied in when absent.
+  std::map<std::string, std::string> env;
+  int columns = 80;
+  int rows = 24;
+  // Output post-processing (NL to CR NL) as a fresh terminal has it. Off,
+  // the bytes read are exactly the bytes written before raw mode as well.
+  bool postProcessOutput = false;
+  // Standard output on the pty (the usual case); otherwise a pipe, and the
+  // pty is only the controlling terminal.
+  bool stdoutOnPty = true;
+  // SIGHUP ignored in the child, so that closing the terminal leaves it
+  // alive to notice the failing reads itself.
+  bool ignoreHangup = false;
+};
+
+class PtySession {
+ public:
+  explicit PtySession(const PtySessionOptions& options);
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // Reads output until `text` appears at or after byte `from`. False when
+  // the time runs out or the program ends first.
+  bool waitForOutput(std::string_view text, std::size_t from = 0, int timeoutMs = 30000);
+
+  // Waits until the program has put the terminal in non-canonical mode.
+  bool waitForRawMode(int timeoutMs = 30000);
+
+  // Writes the keys in one write, then waits until the program's read has
+  // returned them, so the next keys cannot arrive in the same read. Call it
+  // while the program waits for a key (after its last frame is complete).
+  bool sendKeys(std::string_view keys, int timeoutMs = 30000);
+
+  // The pty's current attributes, and those it had when the program started.
+  termios attributes() const;
+  const termios& initialAttributes() const { return initial_; }
+
+  // Closes the terminal's master side: the program's terminal is gone.
+  void hangUp();
+
+  // Waits for the program to end, reading its output; the exit status, or
+  // -1 when it was killed by a signal or the time ran out (it is killed).
+  int waitForExit(int timeoutMs = 30000);
+
+  const std::string& output() const { return output_; }
+  std::string outputFrom(std::size_t from) const { return output_.substr(from); }
+  // What came through the pipe when stdout was not the pty.
+  const std::string& pipeOutput() const { return pipeOutput_; }
+  // Resource use of the ended program (CPU time).
+  const rusage& usage() const { return usage_; }
+
+ private:
+  long readSyscalls() const;
+  void pump(int timeoutMs);
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int pipe_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+  std::string output_;
+  std::string pipeOutput_;
+  rusage usage_{};
+  termios initial_{};
+};
+
+}  // namespace tovi::testing

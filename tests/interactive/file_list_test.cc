@@ -1,0 +1,115 @@
+#include "interactive/file_list.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace tovi {
+namespace {
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = "/tmp/tovi-listing.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void touch(const std::string& name) const { std::ofstream(file(name)) << "x"; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+using Files = std::vector<std::string>;
+
+TEST(BuildFileList, ListsPicturesOfADirectoryInByteOrder) {
+  ScratchDir dir;
+  for (const char* name :
+       {"b.PNG", "a.jpg", "Z.png", "notes.txt", ".hidden.png", ".png", "photo.JPEG",
+        "archive.png.gz", "x.webp", "y.GIF", "z.bmp", "noext", "tiff.tif"}) {
+    dir.touch(name);
+  }
+  std::filesystem::create_directory(dir.file("sub.png"));
+  // A link counts as what it is, not what it points to.
+  std::filesystem::create_directory_symlink(dir.file("sub.png"), dir.file("link.png"));
+  const Files expected = {dir.file(".hidden.png"), dir.file(".png"),   dir.file("Z.png"),
+                          dir.file("a.jpg"),       dir.file("b.PNG"),  dir.file("link.png"),
+                          dir.file("photo.JPEG"),  dir.file("x.webp"), dir.file("y.GIF"),
+                          dir.file("z.bmp")};
+  const FileListing listing = buildFileList({dir.path()});
+  EXPECT_EQ(listing.error, "");
+  EXPECT_EQ(listing.files, expected);
+
+  // The joined paths come out clean however the directory was written.
+  const std::string name = dir.path().substr(dir.path().rfind('/') + 1);
+  const FileListing messy = buildFileList({"/tmp//./" + name + "/"});
+  EXPECT_EQ(messy.files, expected);
+}
+
+TEST(BuildFileList, TakesArgumentsAsTheyAreUnlessOneDirectory) {
+  ScratchDir dir;
+  dir.touch("a.png");
+  // Several arguments: no expansion, no filter, their order.
+  EXPECT_EQ(buildFileList({"z.txt", dir.path(), "a.png"}).files,
+            (Files{"z.txt", dir.path(), "a.png"}));
+  // One argument that is not a directory, whether it exists or not.
+  EXPECT_EQ(buildFileList({dir.file("a.png")}).files, Files{dir.file("a.png")});
+  EXPECT_EQ(buildFileList({"missing//x.gif"}).files, Files{"missing//x.gif"});
+  EXPECT_TRUE(buildFileList({}).files.empty());
+  // A directory with no pictures.
+  std::filesystem::remove(dir.file("a.png"));
+  dir.touch("readme");
+  const FileListing empty = buildFileList({dir.path()});
+  EXPECT_TRUE(empty.files.empty());
+  EXPECT_EQ(empty.error, "");
+}
+
+TEST(HasImageExtension, TakesTheLastDotInAnyCase) {
+  for (const char* yes : {"a.jpg", "a.JPG", "a.jpeg", "a.Png", "a.gif", "a.bmp", "a.webp", ".png",
+                          "x.tar.png", "..png"}) {
+    EXPECT_TRUE(hasImageExtension(yes)) << yes;
+  }
+  for (const char* no : {"a.png.gz", "png", "a.tif", "a.tiff", "a.", "a", "a.jpg ", "a.pn", ""}) {
+    EXPECT_FALSE(hasImageExtension(no)) << no;
+  }
+}
+
+TEST(CleanPath, RemovesRedundantElements) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"dir/a.png", "dir/a.png"},
+      {"dir//a.png", "dir/a.png"},
+      {"./dir/./a.png", "dir/a.png"},
+      {"dir/", "dir"},
+      {"/", "/"},
+      {"//x//", "/x"},
+      {"", "."},
+      {".", "."},
+      {"a/../b", "b"},
+      {"../a/b/..", "../a"},
+      {"/../a", "/a"},
+      {"a/..", "."},
+      {"../../x", "../../x"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(cleanPath(in), out) << in;
+}
+
+TEST(BaseName, IsTheLastElement) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"dir/a.png", "a.png"}, {"a.png", "a.png"}, {"/x/y/", "y"}, {"/", "/"},
+      {"///", "/"},           {"", "."},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(baseName(in), out) << in;
+}
+
+}  // namespace
+}  // namespace tovi

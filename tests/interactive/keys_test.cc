@@ -1,0 +1,49 @@
+#include "interactive/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tovi {
+namespace {
+
+struct KeyCase {
+  std::string bytes;
+  KeyAction action;
+};
+
+class DecodeKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(DecodeKeys, ActsOnTheStartOfTheRead) {
+  const KeyCase& c = GetParam();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+  EXPECT_EQ(decodeKeys(bytes, c.bytes.size()), c.action);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DecodeKeys,
+    ::testing::Values(KeyCase{"\x1b", KeyAction::quit},  // Escape alone
+                      KeyCase{"\x03", KeyAction::quit}, KeyCase{"q", KeyAction::quit},
+                      KeyCase{"Q", KeyAction::quit}, KeyCase{"\x1b[C", KeyAction::next},
+                      KeyCase{"\x1b[D", KeyAction::previous},
+                      // An arrow followed by more bytes in the same read still counts.
+                      KeyCase{"\x1b[Cq", KeyAction::next},
+                      KeyCase{"\x1b[D\x1b[D", KeyAction::previous}, KeyCase{"n", KeyAction::next},
+                      KeyCase{"N", KeyAction::next}, KeyCase{"\x0e", KeyAction::next},
+                      KeyCase{"p", KeyAction::previous}, KeyCase{"P", KeyAction::previous},
+                      KeyCase{"\x10", KeyAction::previous},
+                      // Two keys in one read: only the first is looked at.
+                      KeyCase{"nq", KeyAction::next}, KeyCase{"qn", KeyAction::quit},
+                      // Escape sequences that are not Left or Right, and Alt+key: ignored,
+                      // even when they end in a letter that would act alone.
+                      KeyCase{"\x1b[A", KeyAction::ignore}, KeyCase{"\x1b[B", KeyAction::ignore},
+                      KeyCase{"\x1bOC", KeyAction::ignore}, KeyCase{"\x1bOD", KeyAction::ignore},
+                      KeyCase{"\x1bq", KeyAction::ignore}, KeyCase{"\x1bn", KeyAction::ignore},
+                      KeyCase{"\x1b[", KeyAction::ignore}, KeyCase{"\x1b\x1b", KeyAction::ignore},
+                      KeyCase{"x", KeyAction::ignore}, KeyCase{" ", KeyAction::ignore},
+                      KeyCase{"\r", KeyAction::ignore},
+                      KeyCase{std::string(1, '\0'), KeyAction::ignore},
+                      KeyCase{"", KeyAction::ignore}));
+
+}  // namespace
+}  // namespace tovi
