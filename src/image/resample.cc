@@ -2,13 +2,17 @@
 // intermediate ("mid", see resample_kernels.h). Both orders stream: the
 // intermediate only holds the rows that one output row needs (six or so
 // when enlarging, six times the factor when shrinking), never a whole
-// intermediate picture. Single-threaded.
+// intermediate picture. Large resizes split the output rows between two
+// threads; every row is computed the same way either way, so the bytes do
+// not depend on the split.
 #include "image/resample.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "image/lanczos_filter.h"
@@ -58,15 +62,13 @@ class RowRing {
 };
 
 // Horizontal pass on every source row as the vertical pass asks for it,
-// then the vertical pass straight into the destination.
-Image horizontalFirst(const Image& src, int width, int height, const ResampleKernels& k) {
-  // First, so that an absurd size fails before any table is built.
-  Image dst = Image::uninitialized(width, height);
+// then the vertical pass straight into the destination, for output rows
+// y0 .. y1-1.
+void horizontalFirstRows(const Image& src, Image& dst, const FilterTable& fx, const FilterTable& fy,
+                         const ResampleKernels& k, int y0, int y1) {
+  const int width = dst.width();
   const int srcW = src.width();
   const int srcH = src.height();
-  const FilterTable fx = lanczos3Table(srcW, width, k.hGranule);
-  const FilterTable fy = lanczos3Table(srcH, height, 2);
-
   const int rowLength = width * 4;
   RowRing ring(std::min(fy.taps, srcH), rowLength);
   const auto zeroRow = zeroedArray<std::int16_t>(static_cast<std::size_t>(rowLength));
@@ -77,8 +79,8 @@ Image horizontalFirst(const Image& src, int width, int height, const ResampleKer
   const bool bytesDirect = fx.taps <= srcW;
   std::vector<const std::int16_t*> taps(static_cast<std::size_t>(fy.taps));
 
-  int produced = 0;
-  for (int y = 0; y < height; ++y) {
+  int produced = y0 < y1 ? std::max(0, fy.start[y0]) : 0;
+  for (int y = y0; y < y1; ++y) {
     const int first = fy.start[y];
     const int end = std::min(first + fy.taps, srcH);
     for (; produced < end; ++produced) {
@@ -95,19 +97,16 @@ Image horizontalFirst(const Image& src, int width, int height, const ResampleKer
       taps[t] = first + t < srcH ? ring.slot(first + t) : zeroRow.get();
     k.vMidToRgba(taps.data(), fy.weightsAt(y), fy.taps, width, dst.row(y));
   }
-  return dst;
 }
 
 // Vertical pass over the source rows for one output row, then the
-// horizontal pass of that single row into the destination.
-Image verticalFirst(const Image& src, int width, int height, const ResampleKernels& k) {
-  // First, so that an absurd size fails before any table is built.
-  Image dst = Image::uninitialized(width, height);
+// horizontal pass of that single row into the destination, for output rows
+// y0 .. y1-1.
+void verticalFirstRows(const Image& src, Image& dst, const FilterTable& fx, const FilterTable& fy,
+                       const ResampleKernels& k, int y0, int y1) {
+  const int width = dst.width();
   const int srcW = src.width();
   const int srcH = src.height();
-  const FilterTable fx = lanczos3Table(srcW, width, k.hGranule);
-  const FilterTable fy = lanczos3Table(srcH, height, 2);
-
   const int paddedW = std::max(srcW, fx.taps);
   const auto mid = zeroedArray<std::int16_t>(static_cast<std::size_t>(paddedW) * 4);
   const std::size_t srcRowLength = static_cast<std::size_t>(srcW) * 4;
@@ -119,7 +118,7 @@ Image verticalFirst(const Image& src, int width, int height, const ResampleKerne
   std::vector<signed char> opaque(static_cast<std::size_t>(srcH), -1);
   std::unique_ptr<RowRing> ring;  // premultiplied rows, made on first need
 
-  for (int y = 0; y < height; ++y) {
+  for (int y = y0; y < y1; ++y) {
     const int first = fy.start[y];
     const int end = std::min(first + fy.taps, srcH);
     bool allOpaque = true;
@@ -147,7 +146,42 @@ Image verticalFirst(const Image& src, int width, int height, const ResampleKerne
     }
     k.hMidToRgba(mid.get(), fx, width, dst.row(y));
   }
-  return dst;
+}
+
+// Below this much work (source plus destination pixels) a second thread
+// costs more to start than it saves.
+constexpr double kTwoThreadPixels = 1 << 20;
+
+// Runs rows(y0, y1) over all of dst's rows, in two halves on two threads
+// when the work is large and the machine has a second core.
+template <typename Rows>
+void runRows(const Image& src, Image& dst, ResizeThreads threads, Rows rows) {
+  const int height = dst.height();
+  bool split = false;
+  if (threads == ResizeThreads::two) {
+    split = height >= 2;
+  } else if (threads == ResizeThreads::automatic) {
+    const double work = static_cast<double>(src.width()) * src.height() +
+                        static_cast<double>(dst.width()) * height;
+    split = height >= 2 && work >= kTwoThreadPixels && std::thread::hardware_concurrency() >= 2;
+  }
+  if (!split) {
+    rows(0, height);
+    return;
+  }
+  const int middle = height / 2;
+  std::exception_ptr failure;
+  {
+    std::jthread second([&] {
+      try {
+        rows(middle, height);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    rows(0, middle);
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 // Which order does less work: the first pass filters every source row (or
@@ -179,7 +213,7 @@ bool preferVerticalFirst(int srcW, int srcH, int width, int height) {
 }  // namespace
 
 Image resizeWith(const Image& src, int width, int height, const ResampleKernels& kernels,
-                 PassOrder order) {
+                 PassOrder order, ResizeThreads threads) {
   if (src.empty() || width < 0 || height < 0 || (width == 0 && height == 0)) return Image();
   if (width == 0) width = derivedSide(src.width(), height, src.height());
   if (height == 0) height = derivedSide(src.height(), width, src.width());
@@ -189,8 +223,16 @@ Image resizeWith(const Image& src, int width, int height, const ResampleKernels&
     order = preferVerticalFirst(src.width(), src.height(), width, height)
                 ? PassOrder::verticalFirst
                 : PassOrder::horizontalFirst;
-  return order == PassOrder::verticalFirst ? verticalFirst(src, width, height, kernels)
-                                           : horizontalFirst(src, width, height, kernels);
+  // First, so that an absurd size fails before any table is built.
+  Image dst = Image::uninitialized(width, height);
+  const FilterTable fx = lanczos3Table(src.width(), width, kernels.hGranule);
+  const FilterTable fy = lanczos3Table(src.height(), height, 2);
+  if (order == PassOrder::verticalFirst) {
+    runRows(src, dst, threads, [&](int y0, int y1) { verticalFirstRows(src, dst, fx, fy, kernels, y0, y1); });
+  } else {
+    runRows(src, dst, threads, [&](int y0, int y1) { horizontalFirstRows(src, dst, fx, fy, kernels, y0, y1); });
+  }
+  return dst;
 }
 
 const ResampleKernels& bestKernels() {

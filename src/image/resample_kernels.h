@@ -71,9 +71,13 @@ const ResampleKernels& bestKernels();
 // the others exist so tests and benchmarks can compare both.
 enum class PassOrder { automatic, horizontalFirst, verticalFirst };
 
-// resize() with an explicit kernel set and pass order.
+// How many threads share the output rows. Automatic uses two for large
+// resizes on a machine with a second core.
+enum class ResizeThreads { automatic, one, two };
+
+// resize() with an explicit kernel set, pass order and threading.
 Image resizeWith(const Image& src, int width, int height, const ResampleKernels& kernels,
-                 PassOrder order = PassOrder::automatic);
+                 PassOrder order = PassOrder::automatic, ResizeThreads threads = ResizeThreads::automatic);
 
 // --- Helpers shared by every set, so their rounding is the same. ---
 

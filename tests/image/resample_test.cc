@@ -230,6 +230,23 @@ TEST(Resize, SimdKernelsGiveTheSameBytesAsThePortableOnes) {
         }
 }
 
+TEST(Resize, TwoThreadsGiveTheSameBytesAsOne) {
+  const Size sources[] = {{5, 7}, {97, 31}, {203, 9}, {1200, 900}};
+  const Size targets[] = {{2, 7}, {9, 13}, {160, 3}, {21, 17}, {333, 251}};
+  unsigned seed = 50;
+  for (const Size s : sources)
+    for (const Size d : targets)
+      for (const int opaqueMask : {7, 5, 0})
+        for (const PassOrder order : {PassOrder::horizontalFirst, PassOrder::verticalFirst}) {
+          SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << " -> " << d.w << "x" << d.h << " mask "
+                                            << opaqueMask << " order " << static_cast<int>(order));
+          const Image src = noisePicture(s.w, s.h, ++seed, opaqueMask);
+          const Image one = resizeWith(src, d.w, d.h, bestKernels(), order, ResizeThreads::one);
+          const Image two = resizeWith(src, d.w, d.h, bestKernels(), order, ResizeThreads::two);
+          ASSERT_TRUE(sameBytes(one, two)) << "max difference " << maxChannelDifference(one, two);
+        }
+}
+
 TEST(Resize, BothPassOrdersAgree) {
   // The orders round the intermediate differently but must compute the
   // same filter.
