@@ -18,6 +18,7 @@
 #include "encoding/base64.h"
 #include "encoding/png_encoder.h"
 #include "image/image.h"
+#include "support/scratch_dir.h"
 #include "support/shell.h"
 
 namespace tovi::testing {
@@ -28,23 +29,6 @@ const std::string blankScreen = "\x1b[2J\x1b[H";
 const std::string helpText =
     "\x1b[33m\xE2\x86\x90/\xE2\x86\x92: prev/next | ESC/Ctrl+C: quit\x1b[0m\n";
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = "/tmp/tovi-e2e-viewer.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A PNG of w x h with a different colour in every corner, so a turn or a
 // mirror shows in the rendering.
@@ -127,7 +111,7 @@ class TextFrame : public ::testing::TestWithParam<TextCase> {};
 // under them at the rows the grid gives.
 TEST_P(TextFrame, IsTheRendererOutputWithStatusAndHelpLines) {
   const TextCase& c = GetParam();
-  ScratchDir dir;
+  ScratchDir dir("tovi-e2e-viewer");
   const std::string pic = dir.file("pic.png");
   writePicture(pic, c.picW, c.picH);
 
@@ -209,7 +193,7 @@ class PixelFrame : public ::testing::TestWithParam<PixelCase> {};
 
 TEST_P(PixelFrame, PutsStatusAndHelpUnderThePicture) {
   const PixelCase& c = GetParam();
-  ScratchDir dir;
+  ScratchDir dir("tovi-e2e-viewer");
   const std::string pic = dir.file("shot.png");
   writePicture(pic, c.picW, c.picH);
   std::vector<std::string> args = {"--mode", c.mode};
@@ -257,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Viewer, KittyIsUsedEvenUnderITerm) {
-  ScratchDir dir;
+  ScratchDir dir("tovi-e2e-viewer");
   writePicture(dir.file("a.png"), 40, 20);
   PtySessionOptions o = viewer({"--mode", "tgp", dir.file("a.png")});
   o.env["TERM_PROGRAM"] = "iTerm.app";
@@ -270,7 +254,7 @@ TEST(Viewer, KittyIsUsedEvenUnderITerm) {
 }
 
 TEST(Viewer, SixelRefusalReplacesEveryPictureAndKeysStillPage) {
-  ScratchDir dir;
+  ScratchDir dir("tovi-e2e-viewer");
   writePicture(dir.file("a.png"), 40, 20);
   writePicture(dir.file("b.png"), 40, 20);
   PtySessionOptions o = viewer({"--mode", "sixel", dir.path()});
@@ -293,7 +277,7 @@ TEST(Viewer, SixelRefusalReplacesEveryPictureAndKeysStillPage) {
 // Names are shown in byte order, directories and other extensions left out,
 // hidden names kept; one step per read, none past either end.
 TEST(Viewer, PagesThroughTheDirectoryInByteOrder) {
-  ScratchDir dir;
+  ScratchDir dir("tovi-e2e-viewer");
   for (const char* name : {"b.PNG", "a.jpg", "Z.png", ".hidden.png", ".png", "photo.JPEG"}) {
     writePicture(dir.file(name), 24, 12);  // the content, not the name, picks the decoder
   }
@@ -348,7 +332,7 @@ TEST(Viewer, PagesThroughTheDirectoryInByteOrder) {
 // each; a file name that holds control characters never reaches the
 // terminal raw, neither in an error nor in the status line.
 TEST(Viewer, ProblemsAreOneLineAndOutsideNamesAreEscaped) {
-  ScratchDir dir;
+  ScratchDir dir("tovi-e2e-viewer");
   const std::string missing = dir.file("gone\x1b]0;owned\x07.png");
   const std::string evil = dir.file("evil\x1b[2J\xc2\x9b\x9b.png");
   writePicture(evil, 20, 10);
@@ -379,7 +363,7 @@ TEST(Viewer, ProblemsAreOneLineAndOutsideNamesAreEscaped) {
 }
 
 TEST(Viewer, NoPicturesMeansOneLineAndStatusZero) {
-  ScratchDir dir;
+  ScratchDir dir("tovi-e2e-viewer");
   writePicture(dir.file("notes.txt"), 8, 8);
   std::filesystem::create_directory(dir.file("sub.png"));
   for (const std::vector<std::string>& args :
@@ -394,7 +378,7 @@ TEST(Viewer, NoPicturesMeansOneLineAndStatusZero) {
 // Without a controlling terminal the first picture stays, followed by the
 // reason, and the run still succeeds.
 TEST(Viewer, WithoutATerminalShowsTheFirstPictureAndSaysWhy) {
-  ScratchDir dir;
+  ScratchDir dir("tovi-e2e-viewer");
   writePicture(dir.file("a.png"), 20, 10);
   const RunResult r = runTovi({"-I", "--mode", "ascii", dir.file("a.png")});
   EXPECT_EQ(r.status, 0);
@@ -416,7 +400,7 @@ bool sameAttributes(const termios& a, const termios& b) {
 class QuitKey : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(QuitKey, LeavesABlankScreenAndTheTerminalAsItWas) {
-  ScratchDir dir;
+  ScratchDir dir("tovi-e2e-viewer");
   writePicture(dir.file("a.png"), 20, 10);
   writePicture(dir.file("b.png"), 20, 10);
   PtySessionOptions o = viewer({"--mode", "rgb", dir.path()});
@@ -458,7 +442,7 @@ INSTANTIATE_TEST_SUITE_P(Viewer, QuitKey, ::testing::Values("\x1b", "\x03", "q",
 // reads now fail at once. The viewer must neither spin nor hang, and ends
 // normally.
 TEST(Viewer, EndsWithoutSpinningWhenTheTerminalGoesAway) {
-  ScratchDir dir;
+  ScratchDir dir("tovi-e2e-viewer");
   writePicture(dir.file("a.png"), 20, 10);
   PtySessionOptions o = viewer({"--mode", "rgb", dir.file("a.png")});
   o.ignoreHangup = true;
@@ -478,7 +462,7 @@ TEST(Viewer, EndsWithoutSpinningWhenTheTerminalGoesAway) {
 // tmux as the terminal: what a person would see on its screen.
 TEST(Viewer, InTmuxShowsStatusLinesAndLeavesABlankScreen) {
   if (!haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
-  ScratchDir dir;
+  ScratchDir dir("tovi-e2e-viewer");
   writePicture(dir.file("one.png"), 160, 100);
   writePicture(dir.file("two.png"), 300, 60);
   const std::string socket = dir.file("tmux.sock");

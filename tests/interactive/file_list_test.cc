@@ -8,36 +8,24 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/scratch_dir.h"
+
 namespace tovi {
 namespace {
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = "/tmp/tovi-listing.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  void touch(const std::string& name) const { std::ofstream(file(name)) << "x"; }
-  const std::string& path() const { return path_; }
+using testing::ScratchDir;
 
- private:
-  std::string path_;
-};
+void touch(const ScratchDir& dir, const std::string& name) { std::ofstream(dir.file(name)) << "x"; }
+
 
 using Files = std::vector<std::string>;
 
 TEST(BuildFileList, ListsPicturesOfADirectoryInByteOrder) {
-  ScratchDir dir;
+  ScratchDir dir("tovi-listing");
   for (const char* name :
        {"b.PNG", "a.jpg", "Z.png", "notes.txt", ".hidden.png", ".png", "photo.JPEG",
         "archive.png.gz", "x.webp", "y.GIF", "z.bmp", "noext", "tiff.tif"}) {
-    dir.touch(name);
+    touch(dir, name);
   }
   std::filesystem::create_directory(dir.file("sub.png"));
   // A link counts as what it is, not what it points to.
@@ -57,8 +45,8 @@ TEST(BuildFileList, ListsPicturesOfADirectoryInByteOrder) {
 }
 
 TEST(BuildFileList, TakesArgumentsAsTheyAreUnlessOneDirectory) {
-  ScratchDir dir;
-  dir.touch("a.png");
+  ScratchDir dir("tovi-listing");
+  touch(dir, "a.png");
   // Several arguments: no expansion, no filter, their order.
   EXPECT_EQ(buildFileList({"z.txt", dir.path(), "a.png"}).files,
             (Files{"z.txt", dir.path(), "a.png"}));
@@ -68,7 +56,7 @@ TEST(BuildFileList, TakesArgumentsAsTheyAreUnlessOneDirectory) {
   EXPECT_TRUE(buildFileList({}).files.empty());
   // A directory with no pictures.
   std::filesystem::remove(dir.file("a.png"));
-  dir.touch("readme");
+  touch(dir, "readme");
   const FileListing empty = buildFileList({dir.path()});
   EXPECT_TRUE(empty.files.empty());
   EXPECT_EQ(empty.error, "");
