@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <string_view>
+#include <tuple>
 
 #include "app/options.h"
 #include "encoding/base64.h"
@@ -99,11 +100,11 @@ std::string upperCase(std::string_view text) {
 // The renderer turns and inverts the picture itself, so it gets the picture
 // as decoded; only the turned size is needed here, for the grid and the
 // status line.
-void appendTextFrame(std::string& out, const ViewerSettings& s, const Image& decoded,
+void appendTextFrame(std::string& out, const ViewerSettings& s, const ReducedPicture& decoded,
                      std::string_view path, std::size_t index, std::size_t count, int termW,
                      int termH) {
-  int imgW = decoded.width();
-  int imgH = decoded.height();
+  int imgW = decoded.width;
+  int imgH = decoded.height;
   if (isQuarterTurn(s.rotate)) std::swap(imgW, imgH);
   const auto [w, h] = textGridSize(imgW, imgH, s.width, s.height, termW, termH);
 
@@ -116,7 +117,7 @@ void appendTextFrame(std::string& out, const ViewerSettings& s, const Image& dec
   renderer.rotate = s.rotate;
   renderer.asciiChars = s.asciiChars;
   renderer.dither = s.dither;
-  const std::vector<std::string> rows = renderTerminal(renderer, decoded);
+  const std::vector<std::string> rows = renderTerminal(renderer, decoded.image);
 
   std::size_t bytes = textHome.size() + 256;
   for (const std::string& row : rows) bytes += row.size() + 2;
@@ -132,9 +133,10 @@ void appendTextFrame(std::string& out, const ViewerSettings& s, const Image& dec
   appendHelpLine(out, lines + 2, true);
 }
 
-void appendPixelFrame(std::string& out, const ViewerSettings& s, Image& decoded,
+void appendPixelFrame(std::string& out, const ViewerSettings& s, ReducedPicture& reduced,
                       std::string_view path, std::size_t index, std::size_t count, int termW,
                       int termH) {
+  Image& decoded = reduced.image;
   const bool sixel = s.mode == "sixel";
   if (sixel && !s.sixelAllowed) {
     out += statusStart;
@@ -148,8 +150,9 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, Image& decoded,
   const Image& rotated = rotateImage(decoded, s.rotate, turned);
   Image& picture = &rotated == &decoded ? decoded : turned;
   if (s.invert) invertColors(picture);
-  const int imgW = picture.width();
-  const int imgH = picture.height();
+  int imgW = reduced.width;
+  int imgH = reduced.height;
+  if (isQuarterTurn(s.rotate)) std::swap(imgW, imgH);
 
   // width and height go in as pixels here, not multiplied by the cell size.
   const auto [displayW, displayH] = calculateTGPSize(imgW, imgH, s.width, s.height, termW, termH,
@@ -191,6 +194,28 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, Image& decoded,
   appendHelpLine(out, row + 1, false);
 }
 
+// The size in pixels the frame resizes the upright picture to, for a
+// reduced decode; 0 x 0 where the full picture is needed (dithering works
+// on it before the resize).
+std::pair<int, int> frameTarget(const ViewerSettings& s, int uprightW, int uprightH, int termW,
+                                int termH) {
+  const bool quarter = isQuarterTurn(s.rotate);
+  int imgW = quarter ? uprightH : uprightW;
+  int imgH = quarter ? uprightW : uprightH;
+  int tw = 0, th = 0;
+  if (isPixelMode(s.mode)) {
+    std::tie(tw, th) = calculateTGPSize(imgW, imgH, s.width, s.height, termW, termH,
+                                        statusLinesInteractive, s.cell, s.scale);
+  } else {
+    if (s.dither) return {0, 0};
+    const auto [w, h] = textGridSize(imgW, imgH, s.width, s.height, termW, termH);
+    tw = w;
+    th = 2 * h;
+  }
+  if (quarter) std::swap(tw, th);
+  return {tw, th};
+}
+
 }  // namespace
 
 std::pair<int, int> textGridSize(int imgW, int imgH, int width, int height, int termW, int termH) {
@@ -228,9 +253,9 @@ void appendFrame(std::string& out, const ViewerSettings& settings,
   const std::size_t start = out.size();
   const std::string& path = files[index];
   try {
-    Image decoded;
+    ReducedPicture decoded;
     try {
-      decoded = decodeFile(path);
+      decoded = decodeFileForSize(path, [&](int w, int h) { return frameTarget(settings, w, h, termW, termH); });
     } catch (const std::exception& e) {
       appendMessage(out, "Error: ", exceptionText(e));
       return;

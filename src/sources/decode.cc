@@ -48,7 +48,14 @@ Image decodeBytes(std::span<const std::uint8_t> data) {
   throw DecodeError("image: unknown format");
 }
 
-Image decodeFile(const std::string& path) {
+namespace {
+
+struct FileBytes {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+};
+
+FileBytes readWholeFile(const std::string& path) {
   FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) fail("open", path, errno);
 
@@ -78,7 +85,28 @@ Image decodeFile(const std::string& path) {
     if (got == 0) break;
     size += static_cast<std::size_t>(got);
   }
-  return decodeBytes({buffer.get(), size});
+  return {std::move(buffer), size};
+}
+
+}  // namespace
+
+Image decodeFile(const std::string& path) {
+  const FileBytes bytes = readWholeFile(path);
+  return decodeBytes({bytes.data.get(), bytes.size});
+}
+
+ReducedPicture decodeFileForSize(const std::string& path, const TargetSize& target) {
+  const FileBytes bytes = readWholeFile(path);
+  const Bytes data{bytes.data.get(), bytes.size};
+  ReducedPicture result;
+  if (sniffJpeg(data)) {
+    result.image = decodeJpegForSize(data, target, result.width, result.height);
+  } else {
+    result.image = decodeBytes(data);
+    result.width = result.image.width();
+    result.height = result.image.height();
+  }
+  return result;
 }
 
 }  // namespace tovi

@@ -15,6 +15,7 @@
 #include <csetjmp>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "sources/decode.h"
 #include "sources/decoders.h"
@@ -43,6 +44,9 @@ struct JpegDecoder {
   Image image;
   std::unique_ptr<JSAMPROW[]> rows;
   int orientation = 1;
+  const TargetSize* target = nullptr;
+  int fullWidth = 0;  // upright
+  int fullHeight = 0;
 
   JpegDecoder() = default;
   JpegDecoder(const JpegDecoder&) = delete;
@@ -105,6 +109,32 @@ void cmykToRgba(Image& image, bool inverted) {
   }
 }
 
+// Orientations 5 to 8 turn the picture a quarter.
+bool turnsQuarter(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+// Records the full upright size and, for a target, picks the largest DCT
+// reduction that keeps at least twice the target in both directions.
+void chooseScale(JpegDecoder& d) {
+  const int w = static_cast<int>(d.cinfo.image_width);
+  const int h = static_cast<int>(d.cinfo.image_height);
+  const bool quarter = turnsQuarter(d.orientation);
+  d.fullWidth = quarter ? h : w;
+  d.fullHeight = quarter ? w : h;
+  if (d.target == nullptr || !*d.target) return;
+  auto [tw, th] = (*d.target)(d.fullWidth, d.fullHeight);
+  if (quarter) std::swap(tw, th);
+  if (tw <= 0 || th <= 0) return;
+  for (const int denom : {8, 4, 2}) {
+    const long long rw = (static_cast<long long>(w) + denom - 1) / denom;
+    const long long rh = (static_cast<long long>(h) + denom - 1) / denom;
+    if (rw >= 2LL * tw && rh >= 2LL * th) {
+      d.cinfo.scale_num = 1;
+      d.cinfo.scale_denom = static_cast<unsigned>(denom);
+      return;
+    }
+  }
+}
+
 // The only frame that calls setjmp. No object with a destructor is created
 // in it, so the jump skips nothing that needs cleaning up. Returns false
 // after a library error, with the text in d.err.message.
@@ -139,6 +169,7 @@ bool decodeInto(JpegDecoder& d, Bytes data) {
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   checkPictureSize("jpeg", cinfo.image_width, cinfo.image_height);
+  chooseScale(d);
 
   jpeg_start_decompress(&cinfo);
   const int width = static_cast<int>(cinfo.output_width);
@@ -163,10 +194,18 @@ bool decodeInto(JpegDecoder& d, Bytes data) {
 
 bool sniffJpeg(Bytes data) { return startsWith(data, "\xff\xd8"); }
 
-Image decodeJpeg(Bytes data) {
+Image decodeJpegForSize(Bytes data, const TargetSize& target, int& width, int& height) {
   auto d = std::make_unique<JpegDecoder>();
+  d->target = &target;
   if (!decodeInto(*d, data)) throw DecodeError(libraryError("jpeg", d->err.message));
+  width = d->fullWidth;
+  height = d->fullHeight;
   return applyOrientation(std::move(d->image), d->orientation);
+}
+
+Image decodeJpeg(Bytes data) {
+  int width = 0, height = 0;
+  return decodeJpegForSize(data, TargetSize(), width, height);
 }
 
 }  // namespace tovi

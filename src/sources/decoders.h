@@ -22,6 +22,9 @@ Image decodePng(Bytes data);
 bool sniffJpeg(Bytes data);
 // Applies the EXIF orientation of the first APP1 segment.
 Image decodeJpeg(Bytes data);
+// The same, reduced by a power of two for a target size (see
+// decodeFileForSize); width and height receive the full upright size.
+Image decodeJpegForSize(Bytes data, const TargetSize& target, int& width, int& height);
 
 bool sniffGif(Bytes data);
 Image decodeGif(Bytes data);

@@ -91,6 +91,28 @@ TEST(AppendFrame, UnmakeableSizeIsAMessage) {
   }
 }
 
+// A large JPEG is decoded reduced for the frame, but the status line still
+// gives the picture's own size, turned with the picture.
+TEST(AppendFrame, ReducedDecodeKeepsThePictureSize) {
+  ScratchFile file(8, 8);
+  const std::string photo = file.path() + ".jpg";
+  ASSERT_EQ(std::system(("convert -size 1600x1200 gradient:red-blue -quality 85 " + photo).c_str()), 0);
+  const struct {
+    const char* mode;
+    int rotate;
+    const char* size;
+  } cases[] = {{"rgb", 0, "1600x1200"}, {"ascii", 90, "1200x1600"}, {"tgp", 0, "1600x1200"}, {"tgp", 270, "1200x1600"}};
+  for (const auto& c : cases) {
+    ViewerSettings s;
+    s.mode = c.mode;
+    s.rotate = c.rotate;
+    std::string out;
+    appendFrame(out, s, {photo}, 0, 80, 24);
+    EXPECT_NE(out.find(std::string(" | ") + c.size + " | "), std::string::npos) << c.mode << " " << c.rotate;
+    EXPECT_EQ(out.find("Error"), std::string::npos) << c.mode << " " << c.rotate;
+  }
+}
+
 TEST(AppendFrame, UndecodableFileIsAMessage) {
   ScratchFile file(8, 8);
   const std::string notPicture = file.path() + ".txt";

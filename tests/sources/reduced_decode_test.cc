@@ -1,0 +1,95 @@
+// Decoding for a target size: JPEG pictures much larger than the target come
+// back reduced in the DCT, with their full size reported beside them, and
+// resize to nearly the same pixels as the full decode.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/run_binary.h"
+#include "image/resample.h"
+#include "sources/decode.h"
+#include "support/scratch_dir.h"
+#include "support/shell.h"
+
+namespace tovi {
+namespace {
+
+double psnr(const Image& a, const Image& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const std::uint8_t* p = a.row(y);
+    const std::uint8_t* q = b.row(y);
+    for (int x = 0; x < a.width() * 4; ++x) sum += (p[x] - q[x]) * double(p[x] - q[x]);
+  }
+  const double mse = sum / (4.0 * a.width() * a.height());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST(ReducedDecode, LargestReductionThatKeepsTwiceTheTarget) {
+  if (!testing::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed (scripts/setup installs it)";
+  testing::ScratchDir dir("tovi-reduced");
+  const std::string photo = dir.file("photo.jpg");
+  // A photo-like picture: smooth gradients with fine detail on top.
+  ASSERT_EQ(std::system(("convert -size 1600x1000 gradient:'#203040-#e0c080' -attenuate 0.3 +noise Gaussian "
+                         "-blur 0x1 -quality 90 " + photo).c_str()),
+            0);
+  const Image full = decodeFile(photo);
+  const struct {
+    int tw, th;  // target
+    int w, h;    // decoded size
+  } cases[] = {
+      {0, 0, 1600, 1000},     // no target
+      {100, 62, 200, 125},    // 1/8
+      {101, 62, 400, 250},    // 1/8 leaves less than twice the width
+      {400, 250, 800, 500},   // 1/2
+      {401, 250, 1600, 1000}, // nothing smaller leaves twice the target
+      {2000, 1250, 1600, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.tw << "x" << c.th);
+    std::vector<std::pair<int, int>> asked;
+    ReducedPicture r = decodeFileForSize(photo, [&](int w, int h) {
+      asked.emplace_back(w, h);
+      return std::pair{c.tw, c.th};
+    });
+    ASSERT_EQ(asked, (std::vector<std::pair<int, int>>{{1600, 1000}}));
+    EXPECT_EQ(r.width, 1600);
+    EXPECT_EQ(r.height, 1000);
+    EXPECT_EQ(r.image.width(), c.w);
+    EXPECT_EQ(r.image.height(), c.h);
+    if (c.tw > 0 && c.tw <= 800) {
+      EXPECT_GE(psnr(resize(r.image, c.tw, c.th), resize(full, c.tw, c.th)), 40.0);
+    }
+  }
+}
+
+// The target is asked in upright terms; the reduction applies to the
+// picture as stored, turned a quarter by orientation 6.
+TEST(ReducedDecode, OrientationTurnsTheSizes) {
+  const std::string path = testing::dataPath("sources/jpeg_orientation_6.jpg");  // stored 32 x 24
+  std::pair<int, int> asked;
+  ReducedPicture r = decodeFileForSize(path, [&](int w, int h) {
+    asked = {w, h};
+    return std::pair{3, 4};
+  });
+  EXPECT_EQ(asked, (std::pair{24, 32}));
+  EXPECT_EQ(r.width, 24);
+  EXPECT_EQ(r.height, 32);
+  EXPECT_EQ(r.image.width(), 6);
+  EXPECT_EQ(r.image.height(), 8);
+}
+
+TEST(ReducedDecode, OtherFormatsComeWhole) {
+  const std::string path = testing::dataPath("app/wide.png");
+  ReducedPicture r = decodeFileForSize(path, [](int, int) { return std::pair{10, 5}; });
+  EXPECT_EQ(r.image.width(), 1000);
+  EXPECT_EQ(r.image.height(), 500);
+  EXPECT_EQ(r.width, 1000);
+  EXPECT_EQ(r.height, 500);
+}
+
+}  // namespace
+}  // namespace tovi
