@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <string>
+#include <tuple>
 
 #include "app/validate.h"
 #include "errors/fatal.h"
@@ -33,8 +35,36 @@ void checkGridSize(int w, int h) {
   }
 }
 
-void textRoute(const Image& picture, const Options& opts, const ProcessValues& values) {
-  auto [w, h] = calculateSize(picture, opts.width, opts.height, opts.scale);
+// --fit replaces width and height by the size that fills the terminal.
+void applyFit(int pictureW, int pictureH, Options& opts, const ProcessValues& values, int termW,
+              int termH) {
+  if (opts.fit.empty()) return;
+  std::string axis = parseFit(opts.fit);
+  auto [w, h] = fitToTerminal(pictureW, pictureH, termW, termH, opts.mode, axis,
+                              CellSize{values.cellWidth, values.cellHeight});
+  opts.width = w;
+  opts.height = h;
+}
+
+// The pixel box of the graphics protocols, after applyFit.
+std::pair<int, int> pixelBox(int pictureW, int pictureH, const Options& opts, const ProcessValues& values,
+                             int termW, int termH) {
+  const CellSize cell{values.cellWidth, values.cellHeight};
+  int reqW, reqH;
+  if (!opts.fit.empty()) {
+    // applyFit already replaced width and height by the fitted pixel size.
+    reqW = opts.width;
+    reqH = opts.height;
+  } else {
+    reqW = roundHalfAway(static_cast<double>(values.cellWidth) * opts.width);
+    reqH = roundHalfAway(static_cast<double>(values.cellHeight) * opts.height);
+  }
+  return calculateTGPSize(pictureW, pictureH, reqW, reqH, termW, termH, statusLinesTGP, cell, opts.scale);
+}
+
+void textRoute(const Image& picture, int pictureW, int pictureH, const Options& opts,
+               const ProcessValues& values) {
+  auto [w, h] = calculateSize(pictureW, pictureH, opts.width, opts.height, opts.scale);
   checkGridSize(w, h);
 
   ImageRenderer renderer;
@@ -69,20 +99,9 @@ void textRoute(const Image& picture, const Options& opts, const ProcessValues& v
   }
 }
 
-void pixelRoute(const Image& picture, const Options& opts, const ProcessValues& values,
-                const Environment& env, int termW, int termH) {
-  const CellSize cell{values.cellWidth, values.cellHeight};
-  int reqW, reqH;
-  if (!opts.fit.empty()) {
-    // The driver already replaced width and height by the fitted pixel size.
-    reqW = opts.width;
-    reqH = opts.height;
-  } else {
-    reqW = roundHalfAway(static_cast<double>(values.cellWidth) * opts.width);
-    reqH = roundHalfAway(static_cast<double>(values.cellHeight) * opts.height);
-  }
-  auto [pw, ph] = calculateTGPSize(picture.width(), picture.height(), reqW, reqH, termW, termH,
-                                   statusLinesTGP, cell, opts.scale);
+void pixelRoute(const Image& picture, int pictureW, int pictureH, const Options& opts,
+                const ProcessValues& values, const Environment& env, int termW, int termH) {
+  auto [pw, ph] = pixelBox(pictureW, pictureH, opts, values, termW, termH);
   if (opts.mode == "tgp") {
     printTGP(picture, pw, ph, opts.rotate, opts.invert, env);
     return;
@@ -99,19 +118,37 @@ void pixelRoute(const Image& picture, const Options& opts, const ProcessValues& 
 
 void renderAndOutput(const Image& picture, Options& opts, const ProcessValues& values,
                      const Environment& env) {
+  renderAndOutput(picture, picture.width(), picture.height(), opts, values, env);
+}
+
+void renderAndOutput(const Image& picture, int pictureW, int pictureH, Options& opts,
+                     const ProcessValues& values, const Environment& env) {
   auto [termW, termH] = getTerminalSize();
-  if (!opts.fit.empty()) {
-    std::string axis = parseFit(opts.fit);
-    auto [w, h] = fitToTerminal(picture.width(), picture.height(), termW, termH, opts.mode, axis,
-                                CellSize{values.cellWidth, values.cellHeight});
-    opts.width = w;
-    opts.height = h;
-  }
+  applyFit(pictureW, pictureH, opts, values, termW, termH);
   if (isPixelMode(opts.mode)) {
-    pixelRoute(picture, opts, values, env, termW, termH);
+    pixelRoute(picture, pictureW, pictureH, opts, values, env, termW, termH);
   } else {
-    textRoute(picture, opts, values);
+    textRoute(picture, pictureW, pictureH, opts, values);
   }
+}
+
+std::pair<int, int> outputResizeTarget(int pictureW, int pictureH, const Options& given,
+                                       const ProcessValues& values, int termW, int termH) {
+  Options opts = given;
+  applyFit(pictureW, pictureH, opts, values, termW, termH);
+  int w = 0, h = 0;
+  if (isPixelMode(opts.mode)) {
+    std::tie(w, h) = pixelBox(pictureW, pictureH, opts, values, termW, termH);
+  } else {
+    if (opts.dither) return {0, 0};
+    const auto [cols, rows] = calculateSize(pictureW, pictureH, opts.width, opts.height, opts.scale);
+    w = cols;
+    h = rows > INT_MAX / 2 ? INT_MAX : 2 * rows;
+  }
+  // The picture is turned (as rotateImage turns it) before it is resized.
+  const int turn = opts.rotate % 360;
+  if (turn == 90 || turn == 270) std::swap(w, h);
+  return {w, h};
 }
 
 }  // namespace tovi

@@ -3,13 +3,28 @@
 // hands the picture to a graphics protocol.
 #pragma once
 
+#include <utility>
+
 #include "app/options.h"
 #include "environment/environment.h"
 #include "image/image.h"
 
 namespace tovi {
 
+
 void renderAndOutput(const Image& picture, Options& opts, const ProcessValues& values,
                      const Environment& env);
+
+// The same for a picture that may have been decoded reduced: every size
+// (--fit, the grid, the pixel box) comes from its full size pictureW x
+// pictureH, and the reduced picture is resized to it.
+void renderAndOutput(const Image& picture, int pictureW, int pictureH, Options& opts,
+                     const ProcessValues& values, const Environment& env);
+
+// The size in pixels that renderAndOutput resizes a picture of full size
+// pictureW x pictureH to, before any turn (0 x 0 when the full picture is
+// needed: text-mode dithering works on it before the resize).
+std::pair<int, int> outputResizeTarget(int pictureW, int pictureH, const Options& opts,
+                                       const ProcessValues& values, int termW, int termH);
 
 }  // namespace tovi

@@ -6,6 +6,7 @@
 #include "info/banner.h"
 #include "interactive/viewer.h"
 #include "info/qr_screen.h"
+#include "pixel/geometry.h"
 #include "sources/load_image.h"
 
 namespace tovi {
@@ -40,14 +41,18 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     runInteractiveMode(args, opts, ctx.values, ctx.env);
     return;
   }
-  std::optional<Image> picture = loadImage(args, opts);
+  const TargetSize target = [&](int w, int h) {
+    const auto [termW, termH] = getTerminalSize();
+    return outputResizeTarget(w, h, opts, ctx.values, termW, termH);
+  };
+  std::optional<ReducedPicture> picture = loadPicture(args, opts, target);
   if (!picture) {
     ctx.out << versionBanner(ctx.year());
     printHelp();
     return;
   }
   ctx.out.flush();
-  renderAndOutput(*picture, opts, ctx.values, ctx.env);
+  renderAndOutput(picture->image, picture->width, picture->height, opts, ctx.values, ctx.env);
 }
 
 }  // namespace tovi

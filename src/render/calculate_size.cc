@@ -18,9 +18,13 @@ int roundToCells(double v) {
 }  // namespace
 
 std::pair<int, int> calculateSize(const Image& picture, int width, int height, double scale) {
-  const double imgW = picture.width();
-  const double imgH = picture.height();
-  if (picture.width() <= 0 || picture.height() <= 0) return {width, height};
+  return calculateSize(picture.width(), picture.height(), width, height, scale);
+}
+
+std::pair<int, int> calculateSize(int pictureW, int pictureH, int width, int height, double scale) {
+  const double imgW = pictureW;
+  const double imgH = pictureH;
+  if (pictureW <= 0 || pictureH <= 0) return {width, height};
 
   // A text row shows two pixel rows, so rows are half the pixel height that
   // keeps the aspect ratio at `width` pixel columns (and cells are twice

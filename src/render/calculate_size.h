@@ -13,5 +13,7 @@ namespace tovi {
 // with a floor of 1. A picture without width or height leaves the request
 // untouched.
 std::pair<int, int> calculateSize(const Image& picture, int width, int height, double scale);
+// The same for a picture of imgW x imgH pixels.
+std::pair<int, int> calculateSize(int imgW, int imgH, int width, int height, double scale);
 
 }  // namespace tovi

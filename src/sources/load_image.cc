@@ -43,9 +43,17 @@ bool pathExists(const std::string& path, int* err) {
   return S_ISDIR(st.st_mode);
 }
 
-std::optional<Image> loadImage(const std::vector<std::string>& args, const Options& opts) {
+std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args, const Options& opts,
+                                          const TargetSize& target) {
+  const auto whole = [](Image image) {
+    ReducedPicture picture;
+    picture.width = image.width();
+    picture.height = image.height();
+    picture.image = std::move(image);
+    return picture;
+  };
   if (opts.paste) {
-    return pictureFromClipboard();
+    return whole(pictureFromClipboard());
   }
   if (!opts.input.empty()) {
     std::vector<std::uint8_t> bytes;
@@ -57,18 +65,24 @@ std::optional<Image> loadImage(const std::vector<std::string>& args, const Optio
         throw Fatal("Error reading input: " + std::string(op) + " " + opts.input + ": " + errnoText(err));
       }
     }
-    return decodeOrFail(bytes, "Error decoding image: ");
+    return whole(decodeOrFail(bytes, "Error decoding image: "));
   }
   if (args.empty()) return std::nullopt;
   if (args[0] == "-") {
     std::vector<std::uint8_t> bytes = readStdin("Error reading stdin: ");
-    return decodeOrFail(bytes, "Error decoding image from stdin: ");
+    return whole(decodeOrFail(bytes, "Error decoding image from stdin: "));
   }
   try {
-    return decodeFile(args[0]);
+    return decodeFileForSize(args[0], target);
   } catch (const DecodeError& e) {
     throw Fatal(std::string("Error loading image: ") + e.what());
   }
+}
+
+std::optional<Image> loadImage(const std::vector<std::string>& args, const Options& opts) {
+  std::optional<ReducedPicture> picture = loadPicture(args, opts, TargetSize());
+  if (!picture) return std::nullopt;
+  return std::move(picture->image);
 }
 
 }  // namespace tovi

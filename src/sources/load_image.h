@@ -8,11 +8,18 @@
 
 #include "app/options.h"
 #include "image/image.h"
+#include "sources/decode.h"
 
 namespace tovi {
 
 // Nothing when no source was named at all; every failure throws Fatal.
 std::optional<Image> loadImage(const std::vector<std::string>& args, const Options& opts);
+
+// The same, for a caller that resizes the picture to target's size: a
+// picture file named as the positional argument may come back reduced (see
+// decodeFileForSize), with its full size beside it.
+std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args, const Options& opts,
+                                          const TargetSize& target);
 
 // True exactly when path names an existing directory (symbolic links
 // followed). err receives the errno of a failed query other than a missing
