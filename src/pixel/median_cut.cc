@@ -12,6 +12,15 @@ ColourHistogram::ColourHistogram() : cells_(new Cell[kCells]) {
 
 namespace {
 
+// A palette whose mean squared error is at most this (per channel, about
+// 40 dB) is good enough: further colours would only add colour rows to
+// the Sixel stream. Pictures with few colours (drawings, gradients, a
+// single hue) stop well below the register limit.
+constexpr double kEnoughMse = 6.0;
+// A cut that removes less than this squared error per pixel of the whole
+// picture is not worth a colour.
+constexpr double kMinGainPerPixel = 0.2;
+
 // One occupied grid cell: its mean colour decides where it falls in a cut.
 struct Entry {
   std::array<std::uint8_t, 3> mean;
@@ -21,23 +30,76 @@ struct Entry {
 
 struct Box {
   std::size_t begin, end;  // range in the entry array
-  int widestChannel;
-  int range;  // 0 for a box that cannot be cut
+  double error;            // squared error of its cells around its mean, all channels
+  int channel;             // the channel of largest variance, where it is cut
+  bool splittable;
 };
 
+// Moments on the cells' mean colours: sums of v and v^2 weighted by pixel
+// count, exact in a double (at most 2^24 pixels of 255^2).
 void measure(const std::vector<Entry>& entries, Box& box) {
-  std::array<int, 3> lo{255, 255, 255}, hi{0, 0, 0};
+  double n = 0, s[3] = {0, 0, 0}, q[3] = {0, 0, 0};
   for (std::size_t i = box.begin; i < box.end; ++i) {
+    const Entry& e = entries[i];
+    n += e.count;
     for (int c = 0; c < 3; ++c) {
-      lo[c] = std::min<int>(lo[c], entries[i].mean[c]);
-      hi[c] = std::max<int>(hi[c], entries[i].mean[c]);
+      const double v = e.mean[c];
+      s[c] += v * e.count;
+      q[c] += v * v * e.count;
     }
   }
-  box.widestChannel = 0;
-  for (int c = 1; c < 3; ++c) {
-    if (hi[c] - lo[c] > hi[box.widestChannel] - lo[box.widestChannel]) box.widestChannel = c;
+  double var[3];
+  for (int c = 0; c < 3; ++c) var[c] = q[c] - s[c] * s[c] / n;
+  box.channel = static_cast<int>(std::max_element(var, var + 3) - var);
+  box.error = box.end - box.begin > 1 ? std::max(0.0, var[0] + var[1] + var[2]) : 0;
+  box.splittable = box.error > 0;
+}
+
+// The value t of `channel` that splits the box into cells <= t and > t
+// with the least squared error left in the two halves (the largest
+// |S_low|^2 / n_low + |S_high|^2 / n_high), and how much error that cut
+// removes.
+struct Cut {
+  int value;
+  double gain;
+};
+
+Cut bestCut(const std::vector<Entry>& entries, const Box& box) {
+  const int ch = box.channel;
+  double count[256] = {}, sum[256][3] = {};
+  int lo = 255, hi = 0;
+  for (std::size_t i = box.begin; i < box.end; ++i) {
+    const Entry& e = entries[i];
+    const int v = e.mean[ch];
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+    count[v] += e.count;
+    for (int c = 0; c < 3; ++c) sum[v][c] += static_cast<double>(e.mean[c]) * e.count;
   }
-  box.range = box.end - box.begin > 1 ? hi[box.widestChannel] - lo[box.widestChannel] : 0;
+  double n = 0, total[3] = {0, 0, 0};
+  for (int v = lo; v <= hi; ++v) {
+    n += count[v];
+    for (int c = 0; c < 3; ++c) total[c] += sum[v][c];
+  }
+  Cut cut{lo, 0};
+  double best = -1, nLow = 0, low[3] = {0, 0, 0};
+  for (int v = lo; v < hi; ++v) {
+    nLow += count[v];
+    for (int c = 0; c < 3; ++c) low[c] += sum[v][c];
+    if (count[v] == 0) continue;  // same halves as the previous value
+    double a = 0, b = 0;
+    for (int c = 0; c < 3; ++c) {
+      a += low[c] * low[c];
+      b += (total[c] - low[c]) * (total[c] - low[c]);
+    }
+    const double score = a / nLow + b / (n - nLow);
+    if (score > best) {
+      best = score;
+      cut.value = v;
+    }
+  }
+  cut.gain = best - (total[0] * total[0] + total[1] * total[1] + total[2] * total[2]) / n;
+  return cut;
 }
 
 }  // namespace
@@ -57,57 +119,44 @@ std::vector<Rgb> ColourHistogram::medianCut(int maxColours) const {
     }
     entries.push_back(e);
   }
+  if (entries.empty() || maxColours < 1) return {};
 
   std::vector<Box> boxes;
-  if (entries.empty() || maxColours < 1) return {};
-  boxes.push_back({0, entries.size(), 0, 0});
+  boxes.reserve(static_cast<std::size_t>(maxColours));
+  boxes.push_back({0, entries.size(), 0, 0, false});
   measure(entries, boxes[0]);
+  double pixels = 0;
+  for (const Entry& e : entries) pixels += e.count;
+  double error = boxes[0].error;
 
-  while (static_cast<int>(boxes.size()) < maxColours) {
-    // The box spanning the widest range of any one channel is cut next.
-    // (Weighting the range by the box's pixel count was tried: it spends
-    // colours on smooth areas and makes photos 15-20 % longer in Sixel.)
+  // The box holding the most squared error is cut next, where the cut
+  // removes the most of it. (Cutting the box of widest range instead
+  // spends colours on rare outliers and leaves smooth areas banded.)
+  while (static_cast<int>(boxes.size()) < maxColours && error > kEnoughMse * 3 * pixels) {
     std::size_t pick = boxes.size();
     for (std::size_t i = 0; i < boxes.size(); ++i) {
-      if (boxes[i].range > 0 && (pick == boxes.size() || boxes[i].range > boxes[pick].range)) {
+      if (boxes[i].splittable && (pick == boxes.size() || boxes[i].error > boxes[pick].error)) {
         pick = i;
       }
     }
-    if (pick == boxes.size()) break;  // every box holds one cell
+    if (pick == boxes.size() || boxes[pick].error < kMinGainPerPixel * pixels) break;
     Box& box = boxes[pick];
-    const int ch = box.widestChannel;
-
-    // Cut at the pixel median of the widest channel, so both halves hold
-    // about as many pixels: count pixels per channel value, find the value
-    // where half the pixels are reached, and partition the cells around it
-    // (linear, where sorting every box would dominate the whole encoder).
-    std::uint64_t perValue[256] = {};
-    std::uint64_t total = 0;
-    for (std::size_t i = box.begin; i < box.end; ++i) {
-      perValue[entries[i].mean[ch]] += entries[i].count;
-      total += entries[i].count;
+    const Cut cut = bestCut(entries, box);
+    if (cut.gain < kMinGainPerPixel * pixels) {
+      box.splittable = false;
+      continue;
     }
-    int median = 0;
-    for (std::uint64_t acc = 0; median < 255; ++median) {
-      acc += perValue[median];
-      if (acc * 2 >= total) break;
-    }
-    auto first = entries.begin() + static_cast<std::ptrdiff_t>(box.begin);
-    auto last = entries.begin() + static_cast<std::ptrdiff_t>(box.end);
-    auto mid =
-        std::partition(first, last, [ch, median](const Entry& e) { return e.mean[ch] <= median; });
-    // The median is the box's top value when one value holds most pixels:
-    // then that value alone forms the upper half, so neither half is empty.
-    if (mid == last) {
-      mid =
-          std::partition(first, last, [ch, median](const Entry& e) { return e.mean[ch] < median; });
-    }
-    const std::size_t cut = static_cast<std::size_t>(mid - entries.begin());
-
-    Box upper{cut, box.end, 0, 0};
-    box.end = cut;
+    const int ch = box.channel;
+    const auto mid =
+        std::partition(entries.begin() + static_cast<std::ptrdiff_t>(box.begin),
+                       entries.begin() + static_cast<std::ptrdiff_t>(box.end),
+                       [ch, v = cut.value](const Entry& e) { return e.mean[ch] <= v; });
+    Box upper{static_cast<std::size_t>(mid - entries.begin()), box.end, 0, 0, false};
+    box.end = upper.begin;
+    error -= box.error;
     measure(entries, box);
     measure(entries, upper);
+    error += box.error + upper.error;
     boxes.push_back(upper);
   }
 

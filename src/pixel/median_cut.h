@@ -1,5 +1,7 @@
 // Median-cut colour quantiser: a histogram of the picture's colours, cut
 // into at most N boxes, each box represented by the mean of its pixels.
+// It stops early when the palette is already close to the picture: every
+// colour costs bytes in a Sixel stream.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +34,9 @@ class ColourHistogram {
     c.b += b;
   }
 
-  // At most `maxColours` colours, fewer when the picture has fewer cells.
+  // At most `maxColours` colours; fewer when the picture has fewer cells,
+  // when the palette's mean squared error is down to a few levels, or when
+  // no cut removes enough error to be worth a colour.
   std::vector<Rgb> medianCut(int maxColours) const;
 
  private:

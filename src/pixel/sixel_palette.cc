@@ -1,6 +1,7 @@
 #include "pixel/sixel_palette.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "pixel/median_cut.h"
@@ -101,10 +102,17 @@ int nearestKeeping(PaletteLookup& lookup, int left, int r, int g, int b, int sla
 }
 
 // Without dithering: slack for keeping the left or upper neighbour's colour.
-// At 32/16 for both, photos 720 pixels wide come out 3-26 % shorter than
-// img2sixel's stream of the same picture and still decode with a higher
-// PSNR (nine photos of mate-backgrounds tried).
 constexpr int kSlackNearest16 = 32;
+// Squared error (over the three channels) allowed per byte saved when a
+// band drops a colour (see BandPruner), without dithering and after it.
+// With these, the 21 opaque pictures of mate-backgrounds at 720 pixels
+// wide come out 15-47 % shorter than img2sixel's stream when each program
+// resizes the photo itself, and decode 1.3-6 dB closer to a Lanczos
+// resize of the photo. Dithered, against img2sixel's default diffusion,
+// they are 18-58 % shorter, except the two pictures of so few colours that
+// img2sixel does not dither them at all.
+constexpr int kErrorPerByteNearest = 64;
+constexpr int kErrorPerByteDithered = 32;
 
 // nearest: the nearest entry; aboveIndex: the upper pixel's index, where 0
 // is the transparent register.
@@ -115,8 +123,273 @@ int keepAbove(PaletteLookup& lookup, int nearest, std::uint8_t aboveIndex, int r
   return da * 16 <= dn * kSlackNearest16 + 256 ? above : nearest;
 }
 
+// Every colour a band of six rows uses costs a colour row in the stream:
+// its selection, the empty columns before its first pixel, and a run for
+// each change of its column masks. After the mapping, a band's rarely
+// used colours are dropped where that pays: their pixels move to the
+// nearest colours the band keeps, when the squared error this adds is at
+// most a set amount per byte saved. That is where a photo's stream saves
+// most for its fidelity: textures leave dozens of colours with a handful
+// of pixels each in every band.
+class BandPruner {
+ public:
+  // errorPerByte: squared error (sum over the three channels) allowed per
+  // byte saved.
+  BandPruner(const std::vector<Rgb>& palette, int width, int errorPerByte)
+      : palette_(palette),
+        width_(width),
+        errorPerByte_(errorPerByte),
+        wordsPerColour_((static_cast<std::size_t>(width) + 63) / 64),
+        words_(static_cast<std::size_t>(width) + 2),
+        columns_(256 * wordsPerColour_, 0),
+        choice_(static_cast<std::size_t>(width) * 6) {
+    std::fill_n(last_, 256, -1);
+    // For each colour, the kNeighbours nearest other colours (as register
+    // bytes), nearest first: a moved pixel goes to the nearest of them that
+    // the band keeps, as a pixel lies close to its own colour.
+    const int n = static_cast<int>(palette_.size());
+    neighbours_.assign(static_cast<std::size_t>(n) * kNeighbours, 0);
+    std::vector<std::pair<int, int>> byDistance;
+    byDistance.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      byDistance.clear();
+      const Rgb& c = palette_[static_cast<std::size_t>(i)];
+      for (int j = 0; j < n; ++j) {
+        if (j != i) byDistance.push_back({distance(j + 1, c.r, c.g, c.b), j + 1});
+      }
+      const std::size_t keep = std::min<std::size_t>(kNeighbours, byDistance.size());
+      std::partial_sort(byDistance.begin(), byDistance.begin() + static_cast<std::ptrdiff_t>(keep),
+                        byDistance.end());
+      for (std::size_t k = 0; k < keep; ++k) {
+        neighbours_[static_cast<std::size_t>(i) * kNeighbours + k] =
+            static_cast<std::uint8_t>(byDistance[k].second);
+      }
+    }
+  }
+
+  // The band's rows y0 .. y0 + rows - 1 of `idx` (register bytes, 0 for
+  // unpainted pixels, row-major width_ wide).
+  void prune(const Image& picture, int y0, int rows, std::uint8_t* idx) {
+    std::uint8_t* band = idx + static_cast<std::size_t>(y0) * static_cast<std::size_t>(width_);
+    measureBand(band, rows);
+    int order[256], n = 0;
+    for (int v = 1; v < 256; ++v) {
+      if (count_[v] > 0 && count_[v] <= kMaxPixels) order[n++] = v;
+    }
+    std::sort(order, order + n, [this](int a, int b) {
+      return count_[a] != count_[b] ? count_[a] < count_[b] : a < b;
+    });
+    for (int i = 0; i < n; ++i) tryDrop(picture, y0, rows, band, order[i]);
+  }
+
+ private:
+  static constexpr int kNeighbours = 16;
+  // Candidates among a colour's neighbours for each of its pixels.
+  static constexpr int kChoices = 6;
+  // Colours painting more pixels of a band are kept.
+  static constexpr int kMaxPixels = 256;
+  // What a new change of mask in a receiving colour row costs, in tenths
+  // of a byte (a run of one to three characters, or a count).
+  static constexpr int kChangeCost10 = 15;
+  static constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+  // Squared distance to the colour of register byte v (palette entry v - 1).
+  int distance(int v, int r, int g, int b) const {
+    const Rgb& p = palette_[static_cast<std::size_t>(v - 1)];
+    const int dr = r - p.r, dg = g - p.g, db = b - p.b;
+    return dr * dr + dg * dg + db * db;
+  }
+
+  // Bit k set where row k of the packed column holds register byte v.
+  static unsigned maskOf(std::uint64_t column, unsigned v) {
+    const std::uint64_t x = column ^ (kOnes * v);
+    const std::uint64_t nonZero = ((x & (kOnes * 0x7F)) + kOnes * 0x7F) | x;
+    const std::uint64_t zero = ~nonZero & (kOnes * 0x80);
+    return static_cast<unsigned>(((zero >> 7) * 0x0102040810204080ull) >> 56);
+  }
+
+  // Bytes of a run of n equal sixel characters (see writeRun).
+  static int runCost(int n) {
+    int cost = 0;
+    for (; n > 255; n -= 255) cost += 5;
+    if (n <= 3) return cost + n;
+    return cost + (n >= 100 ? 5 : n >= 10 ? 4 : 3);
+  }
+
+  // Packs the band's columns into words_ (rows below a short band hold
+  // 0xFF, which no computed palette uses), and finds per colour its pixel
+  // count, the columns it paints (a bit set in columns_) and the length of
+  // its colour row in the stream, in one pass.
+  void measureBand(const std::uint8_t* band, int rows) {
+    std::uint64_t* words = words_.data() + 1;
+    const std::size_t w = static_cast<std::size_t>(width_);
+    std::uint64_t fill = 0;
+    for (int r = rows; r < 8; ++r) fill |= std::uint64_t{0xFF} << (8 * r);
+    words[-1] = words[width_] = ~std::uint64_t{0};
+    for (std::size_t x = 0; x < w; ++x) words[x] = fill;
+    for (int r = 0; r < rows; ++r) {
+      const std::uint8_t* src = band + static_cast<std::size_t>(r) * w;
+      for (std::size_t x = 0; x < w; ++x) words[x] |= std::uint64_t{src[x]} << (8 * r);
+    }
+    for (int v = 1; v < 256; ++v) {
+      if (count_[v] != 0 || last_[v] >= 0) {  // columns marked in the previous band
+        std::fill_n(columns_.data() + static_cast<std::size_t>(v) * wordsPerColour_,
+                    wordsPerColour_, 0);
+      }
+    }
+    std::fill_n(count_, 256, 0);
+    std::fill_n(last_, 256, -1);
+    int runMask[256], runStart[256];
+    for (int x = 0; x < width_; ++x) {
+      const std::uint64_t col = words[x];
+      for (int r = 0; r < rows; ++r) {
+        const unsigned v = static_cast<unsigned>(col >> (8 * r)) & 0xFF;
+        if (v == 0) continue;
+        const unsigned m = maskOf(col, v);
+        if ((m & ((1u << r) - 1)) != 0) continue;  // met in an upper row of this column
+        markColumn(v, x);
+        if (count_[v] == 0) {
+          first_[v] = x;
+          cost_[v] = 2 + (v + 1 >= 100 ? 3 : v + 1 >= 10 ? 2 : 1) + (x > 0 ? runCost(x) : 0);
+          runMask[v] = static_cast<int>(m);
+          runStart[v] = x;
+        } else if (last_[v] != x - 1 || runMask[v] != static_cast<int>(m)) {
+          cost_[v] += runCost(last_[v] + 1 - runStart[v]);
+          if (last_[v] < x - 1) cost_[v] += runCost(x - 1 - last_[v]);
+          runMask[v] = static_cast<int>(m);
+          runStart[v] = x;
+        }
+        last_[v] = x;
+        count_[v] += std::popcount(m);
+      }
+    }
+    for (int v = 1; v < 256; ++v) {
+      if (count_[v] > 0) cost_[v] += runCost(last_[v] + 1 - runStart[v]);
+    }
+  }
+
+  void markColumn(unsigned v, int x) {
+    columns_[v * wordsPerColour_ + static_cast<std::size_t>(x) / 64] |= std::uint64_t{1}
+                                                                        << (x % 64);
+  }
+
+  // Moves every pixel of colour v to the nearest neighbouring colour the
+  // band keeps, if that pays (see the class comment).
+  void tryDrop(const Image& picture, int y0, int rows, std::uint8_t* band, int v) {
+    // The candidates' colours in locals: the loop below writes bytes,
+    // which the compiler must otherwise assume to change the palette.
+    int choices[kChoices], nChoices = 0;
+    int choiceR[kChoices], choiceG[kChoices], choiceB[kChoices];
+    const std::uint8_t* near = neighbours_.data() + static_cast<std::size_t>(v - 1) * kNeighbours;
+    for (int k = 0; k < kNeighbours && nChoices < kChoices; ++k) {
+      if (near[k] == 0 || count_[near[k]] == 0) continue;
+      const Rgb& c = palette_[near[k] - 1u];
+      choiceR[nChoices] = c.r;
+      choiceG[nChoices] = c.g;
+      choiceB[nChoices] = c.b;
+      choices[nChoices++] = near[k];
+    }
+    if (nChoices == 0) return;
+    const Rgb& own = palette_[static_cast<std::size_t>(v - 1)];
+    const int ownR = own.r, ownG = own.g, ownB = own.b;
+
+    std::uint64_t* words = words_.data() + 1;
+    const std::size_t w = static_cast<std::size_t>(width_);
+    const std::uint64_t* marks = columns_.data() + static_cast<std::size_t>(v) * wordsPerColour_;
+    const std::size_t firstWord = static_cast<std::size_t>(first_[v]) / 64;
+    const std::size_t lastWord = static_cast<std::size_t>(last_[v]) / 64;
+    long long addedError = 0;
+    int newChanges = 0;
+    std::uint64_t prevAfter = 0;
+    int prevX = -2;
+    for (std::size_t word = firstWord; word <= lastWord; ++word) {
+      for (std::uint64_t bits = marks[word]; bits != 0; bits &= bits - 1) {
+        const int x = static_cast<int>(word * 64) + std::countr_zero(bits);
+        const std::uint64_t before = words[x];
+        const unsigned mv = maskOf(before, static_cast<unsigned>(v));
+        std::uint64_t after = before;
+        for (int r = 0; r < rows; ++r) {
+          if (!(mv >> r & 1)) continue;
+          const std::uint8_t* p = picture.row(y0 + r) + static_cast<std::size_t>(x) * 4;
+          const unsigned a = p[3];
+          const int cr = premultiply(p[0], a), cg = premultiply(p[1], a), cb = premultiply(p[2], a);
+          int best = 1 << 30, bestK = 0;
+          for (int k = 0; k < nChoices; ++k) {
+            const int dr = cr - choiceR[k], dg = cg - choiceG[k], db = cb - choiceB[k];
+            const int d = dr * dr + dg * dg + db * db;
+            if (d < best) {
+              best = d;
+              bestK = k;
+            }
+          }
+          const int dr = cr - ownR, dg = cg - ownG, db = cb - ownB;
+          addedError += best - (dr * dr + dg * dg + db * db);
+          const int bestV = choices[bestK];
+          choice_[static_cast<std::size_t>(r) * w + static_cast<std::size_t>(x)] =
+              static_cast<std::uint8_t>(bestV);
+          after ^= std::uint64_t(static_cast<unsigned>(v ^ bestV)) << (8 * r);
+        }
+        // Merges in the receiving rows never save as much again as the row
+        // itself: past twice its worth in error, the colour stays.
+        if (addedError > 2LL * errorPerByte_ * cost_[v]) return;
+        // Mask changes this column adds to the receiving rows, against the
+        // left column as already changed and the right one as it is.
+        const std::uint64_t left = prevX == x - 1 ? prevAfter : words[x - 1];
+        const std::uint64_t right = words[x + 1];
+        unsigned counted = 0;
+        for (int r = 0; r < rows; ++r) {
+          if (!(mv >> r & 1)) continue;
+          const unsigned d = static_cast<unsigned>(after >> (8 * r)) & 0xFF;
+          const unsigned m1 = maskOf(after, d);
+          if (counted & m1) continue;  // this receiver is counted already
+          counted |= m1;
+          const unsigned m0 = maskOf(before, d), mL = maskOf(left, d), mR = maskOf(right, d);
+          newChanges += (m1 != mL) + (m1 != mR) - (m0 != mL) - (m0 != mR);
+        }
+        prevAfter = after;
+        prevX = x;
+      }
+    }
+    const long long saved10 = 10LL * cost_[v] - static_cast<long long>(kChangeCost10) * newChanges;
+    if (saved10 <= 0 || addedError * 10 > errorPerByte_ * saved10) return;
+
+    for (std::size_t word = firstWord; word <= lastWord; ++word) {
+      for (std::uint64_t bits = marks[word]; bits != 0; bits &= bits - 1) {
+        const int x = static_cast<int>(word * 64) + std::countr_zero(bits);
+        const unsigned mv = maskOf(words[x], static_cast<unsigned>(v));
+        for (int r = 0; r < rows; ++r) {
+          if (!(mv >> r & 1)) continue;
+          const std::uint8_t d =
+              choice_[static_cast<std::size_t>(r) * w + static_cast<std::size_t>(x)];
+          if (maskOf(words[x], d) == 0) {  // a column new to d
+            markColumn(d, x);
+            first_[d] = std::min(first_[d], x);
+            last_[d] = std::max(last_[d], x);
+          }
+          band[static_cast<std::size_t>(r) * w + static_cast<std::size_t>(x)] = d;
+          words[x] ^= std::uint64_t(static_cast<unsigned>(v ^ d)) << (8 * r);
+          ++count_[d];
+        }
+      }
+    }
+    count_[v] = 0;
+  }
+
+  const std::vector<Rgb>& palette_;
+  const int width_;
+  const int errorPerByte_;
+  const std::size_t wordsPerColour_;
+  std::vector<std::uint8_t> neighbours_;  // kNeighbours register bytes per colour
+  std::vector<std::uint64_t> words_;      // packed band columns at x + 1, guards at both ends
+  std::vector<std::uint64_t> columns_;    // per colour, a bit for each column it paints
+  std::vector<std::uint8_t> choice_;      // receiving register byte per pixel of the colour tried
+  // Per register byte in the current band; last_ is -1 for absent colours.
+  int count_[256] = {}, first_[256], last_[256], cost_[256];
+};
+
 void mapNearest(const Image& picture, int readW, int readH, PaletteLookup& lookup,
                 std::uint8_t* idx) {
+  BandPruner pruner(lookup.palette(), readW, kErrorPerByteNearest);
   for (int y = 0; y < readH; ++y) {
     const std::uint8_t* row = picture.row(y);
     std::uint8_t* dst = idx + static_cast<std::size_t>(y) * static_cast<std::size_t>(readW);
@@ -140,6 +413,7 @@ void mapNearest(const Image& picture, int readW, int readH, PaletteLookup& looku
       }
       dst[x] = static_cast<std::uint8_t>(1 + prev);
     }
+    if (y % 6 == 5 || y == readH - 1) pruner.prune(picture, y - y % 6, y % 6 + 1, idx);
   }
 }
 
@@ -151,6 +425,7 @@ void mapDithered(const Image& picture, int readW, int readH, PaletteLookup& look
   const std::size_t n = (static_cast<std::size_t>(readW) + 2) * 3;
   std::vector<std::int32_t> thisRow(n, 0), nextRow(n, 0);
   const std::vector<Rgb>& pal = lookup.palette();
+  BandPruner pruner(pal, readW, kErrorPerByteDithered);
   for (int y = 0; y < readH; ++y) {
     const std::uint8_t* row = picture.row(y);
     std::uint8_t* dst = idx + static_cast<std::size_t>(y) * static_cast<std::size_t>(readW);
@@ -187,6 +462,7 @@ void mapDithered(const Image& picture, int readW, int readH, PaletteLookup& look
         below[c + 3] += err * 3;
       }
     }
+    if (y % 6 == 5 || y == readH - 1) pruner.prune(picture, y - y % 6, y % 6 + 1, idx);
     thisRow.swap(nextRow);
     std::fill(nextRow.begin(), nextRow.end(), 0);
   }

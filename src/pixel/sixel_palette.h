@@ -24,7 +24,10 @@ struct SixelPalette {
 // that are not fully transparent, those exact colours in order of first
 // appearance; otherwise a median-cut palette of at most 254 colours, mapped
 // with Floyd-Steinberg error diffusion when `dither` is set, else to the
-// nearest colour. Pixels with alpha 0 always map to the transparent entry.
+// nearest colour (or a neighbour's colour nearly as near). Then, in each
+// band of six rows, colours painting only a few pixels give them to the
+// nearest colours the band keeps where the bytes saved outweigh the error.
+// Pixels with alpha 0 always map to the transparent entry.
 SixelPalette chooseSixelPalette(const Image& picture, int readW, int readH, bool dither);
 
 }  // namespace tovi

@@ -163,17 +163,18 @@ TEST(SixelEncoder, ExactPaletteUpTo255ColoursCountingAlpha) {
   EXPECT_EQ(regs[2], "0;0;100");
   EXPECT_EQ(regs[201], "0;0;99");  // premultiplied by 254/255
 
-  // One more colour: median cut. A 16 x 16 grid of well separated colours
-  // fills the 254 colours of a computed palette (registers 2 to 255, so a
-  // decoder with registers 0 to 255 holds them all); register 1 stays the
-  // transparent entry.
+  // More colours: median cut. An 8 x 8 x 8 grid of colours far apart on
+  // every channel, which no smaller palette represents well, fills the 254
+  // colours of a computed palette (registers 2 to 255, so a decoder with
+  // registers 0 to 255 holds them all); register 1 stays the transparent
+  // entry.
   px.clear();
-  for (int i = 0; i < 256; ++i) {
-    px.push_back(
-        {static_cast<std::uint8_t>(i % 16 * 17), static_cast<std::uint8_t>(i / 16 * 17), 128, 255});
+  for (int i = 0; i < 512; ++i) {
+    px.push_back({static_cast<std::uint8_t>(i % 8 * 36), static_cast<std::uint8_t>(i / 8 % 8 * 36),
+                  static_cast<std::uint8_t>(i / 64 * 36), 255});
   }
   for (bool dither : {false, true}) {
-    regs = registersOf(encode(pictureOf(16, 16, px), 0, 0, dither));
+    regs = registersOf(encode(pictureOf(32, 16, px), 0, 0, dither));
     EXPECT_EQ(regs.size(), 255u);
     EXPECT_EQ(regs[0], "0;0;0");
     EXPECT_EQ(std::set<std::string>(regs.begin(), regs.end()).size(), 255u);

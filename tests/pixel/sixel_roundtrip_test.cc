@@ -111,7 +111,9 @@ TEST_F(SixelRoundTrip, PhotoThroughMedianCut) {
     // The transparent entry and at most 254 colours: a "#256" would land on
     // register 255 in this decoder and repaint that colour.
     EXPECT_LE(registers, 255u);
-    EXPECT_GE(registers, 200u) << "a photo should use most of the palette";
+    // The palette stops where more colours do not pay for their bytes, but
+    // a photo of many hues still needs well over a hundred.
+    EXPECT_GE(registers, 128u) << "too few colours for a photo";
     const double db = psnr(photo, back);
     EXPECT_GE(db, c.minPsnr) << "dither " << c.dither;
     // Dithering keeps the mean colour of each channel.
