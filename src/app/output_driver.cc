@@ -16,6 +16,7 @@
 #include "render/calculate_size.h"
 #include "render/image_renderer.h"
 #include "render/render_terminal.h"
+#include "render/rotate_image.h"
 #include "sources/size_limit.h"
 
 namespace tovi {
@@ -116,14 +117,8 @@ void pixelRoute(const Image& picture, int pictureW, int pictureH, const Options&
 
 }  // namespace
 
-void renderAndOutput(const Image& picture, Options& opts, const ProcessValues& values,
-                     const Environment& env) {
-  renderAndOutput(picture, picture.width(), picture.height(), opts, values, env);
-}
-
 void renderAndOutput(const Image& picture, int pictureW, int pictureH, Options& opts,
-                     const ProcessValues& values, const Environment& env) {
-  auto [termW, termH] = getTerminalSize();
+                     const ProcessValues& values, const Environment& env, int termW, int termH) {
   applyFit(pictureW, pictureH, opts, values, termW, termH);
   if (isPixelMode(opts.mode)) {
     pixelRoute(picture, pictureW, pictureH, opts, values, env, termW, termH);
@@ -145,9 +140,8 @@ std::pair<int, int> outputResizeTarget(int pictureW, int pictureH, const Options
     w = cols;
     h = rows > INT_MAX / 2 ? INT_MAX : 2 * rows;
   }
-  // The picture is turned (as rotateImage turns it) before it is resized.
-  const int turn = opts.rotate % 360;
-  if (turn == 90 || turn == 270) std::swap(w, h);
+  // The picture is turned before it is resized.
+  if (isQuarterTurn(opts.rotate)) std::swap(w, h);
   return {w, h};
 }
 

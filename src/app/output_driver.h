@@ -12,14 +12,12 @@
 namespace tovi {
 
 
-void renderAndOutput(const Image& picture, Options& opts, const ProcessValues& values,
-                     const Environment& env);
-
-// The same for a picture that may have been decoded reduced: every size
-// (--fit, the grid, the pixel box) comes from its full size pictureW x
-// pictureH, and the reduced picture is resized to it.
+// The picture may have been decoded reduced: every size (--fit, the grid,
+// the pixel box) comes from its full size pictureW x pictureH, and the
+// picture is resized to it. termW x termH is the terminal in cells, as
+// getTerminalSize measures it.
 void renderAndOutput(const Image& picture, int pictureW, int pictureH, Options& opts,
-                     const ProcessValues& values, const Environment& env);
+                     const ProcessValues& values, const Environment& env, int termW, int termH);
 
 // The size in pixels that renderAndOutput resizes a picture of full size
 // pictureW x pictureH to, before any turn (0 x 0 when the full picture is

@@ -1,11 +1,14 @@
 #include "app/run.h"
 
+#include <optional>
+#include <utility>
+
 #include "app/output_driver.h"
 #include "app/validate.h"
 #include "errors/fatal.h"
 #include "info/banner.h"
-#include "interactive/viewer.h"
 #include "info/qr_screen.h"
+#include "interactive/viewer.h"
 #include "pixel/geometry.h"
 #include "sources/load_image.h"
 
@@ -41,8 +44,15 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     runInteractiveMode(args, opts, ctx.values, ctx.env);
     return;
   }
+  // Measured once, when first needed: by the decoder sizing a reduced
+  // JPEG, or by the output.
+  std::optional<std::pair<int, int>> terminal;
+  const auto terminalSize = [&] {
+    if (!terminal) terminal = getTerminalSize();
+    return *terminal;
+  };
   const TargetSize target = [&](int w, int h) {
-    const auto [termW, termH] = getTerminalSize();
+    const auto [termW, termH] = terminalSize();
     return outputResizeTarget(w, h, opts, ctx.values, termW, termH);
   };
   std::optional<ReducedPicture> picture = loadPicture(args, opts, target);
@@ -52,7 +62,8 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     return;
   }
   ctx.out.flush();
-  renderAndOutput(picture->image, picture->width, picture->height, opts, ctx.values, ctx.env);
+  const auto [termW, termH] = terminalSize();
+  renderAndOutput(picture->image, picture->width, picture->height, opts, ctx.values, ctx.env, termW, termH);
 }
 
 }  // namespace tovi

@@ -15,7 +15,7 @@ struct ContextDeleter {
 };
 
 [[noreturn]] void fail(int err) {
-  throw Fatal(std::string("Failed to encode image: ") + spng_strerror(err));
+  throw PngEncodeError(spng_strerror(err));
 }
 
 void check(int err) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
+#include "errors/fatal.h"
 #include "image/image.h"
 
 namespace tovi {
@@ -39,9 +41,21 @@ class PngBytes {
   std::size_t size_ = 0;
 };
 
-// An 8-bit RGBA PNG (colour type 6) of the picture. Throws Fatal
-// "Failed to encode image: <reason>" when the encoder refuses, for
-// instance for a picture of zero width or height.
+// The encoder's refusal: what() is "Failed to encode image: <reason>", and
+// callers that word it for their own picture take reason().
+class PngEncodeError : public Fatal {
+ public:
+  explicit PngEncodeError(const std::string& reason)
+      : Fatal("Failed to encode image: " + reason), reason_(reason) {}
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
+// An 8-bit RGBA PNG (colour type 6) of the picture. Throws PngEncodeError
+// when the encoder refuses, for instance for a picture of zero width or
+// height.
 PngBytes encodePng(const Image& picture, const PngSettings& settings = {});
 
 }  // namespace tovi

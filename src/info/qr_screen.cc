@@ -4,7 +4,6 @@
 
 #include <string_view>
 
-#include "encoding/base64.h"
 #include "encoding/png_encoder.h"
 #include "errors/fatal.h"
 #include "info/banner.h"
@@ -22,22 +21,12 @@ constexpr std::string_view itermStart = "\x1b]1337;File=name=qr.png;width=auto;h
 constexpr std::string_view itermEnd = "\a\n";
 
 // The encoder words its failures for pictures in general; say which one.
-[[noreturn]] void failEncoding(const Fatal& e) {
-  constexpr std::string_view general = "Failed to encode image: ";
-  std::string_view reason = e.what();
-  if (reason.starts_with(general)) reason.remove_prefix(general.size());
-  throw Fatal("Failed to encode QR image: " + std::string(reason));
-}
-
 std::string pngPayload(const Image& picture) {
-  std::string payload;
   try {
-    const PngBytes png = encodePng(picture);
-    base64Append(payload, png.data(), png.size());
-  } catch (const Fatal& e) {
-    failEncoding(e);
+    return pngBase64(picture);
+  } catch (const PngEncodeError& e) {
+    throw Fatal("Failed to encode QR image: " + e.reason());
   }
-  return payload;
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <tuple>
 
 #include "app/options.h"
-#include "encoding/base64.h"
 #include "encoding/png_encoder.h"
 #include "errors/fatal.h"
 #include "image/image.h"
@@ -34,7 +33,6 @@ constexpr std::string_view textHome = "\x1b[1;0H";
 constexpr std::string_view statusStart = "\x1b[7m";  // reverse video
 constexpr std::string_view helpText =
     "\x1b[33m\xE2\x86\x90/\xE2\x86\x92: prev/next | ESC/Ctrl+C: quit\x1b[0m\n";  // yellow
-constexpr std::string_view pngFailurePrefix = "Failed to encode image: ";
 
 void appendInt(std::string& out, long long value) {
   char digits[24];
@@ -82,11 +80,6 @@ void appendHelpLine(std::string& out, int row, bool carriageReturn) {
   appendInt(out, row);
   out += 'H';
   out += helpText;
-}
-
-bool isQuarterTurn(int degrees) {
-  const int effective = degrees % 360;
-  return effective == 90 || effective == 270;
 }
 
 std::string upperCase(std::string_view text) {
@@ -175,13 +168,12 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, ReducedPicture&
   } else {
     std::string payload;
     try {
-      const PngBytes png = encodePng(resized);
-      payload.reserve(base64EncodedSize(png.size()));
-      base64Append(payload, png.data(), png.size());
+      payload = pngBase64(resized);
+    } catch (const PngEncodeError& e) {
+      appendMessage(out, "Error encoding image: ", e.reason());
+      return;
     } catch (const std::exception& e) {
-      std::string_view text = exceptionText(e);
-      if (text.starts_with(pngFailurePrefix)) text.remove_prefix(pngFailurePrefix.size());
-      appendMessage(out, "Error encoding image: ", text);
+      appendMessage(out, "Error encoding image: ", exceptionText(e));
       return;
     }
     // The Kitty protocol whatever the terminal: the viewer never uses the

@@ -50,13 +50,19 @@ void appendTGPITerm(std::string& out, std::string_view base64) {
   out += itermEnd;
 }
 
+std::string pngBase64(const Image& picture) {
+  const PngBytes png = encodePng(picture);
+  std::string payload;
+  payload.reserve(base64EncodedSize(png.size()));
+  base64Append(payload, png.data(), png.size());
+  return payload;
+}
+
 void appendTGP(std::string& out, const Image& picture, int width, int height, int rotate,
                bool invert, const Environment& env) {
   const std::string termProgram = env.get("TERM_PROGRAM");
   const Image prepared = prepareImage(picture, width, height, rotate, invert);
-  const PngBytes png = encodePng(prepared);
-  std::string payload;
-  base64Append(payload, png.data(), png.size());
+  const std::string payload = pngBase64(prepared);
   // Byte comparison: only iTerm2 itself spells it this way.
   if (termProgram == "iTerm.app") {
     appendTGPITerm(out, payload);

@@ -19,6 +19,10 @@ namespace tovi {
 // gives the line feed alone.
 void appendTGPKitty(std::string& out, std::string_view base64);
 
+// The payload both protocols carry: the picture as PNG, in base64. Throws
+// PngEncodeError when the encoder refuses.
+std::string pngBase64(const Image& picture);
+
 // One OSC 1337 File= escape ended by BEL, then a line feed.
 void appendTGPITerm(std::string& out, std::string_view base64);
 

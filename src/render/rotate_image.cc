@@ -22,4 +22,9 @@ const Image& rotateImage(const Image& src, int degrees, Image& turned) {
   }
 }
 
+bool isQuarterTurn(int degrees) {
+  const int effective = degrees % 360;
+  return effective == 90 || effective == 270;
+}
+
 }  // namespace tovi

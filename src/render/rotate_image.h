@@ -12,4 +12,8 @@ namespace tovi {
 // `turned`, whichever applies, and lives as long as that does.
 const Image& rotateImage(const Image& src, int degrees, Image& turned);
 
+// Whether rotateImage turns a picture by `degrees` a quarter, swapping its
+// width and height.
+bool isQuarterTurn(int degrees);
+
 }  // namespace tovi

@@ -79,10 +79,4 @@ std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args, 
   }
 }
 
-std::optional<Image> loadImage(const std::vector<std::string>& args, const Options& opts) {
-  std::optional<ReducedPicture> picture = loadPicture(args, opts, TargetSize());
-  if (!picture) return std::nullopt;
-  return std::move(picture->image);
-}
-
 }  // namespace tovi

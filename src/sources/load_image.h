@@ -12,12 +12,10 @@
 
 namespace tovi {
 
-// Nothing when no source was named at all; every failure throws Fatal.
-std::optional<Image> loadImage(const std::vector<std::string>& args, const Options& opts);
-
-// The same, for a caller that resizes the picture to target's size: a
-// picture file named as the positional argument may come back reduced (see
-// decodeFileForSize), with its full size beside it.
+// Nothing when no source was named at all; every failure throws Fatal. The
+// caller resizes the picture to target's size: a picture file named as the
+// positional argument may come back reduced (see decodeFileForSize), with
+// its full size beside it; every other source comes whole.
 std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args, const Options& opts,
                                           const TargetSize& target);
 

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -194,6 +195,27 @@ struct X11Clipboard::Connection {
     }
   }
 
+  // The offered types among `wanted`, in the order of `wanted`.
+  template <std::size_t N>
+  std::vector<xcb_atom_t> offeredIn(const std::string_view (&wanted)[N]) {
+    std::vector<xcb_atom_t> atoms;
+    for (std::string_view want : wanted) {
+      for (const auto& [atom, name] : offeredTypes()) {
+        if (name == want) atoms.push_back(atom);
+      }
+    }
+    return atoms;
+  }
+
+  // The clipboard in the first of `targets` that converts to something.
+  std::vector<std::uint8_t> firstNonEmpty(const std::vector<xcb_atom_t>& targets) {
+    for (xcb_atom_t target : targets) {
+      std::optional<std::vector<std::uint8_t>> data = convert(target);
+      if (data && !data->empty()) return std::move(*data);
+    }
+    return {};
+  }
+
   const std::vector<std::pair<xcb_atom_t, std::string>>& offeredTypes() {
     if (offered) return *offered;
     offered.emplace();
@@ -261,44 +283,22 @@ X11Clipboard::~X11Clipboard() = default;
 std::vector<std::uint8_t> X11Clipboard::readImage() {
   if (!c_->ownerPresent()) return {};
   const auto& offered = c_->offeredTypes();
-  std::vector<xcb_atom_t> order;
-  for (std::string_view want : preferredImageTypes) {
-    for (const auto& [atom, name] : offered) {
-      if (name == want) order.push_back(atom);
-    }
-  }
+  std::vector<xcb_atom_t> order = c_->offeredIn(preferredImageTypes);
   for (const auto& [atom, name] : offered) {
-    if (name.rfind("image/", 0) != 0) continue;
-    bool known = false;
-    for (std::string_view want : preferredImageTypes) known = known || name == want;
-    if (!known) order.push_back(atom);
+    const bool preferred = std::find(std::begin(preferredImageTypes), std::end(preferredImageTypes), name) !=
+                           std::end(preferredImageTypes);
+    if (name.starts_with("image/") && !preferred) order.push_back(atom);
   }
-  for (xcb_atom_t target : order) {
-    std::optional<std::vector<std::uint8_t>> data = c_->convert(target);
-    if (data && !data->empty()) return std::move(*data);
-  }
-  return {};
+  return c_->firstNonEmpty(order);
 }
 
 std::string X11Clipboard::readText() {
   if (!c_->ownerPresent()) return {};
-  const auto& offered = c_->offeredTypes();
-  std::vector<xcb_atom_t> order;
-  for (std::string_view want : preferredTextTypes) {
-    for (const auto& [atom, name] : offered) {
-      if (name == want) order.push_back(atom);
-    }
-  }
+  std::vector<xcb_atom_t> order = c_->offeredIn(preferredTextTypes);
   // An owner that cannot list its types may still convert to text.
-  if (offered.empty()) {
-    order.push_back(c_->atom("UTF8_STRING"));
-    order.push_back(XCB_ATOM_STRING);
-  }
-  for (xcb_atom_t target : order) {
-    std::optional<std::vector<std::uint8_t>> data = c_->convert(target);
-    if (data && !data->empty()) return std::string(data->begin(), data->end());
-  }
-  return {};
+  if (c_->offeredTypes().empty()) order = {c_->atom("UTF8_STRING"), XCB_ATOM_STRING};
+  const std::vector<std::uint8_t> text = c_->firstNonEmpty(order);
+  return std::string(text.begin(), text.end());
 }
 
 }  // namespace tovi
