@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string>
+#include <vector>
 
+#include "encoding/png_filter.h"
 #include "errors/fatal.h"
 #include "image/image.h"
 
@@ -15,30 +15,25 @@ namespace tovi {
 
 // Trade-off between deflate effort and size. The payload crosses a local
 // pty, where a few percent more bytes cost far less than a slower encode.
-// Measured on 800x400 photos (encode plus base64): zlib level 1 with the Sub
-// filter takes 18-21 ms for 450-610 KB; libspng's own defaults (level 6,
-// adaptive filters) take 130-180 ms for files only 15-20% smaller; level 2
-// saves 2-3% for 12% more time; trying every filter per row doubles the
-// time for no gain at level 1.
+// Measured on 560x420 frames of photos: libdeflate level 1 with adaptive
+// row filters takes 4-8 ms for 260-490 KB; zlib level 1 with the Sub filter
+// took 11-17 ms for 330-630 KB (RGBA), libdeflate level 6 takes 2-3 times
+// as long for files 3-5% smaller.
 struct PngSettings {
-  int compressionLevel = 1;  // zlib 0..9
-  int filters = 0;           // libspng SPNG_FILTER_CHOICE_* bits; 0 picks Sub
+  int compressionLevel = 1;  // libdeflate 0..12
+  PngFilter filter = PngFilter::adaptive;
 };
 
-// The encoded file, owned; the bytes come from libspng's own allocation.
+// The encoded file.
 class PngBytes {
  public:
   PngBytes() = default;
-  PngBytes(std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  const std::uint8_t* data() const { return data_.get(); }
-  std::size_t size() const { return size_; }
+  explicit PngBytes(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  const std::uint8_t* data() const { return bytes_.data(); }
+  std::size_t size() const { return bytes_.size(); }
 
  private:
-  struct FreeDeleter {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<std::uint8_t, FreeDeleter> data_;
-  std::size_t size_ = 0;
+  std::vector<std::uint8_t> bytes_;
 };
 
 // The encoder's refusal: what() is "Failed to encode image: <reason>", and
@@ -53,9 +48,10 @@ class PngEncodeError : public Fatal {
   std::string reason_;
 };
 
-// An 8-bit RGBA PNG (colour type 6) of the picture. Throws PngEncodeError
-// when the encoder refuses, for instance for a picture of zero width or
-// height.
+// An 8-bit PNG of the picture: truecolour (colour type 2) when every pixel
+// is opaque, which saves a quarter of the bytes to filter and compress, and
+// truecolour with alpha (colour type 6) otherwise; either decodes to the same
+// RGBA. Throws PngEncodeError when the picture has zero width or height.
 PngBytes encodePng(const Image& picture, const PngSettings& settings = {});
 
 }  // namespace tovi

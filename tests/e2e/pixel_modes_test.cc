@@ -20,9 +20,9 @@ namespace tovi::testing {
 namespace {
 
 // Reads tovi's output, takes the payload out of the iTerm2 escape or
-// joins the Kitty chunks, decodes base64 and the PNG (8-bit RGBA only) by
-// hand with zlib, and writes "width height\n" and the raw RGBA (only the
-// size line when a second argument is given).
+// joins the Kitty chunks, decodes base64 and the PNG (8-bit RGB or RGBA
+// only) by hand with zlib, and writes "width height\n" and the raw RGBA
+// (only the size line when a second argument is given).
 constexpr const char* pngFromEscapes = R"PY(
 import base64, re, struct, sys, zlib
 data = open(sys.argv[1], 'rb').read()
@@ -41,11 +41,12 @@ while pos < len(png):
     assert zlib.crc32(kind + body) == struct.unpack('>I', png[pos + 8 + n:pos + 12 + n])[0]
     if kind == b'IHDR':
         w, h, depth, ctype, _, _, interlace = struct.unpack('>IIBBBBB', body)
-        assert (depth, ctype, interlace) == (8, 6, 0)
+        assert depth == 8 and ctype in (2, 6) and interlace == 0
+        bpp = 4 if ctype == 6 else 3
     elif kind == b'IDAT':
         idat += body
     pos += 12 + n
-raw, stride, out, prev = zlib.decompress(idat), 4 * w, bytearray(), bytearray(4 * w)
+raw, stride, out, prev = zlib.decompress(idat), bpp * w, bytearray(), bytearray(bpp * w)
 assert len(raw) == h * (stride + 1)
 if len(sys.argv) > 2:  # size only: the unfiltering below is slow in python
     sys.stdout.buffer.write(b'%d %d\n' % (w, h))
@@ -53,9 +54,9 @@ if len(sys.argv) > 2:  # size only: the unfiltering below is slow in python
 for y in range(h):
     f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
     for i in range(stride):
-        a = line[i - 4] if i >= 4 else 0
+        a = line[i - bpp] if i >= bpp else 0
         b = prev[i]
-        c = prev[i - 4] if i >= 4 else 0
+        c = prev[i - bpp] if i >= bpp else 0
         if f == 1: line[i] = (line[i] + a) & 255
         elif f == 2: line[i] = (line[i] + b) & 255
         elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
@@ -64,7 +65,7 @@ for y in range(h):
             pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
             line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
         else: assert f == 0
-    out += line
+    out += line if bpp == 4 else b''.join(line[x:x + 3] + b'\xff' for x in range(0, stride, 3))
     prev = line
 sys.stdout.buffer.write(b'%d %d\n' % (w, h) + bytes(out))
 )PY";

@@ -1,13 +1,13 @@
 // The PNG encoder checked by an independent decoder (ImageMagick): every
-// setting must give back the exact pixels, alpha and colours under full
-// transparency included.
+// filter and level must give back the exact pixels, alpha and colours under
+// full transparency included.
 #include "encoding/png_encoder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <spng.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -45,26 +45,70 @@ std::string bytesOf(const Image& img) {
   return std::string(reinterpret_cast<const char*>(img.data()), img.byteSize());
 }
 
-TEST(PngEncoder, ExactPixelsAtEverySetting) {
-  // Odd size, random colours and alphas, with some fully opaque rows and
-  // transparent pixels whose colour must survive too.
-  const Image picture = testing::noisePicture(37, 23, 11, 0b101);
+int colourType(const PngBytes& png) { return png.size() > 25 ? png.data()[25] : -1; }
+
+std::size_t idatChunks(const PngBytes& png) {
+  std::size_t count = 0;
+  for (std::size_t at = 8; at + 8 <= png.size();) {
+    const std::size_t length = (std::size_t{png.data()[at]} << 24) | (png.data()[at + 1] << 16) |
+                               (png.data()[at + 2] << 8) | png.data()[at + 3];
+    if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) ++count;
+    at += 12 + length;
+  }
+  return count;
+}
+
+TEST(PngEncoder, ExactPixelsForEveryFilterAndLevel) {
+  // Noise makes every residual count; a gradient with a few hard edges makes
+  // the adaptive choice pick different filters on different rows. Opaque
+  // pictures are written without alpha, the others with it; transparent
+  // pixels keep their colour.
+  struct Case {
+    const char* name;
+    Image picture;
+    int colourType;
+  };
+  Case cases[] = {
+      {"translucent noise", testing::noisePicture(37, 23, 11, 0b101), 6},
+      {"opaque noise", testing::noisePicture(37, 23, 12, 0b111), 2},
+      {"opaque gradient", testing::makePicture(41, 29, [](int x, int y) {
+         return testing::Rgba{static_cast<std::uint8_t>(x * 6), static_cast<std::uint8_t>(y * 8),
+                              static_cast<std::uint8_t>(x % 7 == 0 ? 255 : x * y), 255};
+       }), 2},
+  };
   const PngSettings settings[] = {
       {},
-      {0, SPNG_FILTER_CHOICE_NONE},
-      {2, SPNG_FILTER_CHOICE_SUB},
-      {6, SPNG_FILTER_CHOICE_ALL},
-      {9, SPNG_FILTER_CHOICE_PAETH},
+      {0, PngFilter::none},
+      {1, PngFilter::sub},
+      {2, PngFilter::up},
+      {6, PngFilter::average},
+      {12, PngFilter::paeth},
+      {9, PngFilter::adaptive},
   };
-  for (const PngSettings& s : settings) {
-    const PngBytes png = encodePng(picture, s);
-    ASSERT_GT(png.size(), 8u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(png.data()), 8), "\x89PNG\r\n\x1a\n");
-    const Decoded d = decodeWithImageMagick(png);
-    EXPECT_EQ(d.width, 37) << s.compressionLevel;
-    EXPECT_EQ(d.height, 23) << s.compressionLevel;
-    EXPECT_TRUE(d.rgba == bytesOf(picture)) << "level " << s.compressionLevel << " filters " << s.filters;
+  for (const Case& c : cases) {
+    for (const PngSettings& s : settings) {
+      const std::string what = std::string(c.name) + ", level " + std::to_string(s.compressionLevel) +
+                               ", filter " + std::to_string(static_cast<int>(s.filter));
+      const PngBytes png = encodePng(c.picture, s);
+      ASSERT_GT(png.size(), 8u) << what;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(png.data()), 8), "\x89PNG\r\n\x1a\n");
+      EXPECT_EQ(colourType(png), c.colourType) << what;
+      const Decoded d = decodeWithImageMagick(png);
+      EXPECT_EQ(d.width, c.picture.width()) << what;
+      EXPECT_EQ(d.height, c.picture.height()) << what;
+      EXPECT_TRUE(d.rgba == bytesOf(c.picture)) << what;
+    }
   }
+}
+
+TEST(PngEncoder, LargeDataSpreadOverSeveralIdatChunks) {
+  // Noise does not compress: 700 x 600 RGBA gives well over 1 MiB of data.
+  const Image picture = testing::noisePicture(700, 600, 5);
+  const PngBytes png = encodePng(picture);
+  EXPECT_GE(idatChunks(png), 2u);
+  const Decoded d = decodeWithImageMagick(png);
+  EXPECT_EQ(d.width, 700);
+  EXPECT_TRUE(d.rgba == bytesOf(picture));
 }
 
 TEST(PngEncoder, ZeroSizePictureIsAFatalEncoderError) {
@@ -74,6 +118,12 @@ TEST(PngEncoder, ZeroSizePictureIsAFatalEncoderError) {
     FAIL() << "no error for a picture without pixels";
   } catch (const Fatal& e) {
     EXPECT_EQ(std::string(e.what()), "Failed to encode image: invalid image width");
+  }
+  try {
+    encodePng(Image());
+    FAIL() << "no error for an empty picture";
+  } catch (const PngEncodeError& e) {
+    EXPECT_EQ(e.reason(), "invalid image width");
   }
 }
 
