@@ -100,7 +100,10 @@ def read_frame(fd):
         if not r:
             raise RuntimeError('no frame within 60 s')
         start = max(0, len(buf) - len(marker))
-        buf += os.read(fd, 1 << 20)
+        # A pty hands over at most 4 KiB per read; asking for 1 MiB would
+        # make Python allocate (and free) 1 MiB each time, which made this
+        # reader, not the viewer, the slow end for large Kitty frames.
+        buf += os.read(fd, 65536)
         if buf.find(marker, start) >= 0:
             return
 

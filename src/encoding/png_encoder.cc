@@ -1,6 +1,7 @@
 #include "encoding/png_encoder.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -82,11 +83,28 @@ std::vector<std::uint8_t> filteredRows(const Image& picture, bool opaque, PngFil
   return filtered;
 }
 
+void appendHeader(std::vector<std::uint8_t>& out, int width, int height, bool opaque) {
+  out.insert(out.end(), std::begin(signature), std::end(signature));
+  std::uint8_t ihdr[13];
+  putBigEndian32(ihdr, static_cast<std::uint32_t>(width));
+  putBigEndian32(ihdr + 4, static_cast<std::uint32_t>(height));
+  ihdr[8] = 8;               // bit depth
+  ihdr[9] = opaque ? 2 : 6;  // colour type: truecolour, or with alpha
+  ihdr[10] = 0;              // deflate
+  ihdr[11] = 0;              // adaptive filtering, five filter types
+  ihdr[12] = 0;              // no interlace
+  appendChunk(out, "IHDR", ihdr, sizeof ihdr);
+}
+
+void checkSize(int width, int height) {
+  if (width <= 0) throw PngEncodeError("invalid image width");
+  if (height <= 0) throw PngEncodeError("invalid image height");
+}
+
 }  // namespace
 
 PngBytes encodePng(const Image& picture, const PngSettings& settings) {
-  if (picture.width() <= 0) throw PngEncodeError("invalid image width");
-  if (picture.height() <= 0) throw PngEncodeError("invalid image height");
+  checkSize(picture.width(), picture.height());
 
   const bool opaque = everyPixelOpaque(picture);
   const std::vector<std::uint8_t> filtered = filteredRows(picture, opaque, settings.filter);
@@ -105,22 +123,92 @@ PngBytes encodePng(const Image& picture, const PngSettings& settings) {
   std::vector<std::uint8_t> out;
   const std::size_t chunks = (zlibSize + idatChunkBytes - 1) / idatChunkBytes;
   out.reserve(sizeof signature + 25 + zlibSize + 12 * chunks + 12);
-  out.insert(out.end(), std::begin(signature), std::end(signature));
-
-  std::uint8_t ihdr[13];
-  putBigEndian32(ihdr, static_cast<std::uint32_t>(picture.width()));
-  putBigEndian32(ihdr + 4, static_cast<std::uint32_t>(picture.height()));
-  ihdr[8] = 8;                  // bit depth
-  ihdr[9] = opaque ? 2 : 6;     // colour type: truecolour, or with alpha
-  ihdr[10] = 0;                 // deflate
-  ihdr[11] = 0;                 // adaptive filtering, five filter types
-  ihdr[12] = 0;                 // no interlace
-  appendChunk(out, "IHDR", ihdr, sizeof ihdr);
+  appendHeader(out, picture.width(), picture.height(), opaque);
   for (std::size_t offset = 0; offset < zlibSize; offset += idatChunkBytes) {
     appendChunk(out, "IDAT", zlib.data() + offset, std::min(idatChunkBytes, zlibSize - offset));
   }
   appendChunk(out, "IEND", nullptr, 0);
   return PngBytes(std::move(out));
+}
+
+struct PngStreamWriter::Deflater {
+  z_stream zs{};
+  bool ready = false;
+  ~Deflater() {
+    if (ready) deflateEnd(&zs);
+  }
+};
+
+PngStreamWriter::PngStreamWriter(int width, int height, bool opaque, Sink sink)
+    : width_(width),
+      height_(height),
+      opaque_(opaque),
+      rowBytes_(static_cast<std::size_t>(std::max(width, 0)) * (opaque ? 3 : 4)),
+      sink_(std::move(sink)),
+      filter_(PngFilter::adaptive, rowBytes_, opaque ? 3 : 4),
+      deflater_(std::make_unique<Deflater>()) {
+  checkSize(width, height);
+  z_stream& zs = deflater_->zs;
+  if (deflateInit2(&zs, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
+    throw PngEncodeError("out of memory");
+  }
+  deflater_->ready = true;
+  rows_.resize(2 * rowBytes_);
+  filtered_.resize(rowBytes_ + 1);
+  out_.resize(streamIdatBytes);
+  zs.next_out = out_.data();
+  zs.avail_out = static_cast<uInt>(out_.size());
+  std::vector<std::uint8_t> header;
+  appendHeader(header, width, height, opaque);
+  sink_(header.data(), header.size());
+}
+
+PngStreamWriter::~PngStreamWriter() = default;
+
+void PngStreamWriter::addRow(const std::uint8_t* rgba) {
+  const std::uint8_t* row = rgba;
+  std::uint8_t* slot = rows_.data() + (rowsDone_ % 2) * rowBytes_;
+  if (opaque_) {
+    dropAlpha(rgba, static_cast<std::size_t>(width_), slot);
+  } else {
+    std::memcpy(slot, rgba, rowBytes_);
+  }
+  row = slot;
+  const std::uint8_t* above = rowsDone_ == 0 ? nullptr : rows_.data() + ((rowsDone_ + 1) % 2) * rowBytes_;
+  filter_.filterRow(row, above, filtered_.data());
+  ++rowsDone_;
+  deflate(filtered_.data(), filtered_.size(), false);
+}
+
+void PngStreamWriter::finish() {
+  if (rowsDone_ != height_) throw PngEncodeError("missing rows");
+  deflate(nullptr, 0, true);
+  std::vector<std::uint8_t> end;
+  appendChunk(end, "IEND", nullptr, 0);
+  sink_(end.data(), end.size());
+}
+
+void PngStreamWriter::deflate(const std::uint8_t* data, std::size_t size, bool last) {
+  z_stream& zs = deflater_->zs;
+  zs.next_in = const_cast<Bytef*>(data);
+  zs.avail_in = static_cast<uInt>(size);
+  for (;;) {
+    const int status = ::deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+    if (status == Z_STREAM_ERROR) throw PngEncodeError("deflate failed");
+    const bool full = zs.avail_out == 0;
+    if (full || (last && status == Z_STREAM_END)) {
+      const std::size_t bytes = out_.size() - zs.avail_out;
+      if (bytes > 0) {
+        std::vector<std::uint8_t> chunk;
+        chunk.reserve(bytes + 12);
+        appendChunk(chunk, "IDAT", out_.data(), bytes);
+        sink_(chunk.data(), chunk.size());
+      }
+      zs.next_out = out_.data();
+      zs.avail_out = static_cast<uInt>(out_.size());
+    }
+    if (last ? status == Z_STREAM_END : (zs.avail_in == 0 && !full)) return;
+  }
 }
 
 }  // namespace tovi

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,5 +55,49 @@ class PngEncodeError : public Fatal {
 // truecolour with alpha (colour type 6) otherwise; either decodes to the same
 // RGBA. Throws PngEncodeError when the picture has zero width or height.
 PngBytes encodePng(const Image& picture, const PngSettings& settings = {});
+
+// A PNG written row by row, handed to `sink` in pieces as deflate produces
+// them (zlib's streaming deflate; IDAT chunks of up to 16 KiB), for a
+// consumer that sends the start of the file while later rows are still
+// being made. The caller says whether the picture is opaque, since the
+// header comes before the rows. Made for photos: rows are filtered as in
+// encodePng, and deflate looks only for runs (zlib's Z_RLE at level 1),
+// which on filtered photos gives files 5-15% smaller than encodePng's in
+// about the time zlib's ordinary level 1 needs to give larger ones
+// (measured on 560 x 420 frames: 8-9 ms against 10-15 ms).
+class PngStreamWriter {
+ public:
+  using Sink = std::function<void(const std::uint8_t* bytes, std::size_t size)>;
+  static constexpr std::size_t streamIdatBytes = 16384;
+
+  // Sends the signature and header. Throws PngEncodeError for a zero width
+  // or height.
+  PngStreamWriter(int width, int height, bool opaque, Sink sink);
+  ~PngStreamWriter();
+  PngStreamWriter(const PngStreamWriter&) = delete;
+  PngStreamWriter& operator=(const PngStreamWriter&) = delete;
+
+  // One RGBA row of `width` pixels, top to bottom. An opaque writer ignores
+  // the alpha bytes.
+  void addRow(const std::uint8_t* rgba);
+  // Sends the rest of the data and the end chunk, once every row is in.
+  void finish();
+
+ private:
+  struct Deflater;
+  void deflate(const std::uint8_t* data, std::size_t size, bool last);
+
+  int width_;
+  int height_;
+  bool opaque_;
+  std::size_t rowBytes_;
+  Sink sink_;
+  PngRowFilter filter_;
+  std::unique_ptr<Deflater> deflater_;
+  std::vector<std::uint8_t> rows_;      // this row and the one above, as filtered from
+  std::vector<std::uint8_t> filtered_;  // filter byte and residuals of one row
+  std::vector<std::uint8_t> out_;       // deflate output not yet sent
+  int rowsDone_ = 0;
+};
 
 }  // namespace tovi

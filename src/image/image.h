@@ -83,4 +83,31 @@ class Image {
   std::unique_ptr<std::uint8_t[], FreeDeleter> data_;
 };
 
+// Read-only pixels laid out as in an Image, owned elsewhere: for code that
+// reads a picture whose owner may move it (the buffer stays put) while it
+// is still being filled.
+class ImageView {
+ public:
+  ImageView(const std::uint8_t* pixels, int width, int height)
+      : pixels_(pixels), width_(width), height_(height) {}
+  explicit ImageView(const Image& image)
+      : pixels_(image.data()), width_(image.width()), height_(image.height()) {}
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  bool empty() const { return width_ <= 0 || height_ <= 0; }
+  const std::uint8_t* data() const { return pixels_; }
+  std::size_t byteSize() const {
+    return static_cast<std::size_t>(width_) * 4 * static_cast<std::size_t>(height_);
+  }
+  const std::uint8_t* row(int y) const {
+    return pixels_ + static_cast<std::size_t>(width_) * 4 * static_cast<std::size_t>(y);
+  }
+
+ private:
+  const std::uint8_t* pixels_;
+  int width_;
+  int height_;
+};
+
 }  // namespace tovi

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -64,8 +65,9 @@ class RowRing {
 // Horizontal pass on every source row as the vertical pass asks for it,
 // then the vertical pass straight into the destination, for output rows
 // y0 .. y1-1.
-void horizontalFirstRows(const Image& src, Image& dst, const FilterTable& fx, const FilterTable& fy,
-                         const ResampleKernels& k, int y0, int y1) {
+void horizontalFirstRows(const ImageView& src, Image& dst, const FilterTable& fx,
+                         const FilterTable& fy, const ResampleKernels& k, int y0, int y1,
+                         const ResizeRowHooks* hooks) {
   const int width = dst.width();
   const int srcW = src.width();
   const int srcH = src.height();
@@ -83,6 +85,7 @@ void horizontalFirstRows(const Image& src, Image& dst, const FilterTable& fx, co
   for (int y = y0; y < y1; ++y) {
     const int first = fy.start[y];
     const int end = std::min(first + fy.taps, srcH);
+    if (hooks != nullptr && produced < end) hooks->waitForRows(end);
     for (; produced < end; ++produced) {
       const std::uint8_t* row = src.row(produced);
       std::int16_t* out = ring.slot(produced);
@@ -96,14 +99,16 @@ void horizontalFirstRows(const Image& src, Image& dst, const FilterTable& fx, co
     for (int t = 0; t < fy.taps; ++t)
       taps[t] = first + t < srcH ? ring.slot(first + t) : zeroRow.get();
     k.vMidToRgba(taps.data(), fy.weightsAt(y), fy.taps, width, dst.row(y));
+    if (hooks != nullptr) hooks->rowDone(dst.row(y), y);
   }
 }
 
 // Vertical pass over the source rows for one output row, then the
 // horizontal pass of that single row into the destination, for output rows
 // y0 .. y1-1.
-void verticalFirstRows(const Image& src, Image& dst, const FilterTable& fx, const FilterTable& fy,
-                       const ResampleKernels& k, int y0, int y1) {
+void verticalFirstRows(const ImageView& src, Image& dst, const FilterTable& fx,
+                       const FilterTable& fy, const ResampleKernels& k, int y0, int y1,
+                       const ResizeRowHooks* hooks) {
   const int width = dst.width();
   const int srcW = src.width();
   const int srcH = src.height();
@@ -121,6 +126,7 @@ void verticalFirstRows(const Image& src, Image& dst, const FilterTable& fx, cons
   for (int y = y0; y < y1; ++y) {
     const int first = fy.start[y];
     const int end = std::min(first + fy.taps, srcH);
+    if (hooks != nullptr) hooks->waitForRows(end);
     bool allOpaque = true;
     for (int r = first; r < end && allOpaque; ++r) {
       signed char& o = opaque[static_cast<std::size_t>(r)];
@@ -145,6 +151,7 @@ void verticalFirstRows(const Image& src, Image& dst, const FilterTable& fx, cons
       k.vMidToMid(rowsMid.data(), fy.weightsAt(y), fy.taps, srcW, mid.get());
     }
     k.hMidToRgba(mid.get(), fx, width, dst.row(y));
+    if (hooks != nullptr) hooks->rowDone(dst.row(y), y);
   }
 }
 
@@ -155,7 +162,7 @@ constexpr double kTwoThreadPixels = 1 << 20;
 // Runs rows(y0, y1) over all of dst's rows, in two halves on two threads
 // when the work is large and the machine has a second core.
 template <typename Rows>
-void runRows(const Image& src, Image& dst, ResizeThreads threads, Rows rows) {
+void runRows(const ImageView& src, Image& dst, ResizeThreads threads, Rows rows) {
   const int height = dst.height();
   bool split = false;
   if (threads == ResizeThreads::two) {
@@ -210,29 +217,48 @@ bool preferVerticalFirst(int srcW, int srcH, int width, int height) {
   return vFirst < kVerticalFirstMargin * hFirst;
 }
 
-}  // namespace
-
-Image resizeWith(const Image& src, int width, int height, const ResampleKernels& kernels,
-                 PassOrder order, ResizeThreads threads) {
+Image resizeRows(const ImageView& src, int width, int height, const ResampleKernels& kernels,
+                 PassOrder order, ResizeThreads threads, const ResizeRowHooks* hooks) {
   if (src.empty() || width < 0 || height < 0 || (width == 0 && height == 0)) return Image();
   if (width == 0) width = derivedSide(src.width(), height, src.height());
   if (height == 0) height = derivedSide(src.height(), width, src.width());
-  if (width == src.width() && height == src.height()) return src.clone();
+  if (width == src.width() && height == src.height()) {
+    if (hooks != nullptr) hooks->waitForRows(src.height());
+    Image copy = Image::uninitialized(width, height);
+    std::memcpy(copy.data(), src.data(), copy.byteSize());
+    if (hooks != nullptr) {
+      for (int y = 0; y < height; ++y) hooks->rowDone(copy.row(y), y);
+    }
+    return copy;
+  }
 
   if (order == PassOrder::automatic)
     order = preferVerticalFirst(src.width(), src.height(), width, height)
                 ? PassOrder::verticalFirst
                 : PassOrder::horizontalFirst;
+  // Rows are handed on in order, so a pipeline runs on one thread.
+  if (hooks != nullptr) threads = ResizeThreads::one;
   // First, so that an absurd size fails before any table is built.
   Image dst = Image::uninitialized(width, height);
   const FilterTable fx = lanczos3Table(src.width(), width, kernels.hGranule);
   const FilterTable fy = lanczos3Table(src.height(), height, 2);
   if (order == PassOrder::verticalFirst) {
-    runRows(src, dst, threads, [&](int y0, int y1) { verticalFirstRows(src, dst, fx, fy, kernels, y0, y1); });
+    runRows(src, dst, threads, [&](int y0, int y1) {
+      verticalFirstRows(src, dst, fx, fy, kernels, y0, y1, hooks);
+    });
   } else {
-    runRows(src, dst, threads, [&](int y0, int y1) { horizontalFirstRows(src, dst, fx, fy, kernels, y0, y1); });
+    runRows(src, dst, threads, [&](int y0, int y1) {
+      horizontalFirstRows(src, dst, fx, fy, kernels, y0, y1, hooks);
+    });
   }
   return dst;
+}
+
+}  // namespace
+
+Image resizeWith(const Image& src, int width, int height, const ResampleKernels& kernels,
+                 PassOrder order, ResizeThreads threads) {
+  return resizeRows(ImageView(src), width, height, kernels, order, threads, nullptr);
 }
 
 const ResampleKernels& bestKernels() {
@@ -246,6 +272,11 @@ const ResampleKernels& bestKernels() {
 
 Image resize(const Image& src, int width, int height) {
   return resizeWith(src, width, height, bestKernels());
+}
+
+Image resizeAsRowsArrive(const ImageView& src, int width, int height, const ResizeRowHooks& hooks) {
+  return resizeRows(src, width, height, bestKernels(), PassOrder::automatic, ResizeThreads::one,
+                    &hooks);
 }
 
 }  // namespace tovi

@@ -3,6 +3,9 @@
 // back afterwards, so fully transparent areas come out black.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "image/image.h"
 
 namespace tovi {
@@ -12,5 +15,19 @@ namespace tovi {
 // to nearest, at least 1). Both 0, either negative, or an empty source give
 // an empty picture. A source that already has the size is copied unchanged.
 Image resize(const Image& src, int width, int height);
+
+// For a pipeline that resizes a picture while it is still being decoded.
+struct ResizeRowHooks {
+  // Returns once the source's first `rows` rows hold their pixels; throws to
+  // abandon the resize.
+  std::function<void(int rows)> waitForRows;
+  // Each row of the result as soon as it is done, top to bottom.
+  std::function<void(const std::uint8_t* row, int y)> rowDone;
+};
+
+// resize() with the source read only as far as waitForRows allows and every
+// finished row handed to rowDone, all on the calling thread. The same bytes
+// as resize().
+Image resizeAsRowsArrive(const ImageView& src, int width, int height, const ResizeRowHooks& hooks);
 
 }  // namespace tovi

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <new>
 #include <string_view>
 #include <tuple>
@@ -14,6 +15,7 @@
 #include "image/invert.h"
 #include "image/resample.h"
 #include "interactive/file_list.h"
+#include "interactive/streamed_kitty.h"
 #include "pixel/inline_image.h"
 #include "pixel/sixel_encoder.h"
 #include "render/image_renderer.h"
@@ -239,17 +241,49 @@ std::pair<int, int> textGridSize(int imgW, int imgH, int width, int height, int 
   return {static_cast<int>(w), static_cast<int>(h)};
 }
 
-void appendFrame(std::string& out, const ViewerSettings& settings,
-                 const std::vector<std::string>& files, std::size_t index, int termW, int termH) {
-  out += clearScreen;
-  const std::size_t start = out.size();
+void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
+                const std::vector<std::string>& files, std::size_t index, int termW, int termH) {
+  write(clearScreen);
   const std::string& path = files[index];
+  std::string out;
   try {
+    // Declared before the streamed picture, so that its worker has stopped
+    // reading the pixels before they are freed.
     ReducedPicture decoded;
+    // A Kitty picture shown as decoded is sent while it is decoded; a turned
+    // or inverted one needs the whole picture first.
+    std::optional<StreamedKittyPicture> streamed;
+    if (settings.mode == "tgp" && settings.rotate == 0 && !settings.invert) {
+      streamed.emplace(
+          [&](int w, int h) {
+            return calculateTGPSize(w, h, settings.width, settings.height, termW, termH,
+                                    statusLinesInteractive, settings.cell, settings.scale);
+          },
+          write);
+    }
     try {
-      decoded = decodeFileForSize(path, [&](int w, int h) { return frameTarget(settings, w, h, termW, termH); });
+      decoded = decodeFileForSize(
+          path, [&](int w, int h) { return frameTarget(settings, w, h, termW, termH); },
+          streamed ? &*streamed : nullptr);
     } catch (const std::exception& e) {
+      if (streamed) {
+        streamed->abandon();
+        streamed->finish();
+      }
       appendMessage(out, "Error: ", exceptionText(e));
+      write(out);
+      return;
+    }
+    const auto outcome = streamed ? streamed->finish() : StreamedKittyPicture::Outcome::notStarted;
+    if (outcome != StreamedKittyPicture::Outcome::notStarted) {
+      if (outcome == StreamedKittyPicture::Outcome::sent) {
+        const int row = streamed->displayHeight() / settings.cell.height + 3;
+        appendStatusLine(out, row, path, decoded.width, decoded.height, "TGP", index, files.size());
+        appendHelpLine(out, row + 1, false);
+      } else {
+        appendMessage(out, streamed->errorPrefix(), streamed->errorReason());
+      }
+      write(out);
       return;
     }
     if (isPixelMode(settings.mode)) {
@@ -260,9 +294,15 @@ void appendFrame(std::string& out, const ViewerSettings& settings,
   } catch (const std::exception& e) {
     // Out of memory half-way through a frame: show why instead of a torn
     // picture, and let the user page on.
-    out.resize(start);
+    out.clear();
     appendMessage(out, "Error: ", exceptionText(e));
   }
+  write(out);
+}
+
+void appendFrame(std::string& out, const ViewerSettings& settings,
+                 const std::vector<std::string>& files, std::size_t index, int termW, int termH) {
+  writeFrame([&](std::string_view text) { out += text; }, settings, files, index, termW, termH);
 }
 
 }  // namespace tovi

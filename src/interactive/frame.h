@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,5 +42,17 @@ std::pair<int, int> textGridSize(int imgW, int imgH, int width, int height, int 
 // every problem becomes the message.
 void appendFrame(std::string& out, const ViewerSettings& settings,
                  const std::vector<std::string>& files, std::size_t index, int termW, int termH);
+
+// Where a frame goes, piece by piece, in order; never called from two
+// threads at once.
+using FrameWriter = std::function<void(std::string_view)>;
+
+// The same frame handed to `write` as it is made. A Kitty picture of a JPEG
+// shown as decoded goes out while the file is still being decoded, so the
+// terminal reads the top of the picture while the rest is made. If decoding
+// then fails, the unfinished picture is closed (the terminal drops it) and
+// the message follows.
+void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
+                const std::vector<std::string>& files, std::size_t index, int termW, int termH);
 
 }  // namespace tovi

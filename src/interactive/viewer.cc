@@ -34,9 +34,7 @@ void writeOut(std::string_view text) { (void)writeAll(STDOUT_FILENO, text); }
 void drawCurrentImage(const ViewerSettings& settings, const std::vector<std::string>& files,
                       std::size_t currentIndex) {
   const auto [termW, termH] = getTerminalSize();
-  std::string frame;
-  appendFrame(frame, settings, files, currentIndex, termW, termH);
-  writeOut(frame);
+  writeFrame(writeOut, settings, files, currentIndex, termW, termH);
 }
 
 }  // namespace

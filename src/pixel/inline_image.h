@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,34 @@ namespace tovi {
 // more-data flag, then one line feed. An empty payload
 // gives the line feed alone.
 void appendTGPKitty(std::string& out, std::string_view base64);
+
+// The same sequences for a PNG that arrives in pieces: the bytes are
+// base64-encoded as they come, and each chunk goes to `emit` as soon as more
+// text after it shows that it is not the last. finish() sends the last chunk
+// and the line feed; abort() ends a transfer that will not be completed
+// with an empty last chunk, and no line feed, so the terminal drops the
+// picture.
+class KittyChunkStream {
+ public:
+  using Emit = std::function<void(std::string_view sequence)>;
+  explicit KittyChunkStream(Emit emit) : emit_(std::move(emit)) {}
+
+  void add(const std::uint8_t* bytes, std::size_t size);
+  void finish();
+  void abort();
+
+ private:
+  void emitChunk(std::size_t length, bool more);
+  void emitFullChunks();
+
+  Emit emit_;
+  std::string text_;       // base64 not yet sent, from offset_
+  std::size_t offset_ = 0;
+  std::uint8_t carry_[2] = {0, 0};  // bytes short of a whole quantum
+  std::size_t carried_ = 0;
+  bool sentAny_ = false;
+  std::string sequence_;  // scratch for one chunk's escape
+};
 
 // The payload both protocols carry: the picture as PNG, in base64. Throws
 // PngEncodeError when the encoder refuses.

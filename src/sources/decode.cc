@@ -95,12 +95,13 @@ Image decodeFile(const std::string& path) {
   return decodeBytes({bytes.data.get(), bytes.size});
 }
 
-ReducedPicture decodeFileForSize(const std::string& path, const TargetSize& target) {
+ReducedPicture decodeFileForSize(const std::string& path, const TargetSize& target,
+                                 DecodeObserver* observer) {
   const FileBytes bytes = readWholeFile(path);
   const Bytes data{bytes.data.get(), bytes.size};
   ReducedPicture result;
   if (sniffJpeg(data)) {
-    result.image = decodeJpegForSize(data, target, result.width, result.height);
+    result.image = decodeJpegForSize(data, target, result.width, result.height, observer);
   } else {
     result.image = decodeBytes(data);
     result.width = result.image.width();

@@ -28,6 +28,25 @@ Image decodeFile(const std::string& path);
 // upright size, the size it will be resized to (0 x 0: no reduction).
 using TargetSize = std::function<std::pair<int, int>(int width, int height)>;
 
+// Told about the rows of a picture as the decoder fills them, so that a
+// consumer on another thread can work on the top of the picture while the
+// rest is still being decoded. The calls come from the decoding thread and
+// must not throw. For a picture that is not reported row by row, begin is
+// never called.
+class DecodeObserver {
+ public:
+  virtual ~DecodeObserver() = default;
+  // Once: the picture's buffer, allocated but not yet filled, with the
+  // picture's full upright size. The buffer stays where it is when the
+  // decoded picture is returned.
+  virtual void begin(ImageView pixels, int fullWidth, int fullHeight) noexcept = 0;
+  // The first `rows` rows hold their final pixels.
+  virtual void rowsReady(int rows) noexcept = 0;
+  // Decoding failed after begin. Must return only once nothing reads the
+  // buffer any more: it is freed next.
+  virtual void abandon() noexcept = 0;
+};
+
 // A decoded picture that may be smaller than the file's.
 struct ReducedPicture {
   Image image;     // upright
@@ -35,11 +54,18 @@ struct ReducedPicture {
   int height = 0;
 };
 
-// decodeFile, except that a JPEG at least four times the target in both
+// decodeFile, except that a JPEG at least 3.5 times the target in both
 // directions is decoded at 1/2, 1/4 or 1/8 of its size inside the inverse
 // DCT, which saves much of the decoding time. The reduction keeps at least
-// twice the target in each direction, so the Lanczos pass that follows
-// gives nearly the same pixels (about 46 dB PSNR or better on photos).
-ReducedPicture decodeFileForSize(const std::string& path, const TargetSize& target);
+// 7/4 of the target in each direction, so the Lanczos pass that follows
+// gives nearly the same pixels as from the full picture: 41-54 dB PSNR on
+// 4000 x 3000 photos shown at 560 x 420 from 1/4 (twice the target gave
+// 53-60 dB, at the cost of a 1/2 decode, 4-5 ms more, and a resize twice as
+// long).
+//
+// With an observer, a JPEG whose rows come out upright (no EXIF turn or
+// mirror, not CMYK) reports its rows as they are decoded; see DecodeObserver.
+ReducedPicture decodeFileForSize(const std::string& path, const TargetSize& target,
+                                 DecodeObserver* observer = nullptr);
 
 }  // namespace tovi

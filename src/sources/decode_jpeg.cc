@@ -45,6 +45,8 @@ struct JpegDecoder {
   std::unique_ptr<JSAMPROW[]> rows;
   int orientation = 1;
   const TargetSize* target = nullptr;
+  DecodeObserver* observer = nullptr;
+  bool observed = false;  // begin was called: rows are reported
   int fullWidth = 0;  // upright
   int fullHeight = 0;
 
@@ -113,7 +115,7 @@ void cmykToRgba(Image& image, bool inverted) {
 bool turnsQuarter(int orientation) { return orientation >= 5 && orientation <= 8; }
 
 // Records the full upright size and, for a target, picks the largest DCT
-// reduction that keeps at least twice the target in both directions.
+// reduction that keeps at least 7/4 of the target in both directions.
 void chooseScale(JpegDecoder& d) {
   const int w = static_cast<int>(d.cinfo.image_width);
   const int h = static_cast<int>(d.cinfo.image_height);
@@ -127,7 +129,7 @@ void chooseScale(JpegDecoder& d) {
   for (const int denom : {8, 4, 2}) {
     const long long rw = (static_cast<long long>(w) + denom - 1) / denom;
     const long long rh = (static_cast<long long>(h) + denom - 1) / denom;
-    if (rw >= 2LL * tw && rh >= 2LL * th) {
+    if (4 * rw >= 7LL * tw && 4 * rh >= 7LL * th) {
       d.cinfo.scale_num = 1;
       d.cinfo.scale_denom = static_cast<unsigned>(denom);
       return;
@@ -178,11 +180,19 @@ bool decodeInto(JpegDecoder& d, Bytes data) {
   d.image = Image::uninitialized(width, height);
   d.rows = std::make_unique_for_overwrite<JSAMPROW[]>(static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) d.rows[y] = d.image.row(y);
+  // Rows are final as they come only when nothing turns or converts them
+  // afterwards.
+  const bool upright = d.orientation < 2 || d.orientation > 8;
+  if (d.observer != nullptr && upright && !cmyk) {
+    d.observer->begin(ImageView(d.image), d.fullWidth, d.fullHeight);
+    d.observed = true;
+  }
   while (cinfo.output_scanline < cinfo.output_height) {
     const JDIMENSION done = cinfo.output_scanline;
     if (jpeg_read_scanlines(&cinfo, d.rows.get() + done, cinfo.output_height - done) == 0) {
       jumpOut(reinterpret_cast<j_common_ptr>(&cinfo), "unexpected EOF");
     }
+    if (d.observed) d.observer->rowsReady(static_cast<int>(cinfo.output_scanline));
   }
   if (cmyk) cmykToRgba(d.image, cinfo.saw_Adobe_marker);
   // No jpeg_finish_decompress: all rows are in, and a file that lacks only
@@ -194,10 +204,16 @@ bool decodeInto(JpegDecoder& d, Bytes data) {
 
 bool sniffJpeg(Bytes data) { return startsWith(data, "\xff\xd8"); }
 
-Image decodeJpegForSize(Bytes data, const TargetSize& target, int& width, int& height) {
+Image decodeJpegForSize(Bytes data, const TargetSize& target, int& width, int& height,
+                        DecodeObserver* observer) {
   auto d = std::make_unique<JpegDecoder>();
   d->target = &target;
-  if (!decodeInto(*d, data)) throw DecodeError(libraryError("jpeg", d->err.message));
+  d->observer = observer;
+  if (!decodeInto(*d, data)) {
+    // The picture is freed with d.
+    if (d->observed) d->observer->abandon();
+    throw DecodeError(libraryError("jpeg", d->err.message));
+  }
   width = d->fullWidth;
   height = d->fullHeight;
   return applyOrientation(std::move(d->image), d->orientation);

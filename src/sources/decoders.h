@@ -24,7 +24,8 @@ bool sniffJpeg(Bytes data);
 Image decodeJpeg(Bytes data);
 // The same, reduced by a power of two for a target size (see
 // decodeFileForSize); width and height receive the full upright size.
-Image decodeJpegForSize(Bytes data, const TargetSize& target, int& width, int& height);
+Image decodeJpegForSize(Bytes data, const TargetSize& target, int& width, int& height,
+                        DecodeObserver* observer = nullptr);
 
 bool sniffGif(Bytes data);
 Image decodeGif(Bytes data);

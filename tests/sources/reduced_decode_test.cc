@@ -28,7 +28,7 @@ double psnr(const Image& a, const Image& b) {
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-TEST(ReducedDecode, LargestReductionThatKeepsTwiceTheTarget) {
+TEST(ReducedDecode, LargestReductionThatKeepsSevenQuartersOfTheTarget) {
   if (!testing::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed (scripts/setup installs it)";
   testing::ScratchDir dir("tovi-reduced");
   const std::string photo = dir.file("photo.jpg");
@@ -42,10 +42,12 @@ TEST(ReducedDecode, LargestReductionThatKeepsTwiceTheTarget) {
     int w, h;    // decoded size
   } cases[] = {
       {0, 0, 1600, 1000},     // no target
-      {100, 62, 200, 125},    // 1/8
-      {101, 62, 400, 250},    // 1/8 leaves less than twice the width
-      {400, 250, 800, 500},   // 1/2
-      {401, 250, 1600, 1000}, // nothing smaller leaves twice the target
+      {114, 62, 200, 125},    // 1/8
+      {115, 62, 400, 250},    // 1/8 leaves less than 7/4 of the width
+      {228, 142, 400, 250},   // 1/4
+      {229, 142, 800, 500},   // 1/4 leaves less than 7/4 of the width
+      {457, 285, 800, 500},   // 1/2
+      {457, 286, 1600, 1000}, // 1/2 leaves less than 7/4 of the height
       {2000, 1250, 1600, 1000},
   };
   for (const auto& c : cases) {

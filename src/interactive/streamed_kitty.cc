@@ -1,0 +1,110 @@
+#include "interactive/streamed_kitty.h"
+
+#include <exception>
+#include <new>
+#include <system_error>
+#include <tuple>
+
+#include "encoding/png_encoder.h"
+#include "image/resample.h"
+#include "pixel/inline_image.h"
+
+namespace tovi {
+
+namespace {
+
+// Thrown inside the worker when the decoder gives up.
+struct Abandoned {};
+
+}  // namespace
+
+StreamedKittyPicture::StreamedKittyPicture(DisplaySize size, BackgroundWriter::Write write)
+    : size_(std::move(size)), write_(std::move(write)) {}
+
+StreamedKittyPicture::~StreamedKittyPicture() { abandon(); }
+
+void StreamedKittyPicture::begin(ImageView pixels, int fullWidth, int fullHeight) noexcept {
+  try {
+    std::tie(displayW_, displayH_) = size_(fullWidth, fullHeight);
+    if (displayW_ < 1 || displayH_ < 1) return;
+    worker_ = std::thread([this, pixels] { run(pixels); });
+  } catch (const std::exception&) {
+    // No thread (or no size): the frame is drawn the usual way.
+    outcome_ = Outcome::notStarted;
+  }
+}
+
+void StreamedKittyPicture::rowsReady(int rows) noexcept {
+  rows_.store(rows, std::memory_order_release);
+  rows_.notify_all();
+}
+
+void StreamedKittyPicture::abandon() noexcept {
+  if (!worker_.joinable()) return;
+  rows_.store(-1, std::memory_order_release);
+  rows_.notify_all();
+  worker_.join();
+}
+
+StreamedKittyPicture::Outcome StreamedKittyPicture::finish() {
+  if (worker_.joinable()) worker_.join();
+  return outcome_;
+}
+
+void StreamedKittyPicture::waitForRows(int rows) const {
+  for (;;) {
+    const int ready = rows_.load(std::memory_order_acquire);
+    if (ready < 0) throw Abandoned{};
+    if (ready >= rows) return;
+    rows_.wait(ready, std::memory_order_acquire);
+  }
+}
+
+void StreamedKittyPicture::run(ImageView pixels) noexcept {
+  Outcome outcome = Outcome::sent;
+  try {
+    BackgroundWriter writer(write_);
+    KittyChunkStream kitty([&](std::string_view sequence) { writer.send(sequence); });
+    try {
+      // A JPEG has no alpha, and the resampler keeps opaque pixels opaque.
+      PngStreamWriter png(displayW_, displayH_, true,
+                          [&](const std::uint8_t* bytes, std::size_t size) { kitty.add(bytes, size); });
+      ResizeRowHooks hooks;
+      hooks.waitForRows = [this](int rows) { waitForRows(rows); };
+      hooks.rowDone = [&](const std::uint8_t* row, int) { png.addRow(row); };
+      const Image resized = resizeAsRowsArrive(pixels, displayW_, displayH_, hooks);
+      if (resized.empty()) {
+        outcome = Outcome::failed;
+        errorPrefix_ = "Error: ";
+        errorReason_ = "failed to resize image";
+      } else {
+        png.finish();
+        kitty.finish();
+      }
+    } catch (const Abandoned&) {
+      outcome = Outcome::abandoned;
+    } catch (const PngEncodeError& e) {
+      outcome = Outcome::failed;
+      errorPrefix_ = "Error encoding image: ";
+      errorReason_ = e.reason();
+    } catch (const std::bad_alloc&) {
+      outcome = Outcome::failed;
+      errorPrefix_ = "Error: ";
+      errorReason_ = "out of memory";
+    } catch (const std::exception& e) {
+      outcome = Outcome::failed;
+      errorPrefix_ = "Error: ";
+      errorReason_ = e.what();
+    }
+    if (outcome != Outcome::sent) kitty.abort();
+    writer.close();
+  } catch (const std::exception& e) {
+    // No writer thread: nothing was sent.
+    outcome = Outcome::failed;
+    errorPrefix_ = "Error: ";
+    errorReason_ = dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
+  }
+  outcome_ = outcome;
+}
+
+}  // namespace tovi

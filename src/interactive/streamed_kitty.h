@@ -1,0 +1,70 @@
+// A viewer frame's Kitty picture made while its JPEG is still being
+// decoded: the rows the decoder has finished are resized on a second
+// thread, filtered and deflated into PNG pieces, and the Kitty chunks go to
+// the terminal on a third while the decoder works on the rows below. Paging
+// through photos then costs about the decode alone instead of decode, then
+// resize, then encode, then the transfer.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "image/image.h"
+#include "io/background_writer.h"
+#include "sources/decode.h"
+
+namespace tovi {
+
+class StreamedKittyPicture final : public DecodeObserver {
+ public:
+  // The size in pixels to show a picture of the given full size at; a side
+  // below 1 means the picture is not streamed.
+  using DisplaySize = std::function<std::pair<int, int>(int fullWidth, int fullHeight)>;
+
+  enum class Outcome {
+    notStarted,  // the decoder did not report rows: draw the frame as usual
+    sent,        // the whole picture went out, ending with its line feed
+    abandoned,   // decoding failed; the transfer was closed unfinished
+    failed,      // resizing or encoding failed; the transfer was closed unfinished
+  };
+
+  // `write` is called on a writer thread, never at the same time as the
+  // caller's own writes: the caller writes nothing between passing this
+  // observer to the decoder and finish().
+  StreamedKittyPicture(DisplaySize size, BackgroundWriter::Write write);
+  ~StreamedKittyPicture() override;
+  StreamedKittyPicture(const StreamedKittyPicture&) = delete;
+  StreamedKittyPicture& operator=(const StreamedKittyPicture&) = delete;
+
+  void begin(ImageView pixels, int fullWidth, int fullHeight) noexcept override;
+  void rowsReady(int rows) noexcept override;
+  void abandon() noexcept override;
+
+  // Waits until the picture has gone out (or was given up); after a failed
+  // decode, call abandon() first.
+  Outcome finish();
+  int displayWidth() const { return displayW_; }
+  int displayHeight() const { return displayH_; }
+  // For failed: the message line's prefix and reason.
+  const std::string& errorPrefix() const { return errorPrefix_; }
+  const std::string& errorReason() const { return errorReason_; }
+
+ private:
+  void run(ImageView pixels) noexcept;
+  void waitForRows(int rows) const;
+
+  DisplaySize size_;
+  BackgroundWriter::Write write_;
+  int displayW_ = 0;
+  int displayH_ = 0;
+  std::atomic<int> rows_{0};  // rows the decoder has finished; -1 once abandoned
+  Outcome outcome_ = Outcome::notStarted;
+  std::string errorPrefix_;
+  std::string errorReason_;
+  std::thread worker_;
+};
+
+}  // namespace tovi
