@@ -187,6 +187,7 @@ struct PixelCase {
   int shownW, shownH;      // size in the status line (after turning)
   int displayW, displayH;  // pixels, cells of 10 x 20
   int statusRow;           // displayH / 20 + 3
+  const char* file = "shot.png";  // a .jpg is made from the PNG by ImageMagick
 };
 
 class PixelFrame : public ::testing::TestWithParam<PixelCase> {};
@@ -194,8 +195,14 @@ class PixelFrame : public ::testing::TestWithParam<PixelCase> {};
 TEST_P(PixelFrame, PutsStatusAndHelpUnderThePicture) {
   const PixelCase& c = GetParam();
   ScratchDir dir("tovi-e2e-viewer");
-  const std::string pic = dir.file("shot.png");
-  writePicture(pic, c.picW, c.picH);
+  const std::string pic = dir.file(c.file);
+  if (std::string_view(c.file).ends_with(".jpg")) {
+    const std::string png = dir.file("source.png");
+    writePicture(png, c.picW, c.picH);
+    ASSERT_EQ(std::system(("convert " + png + " -quality 90 " + pic + " && rm " + png).c_str()), 0);
+  } else {
+    writePicture(pic, c.picW, c.picH);
+  }
   std::vector<std::string> args = {"--mode", c.mode};
   args.insert(args.end(), c.extra.begin(), c.extra.end());
   args.push_back(pic);
@@ -206,7 +213,7 @@ TEST_P(PixelFrame, PutsStatusAndHelpUnderThePicture) {
   const std::string& frame = session.output();
   const bool kitty = c.mode == std::string("tgp");
   const std::string tail =
-      statusLine(c.statusRow, "shot.png", c.shownW, c.shownH, kitty ? "TGP" : "SIXEL", 1, 1) +
+      statusLine(c.statusRow, c.file, c.shownW, c.shownH, kitty ? "TGP" : "SIXEL", 1, 1) +
       helpLine(c.statusRow + 1, false);
   ASSERT_TRUE(frame.starts_with(clearFromTop));
   ASSERT_TRUE(frame.ends_with(tail)) << frame.substr(frame.size() > 200 ? frame.size() - 200 : 0);
@@ -236,6 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
         // --width counts pixels here.
         PixelCase{"KittyWidthInPixels", "tgp", {"--width", "80"}, 200, 100, 200, 100, 80, 40, 5},
         PixelCase{"KittyScaled", "tgp", {"--scale", "0.5"}, 200, 100, 200, 100, 400, 200, 13},
+        // A JPEG is sent while it is decoded (from its 1/2 decode here).
+        PixelCase{"KittyStreamedJpeg", "tgp", {}, 3200, 1600, 3200, 1600, 800, 400, 23, "shot.jpg"},
         PixelCase{"Sixel", "sixel", {}, 200, 100, 200, 100, 800, 400, 23},
         PixelCase{"SixelTurned", "sixel", {"--rotate", "270"}, 100, 200, 200, 100, 800, 400, 23}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "errors/fatal.h"
 #include "image/picture_helpers.h"
@@ -109,6 +110,41 @@ TEST(PngEncoder, LargeDataSpreadOverSeveralIdatChunks) {
   const Decoded d = decodeWithImageMagick(png);
   EXPECT_EQ(d.width, 700);
   EXPECT_TRUE(d.rgba == bytesOf(picture));
+}
+
+// Row by row, the stream writer gives a file that decodes to the picture,
+// header first and in several IDAT chunks, and every piece it hands on is
+// whole chunks.
+TEST(PngStreamWriter, RowsGiveTheSameOpaquePicture) {
+  // Noise does not compress: 300 x 100 RGB is 90 KB, over five chunks.
+  const Image picture = testing::noisePicture(300, 100, 9, 0b111);
+  std::vector<std::uint8_t> file;
+  std::vector<std::size_t> pieces;
+  PngStreamWriter writer(300, 100, true, [&](const std::uint8_t* bytes, std::size_t size) {
+    file.insert(file.end(), bytes, bytes + size);
+    pieces.push_back(size);
+  });
+  ASSERT_EQ(pieces.size(), 1u);  // signature and header before any row
+  EXPECT_EQ(pieces[0], 8u + 25u);
+  for (int y = 0; y < picture.height(); ++y) writer.addRow(picture.row(y));
+  writer.finish();
+  const PngBytes png(file);
+  EXPECT_EQ(colourType(png), 2);
+  EXPECT_GE(idatChunks(png), 5u);
+  const Decoded d = decodeWithImageMagick(png);
+  EXPECT_EQ(d.width, 300);
+  EXPECT_EQ(d.height, 100);
+  EXPECT_TRUE(d.rgba == bytesOf(picture));
+}
+
+TEST(PngStreamWriter, RefusesZeroSizesAndMissingRows) {
+  const auto ignore = [](const std::uint8_t*, std::size_t) {};
+  EXPECT_THROW(PngStreamWriter(0, 4, true, ignore), PngEncodeError);
+  EXPECT_THROW(PngStreamWriter(4, 0, true, ignore), PngEncodeError);
+  PngStreamWriter short_(4, 4, true, ignore);
+  const std::uint8_t row[16] = {};
+  short_.addRow(row);
+  EXPECT_THROW(short_.finish(), PngEncodeError);
 }
 
 TEST(PngEncoder, ZeroSizePictureIsAFatalEncoderError) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "image/lanczos_filter.h"
@@ -280,6 +281,73 @@ TEST(Resize, ExtremeContrastOverAThousandTapsDoesNotOverflow) {
       EXPECT_EQ(out.data()[i + 3], 255);
     }
   }
+}
+
+}  // namespace
+}  // namespace tovi
+
+namespace tovi {
+namespace {
+
+// Resizing a picture that is still being filled: rows below what
+// waitForRows has been asked for hold garbage until it is asked for them,
+// so any early read would change the result. Rows come out in order, each
+// already final.
+TEST(Resize, AsRowsArriveReadsOnlyReleasedRowsAndGivesTheSameBytes) {
+  struct Case {
+    Size src, dst;
+    int opaqueMask;
+  };
+  const Case cases[] = {
+      {{1200, 900}, {333, 251}, 7},  // shrink: horizontal pass first
+      {{9, 300}, {300, 40}, 7},      // narrow made wide: vertical pass first
+      {{97, 31}, {21, 17}, 5},       // translucent rows
+      {{64, 48}, {64, 48}, 7},       // same size: a copy
+      {{40, 30}, {400, 300}, 0},     // enlarged
+  };
+  unsigned seed = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.src.w << "x" << c.src.h << " -> " << c.dst.w << "x" << c.dst.h);
+    const Image src = noisePicture(c.src.w, c.src.h, ++seed, c.opaqueMask);
+    Image filling = Image::uninitialized(c.src.w, c.src.h);
+    std::memset(filling.data(), 0xAB, filling.byteSize());
+    int released = 0;
+    std::vector<int> doneRows;
+    std::vector<std::uint8_t> doneBytes;
+    ResizeRowHooks hooks;
+    hooks.waitForRows = [&](int rows) {
+      ASSERT_LE(rows, c.src.h);
+      for (; released < rows; ++released) {
+        std::memcpy(filling.row(released), src.row(released), src.stride());
+      }
+    };
+    hooks.rowDone = [&](const std::uint8_t* row, int y) {
+      doneRows.push_back(y);
+      doneBytes.insert(doneBytes.end(), row, row + static_cast<std::size_t>(c.dst.w) * 4);
+    };
+    const Image streamed = resizeAsRowsArrive(ImageView(filling), c.dst.w, c.dst.h, hooks);
+    const Image expected = resize(src, c.dst.w, c.dst.h);
+    ASSERT_TRUE(sameBytes(streamed, expected)) << "max difference " << maxChannelDifference(streamed, expected);
+    std::vector<int> inOrder(static_cast<std::size_t>(c.dst.h));
+    for (int y = 0; y < c.dst.h; ++y) inOrder[static_cast<std::size_t>(y)] = y;
+    EXPECT_EQ(doneRows, inOrder);
+    EXPECT_TRUE(doneBytes.size() == expected.byteSize() &&
+                std::memcmp(doneBytes.data(), expected.data(), expected.byteSize()) == 0);
+  }
+}
+
+// A wait that throws abandons the resize: nothing after it runs.
+TEST(Resize, AsRowsArriveStopsWhenTheWaitThrows) {
+  const Image src = noisePicture(200, 150, 3, 7);
+  int rowsDone = 0;
+  ResizeRowHooks hooks;
+  hooks.waitForRows = [&](int rows) {
+    if (rows > 40) throw std::runtime_error("abandoned");
+  };
+  hooks.rowDone = [&](const std::uint8_t*, int) { ++rowsDone; };
+  EXPECT_THROW(resizeAsRowsArrive(ImageView(src), 50, 40, hooks), std::runtime_error);
+  EXPECT_GT(rowsDone, 0);
+  EXPECT_LT(rowsDone, 40);
 }
 
 }  // namespace

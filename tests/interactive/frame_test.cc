@@ -4,11 +4,18 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
+#include "encoding/base64.h"
 #include "encoding/png_encoder.h"
 #include "image/image.h"
+#include "app/options.h"
+#include "image/resample.h"
+#include "pixel/geometry.h"
+#include "sources/decode.h"
 
 namespace tovi {
 namespace {
@@ -111,6 +118,77 @@ TEST(AppendFrame, ReducedDecodeKeepsThePictureSize) {
     EXPECT_NE(out.find(std::string(" | ") + c.size + " | "), std::string::npos) << c.mode << " " << c.rotate;
     EXPECT_EQ(out.find("Error"), std::string::npos) << c.mode << " " << c.rotate;
   }
+}
+
+// The PNG inside the Kitty chunks of a frame.
+std::vector<std::uint8_t> kittyPng(const std::string& frame) {
+  std::string payload;
+  for (std::size_t at = frame.find("\x1b_G"); at != std::string::npos; at = frame.find("\x1b_G", at + 1)) {
+    const std::size_t semi = frame.find(';', at);
+    payload += frame.substr(semi + 1, frame.find("\x1b\\", semi) - semi - 1);
+  }
+  auto png = base64Decode(payload);
+  return png ? *png : std::vector<std::uint8_t>();
+}
+
+void writePhoto(const std::string& path, int w, int h) {
+  // Smooth colours with grain on top, like a photo: a payload of many chunks.
+  const std::string command = "convert -size " + std::to_string(w) + "x" + std::to_string(h) +
+                              " gradient:'#203040-#e0c080' -attenuate 0.3 +noise Gaussian -quality 90 " + path;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+// A JPEG shown as decoded goes out while it is decoded; the picture that
+// arrives is exactly the reduced decode resized to the frame, and the
+// status line follows it as for any picture.
+TEST(AppendFrame, StreamedJpegIsTheResizedPicture) {
+  ScratchFile file(8, 8);
+  const std::string photo = file.path() + ".jpg";
+  writePhoto(photo, 1600, 1200);
+  ViewerSettings s;
+  s.mode = "tgp";
+  std::string out;
+  appendFrame(out, s, {photo}, 0, 80, 24);
+
+  const std::pair<int, int> size =
+      calculateTGPSize(1600, 1200, 0, 0, 80, 24, statusLinesInteractive, s.cell, s.scale);
+  const int w = size.first, h = size.second;
+  ASSERT_EQ(std::make_pair(w, h), std::make_pair(560, 420));
+  const std::string tail = "\x1b\\\n\r\x1b[24H\x1b[7mp.png.jpg | 1600x1200 | TGP | 1/1\x1b[0m\n";
+  ASSERT_TRUE(out.starts_with("\x1b[1;0H\x1b[J\x1b_Ga=T,f=100,t=d,m=1;"));
+  ASSERT_NE(out.find(tail), std::string::npos);
+
+  const std::vector<std::uint8_t> png = kittyPng(out);
+  const Image sent = decodeBytes(png);
+  const ReducedPicture reduced = decodeFileForSize(photo, [&](int, int) { return size; });
+  const Image expected = resize(reduced.image, w, h);
+  ASSERT_EQ(sent.width(), w);
+  ASSERT_EQ(sent.height(), h);
+  EXPECT_EQ(std::memcmp(sent.data(), expected.data(), expected.byteSize()), 0);
+}
+
+// A JPEG cut short fails half-way through, after part of the picture has
+// gone out: the transfer is closed with a last chunk (m=0) and no line
+// feed, so the terminal drops the picture, and the message follows.
+TEST(AppendFrame, JpegFailingHalfWayClosesTheTransfer) {
+  ScratchFile file(8, 8);
+  const std::string photo = file.path() + ".jpg";
+  writePhoto(photo, 1600, 1200);
+  std::filesystem::resize_file(photo, std::filesystem::file_size(photo) * 6 / 10);
+  ViewerSettings s;
+  s.mode = "tgp";
+  std::string out;
+  appendFrame(out, s, {photo}, 0, 80, 24);
+  ASSERT_TRUE(out.starts_with("\x1b[1;0H\x1b[J\x1b_Ga=T,f=100,t=d,m=1;")) << out.substr(0, 60);
+  const std::size_t error = out.find("Error: ");
+  ASSERT_NE(error, std::string::npos);
+  EXPECT_EQ(out.substr(error), "Error: jpeg: unexpected EOF\n");
+  const std::string transfer = out.substr(0, error);
+  EXPECT_TRUE(transfer.ends_with("\x1b\\"));
+  const std::size_t last = transfer.rfind("\x1b_G");
+  EXPECT_EQ(transfer.compare(last, 7, "\x1b_Gm=0;"), 0);
+  EXPECT_EQ(transfer.find("m=0;"), transfer.rfind("m=0;"));  // only the last chunk
+  EXPECT_EQ(out.find("\x1b[7m"), std::string::npos);  // no status line
 }
 
 TEST(AppendFrame, UndecodableFileIsAMessage) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "encoding/base64.h"
 #include "image/picture_helpers.h"
@@ -53,6 +55,67 @@ TEST(Kitty, ChunksOfExactly4096WithMoreFlags) {
     appendTGPKitty(out, payload(c.length));
     EXPECT_TRUE(out == c.expected) << "payload of " << c.length << " characters";
   }
+}
+
+// Raw bytes whose base64 differs from byte to byte.
+std::vector<std::uint8_t> bytesOf(std::size_t n) {
+  std::vector<std::uint8_t> b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 131 + i / 7);
+  return b;
+}
+
+// Fed in pieces of any size, the stream gives exactly the sequences of the
+// whole payload: the same chunk boundaries, flags and line feed. Sizes
+// around 3072 bytes (4096 characters) put the chunk boundary at a piece
+// boundary and at the very end.
+TEST(Kitty, StreamInPiecesEqualsTheWholePayload) {
+  const std::size_t sizes[] = {0, 1, 2, 3, 3071, 3072, 3073, 6144, 6145, 20000};
+  const std::size_t pieces[] = {1, 2, 3, 5, 1000, 3072, 4096, 100000};
+  for (const std::size_t size : sizes) {
+    const std::vector<std::uint8_t> bytes = bytesOf(size);
+    std::string expected;
+    std::string whole;
+    base64Append(whole, bytes.data(), bytes.size());
+    appendTGPKitty(expected, whole);
+    for (const std::size_t piece : pieces) {
+      std::string out;
+      std::size_t calls = 0;
+      KittyChunkStream stream([&](std::string_view sequence) {
+        out += sequence;
+        ++calls;
+      });
+      for (std::size_t at = 0; at < size; at += piece) {
+        stream.add(bytes.data() + at, std::min(piece, size - at));
+      }
+      stream.finish();
+      EXPECT_TRUE(out == expected) << size << " bytes in pieces of " << piece;
+      // One call per chunk, and one for the line feed.
+      EXPECT_EQ(calls, (base64EncodedSize(size) + 4095) / 4096 + 1) << size << " / " << piece;
+    }
+  }
+}
+
+// Given up half-way, the stream ends the transfer with what it held back as
+// a last chunk (m=0), and writes no line feed; with nothing sent, nothing.
+TEST(Kitty, AbortedStreamEndsTheTransfer) {
+  const std::vector<std::uint8_t> bytes = bytesOf(7000);  // 9336 characters
+  std::string out;
+  KittyChunkStream stream([&](std::string_view sequence) { out += sequence; });
+  stream.add(bytes.data(), bytes.size());
+  stream.abort();
+  std::string whole;
+  base64Append(whole, bytes.data(), 6999);  // the last quantum is not yet complete
+  std::string expected;
+  appendTGPKitty(expected, whole);
+  expected.pop_back();  // no line feed
+  EXPECT_TRUE(out == expected);
+  EXPECT_EQ(count(out, "m=0;"), 1u);
+  EXPECT_TRUE(out.ends_with("\x1b\\"));
+
+  std::string none;
+  KittyChunkStream idle([&](std::string_view sequence) { none += sequence; });
+  idle.abort();
+  EXPECT_EQ(none, "");
 }
 
 Environment termProgram(const char* value) {

@@ -3,6 +3,7 @@
 // resize to nearly the same pixels as the full decode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -91,6 +92,64 @@ TEST(ReducedDecode, OtherFormatsComeWhole) {
   EXPECT_EQ(r.image.height(), 500);
   EXPECT_EQ(r.width, 1000);
   EXPECT_EQ(r.height, 500);
+}
+
+// Records what a decoder reports.
+struct RowLog : DecodeObserver {
+  int begins = 0, abandons = 0;
+  const std::uint8_t* pixels = nullptr;
+  int width = 0, height = 0, fullWidth = 0, fullHeight = 0;
+  std::vector<int> rows;
+  void begin(ImageView view, int fw, int fh) noexcept override {
+    ++begins;
+    pixels = view.data();
+    width = view.width();
+    height = view.height();
+    fullWidth = fw;
+    fullHeight = fh;
+  }
+  void rowsReady(int n) noexcept override { rows.push_back(n); }
+  void abandon() noexcept override { ++abandons; }
+};
+
+// An upright JPEG reports its buffer before the rows, then rows in rising
+// counts up to its height, and returns that same buffer; a JPEG that
+// orientation turns, and other formats, report nothing; a JPEG cut short
+// reports that it gave up.
+TEST(ReducedDecode, ObserverSeesRowsOfUprightJpegsOnly) {
+  if (!testing::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed (scripts/setup installs it)";
+  testing::ScratchDir dir("tovi-observed");
+  const std::string photo = dir.file("photo.jpg");
+  ASSERT_EQ(std::system(("convert -size 800x600 gradient:'#203040-#e0c080' -attenuate 0.3 +noise Gaussian "
+                         "-quality 90 " + photo).c_str()),
+            0);
+  const auto target = [](int, int) { return std::pair{200, 150}; };
+  {
+    RowLog log;
+    ReducedPicture r = decodeFileForSize(photo, target, &log);
+    EXPECT_EQ(log.begins, 1);
+    EXPECT_EQ(log.abandons, 0);
+    EXPECT_EQ(log.pixels, r.image.data());
+    EXPECT_EQ(std::make_pair(log.width, log.height), std::make_pair(400, 300));  // 1/2
+    EXPECT_EQ(std::make_pair(log.fullWidth, log.fullHeight), std::make_pair(800, 600));
+    ASSERT_FALSE(log.rows.empty());
+    EXPECT_TRUE(std::is_sorted(log.rows.begin(), log.rows.end()));
+    EXPECT_GT(log.rows.size(), 10u);  // row by row, not all at the end
+    EXPECT_EQ(log.rows.back(), 300);
+  }
+  for (const std::string& other : {testing::dataPath("sources/jpeg_orientation_6.jpg"), testing::dataPath("app/wide.png")}) {
+    RowLog log;
+    decodeFileForSize(other, target, &log);
+    EXPECT_EQ(log.begins, 0) << other;
+    EXPECT_TRUE(log.rows.empty()) << other;
+  }
+  std::filesystem::resize_file(photo, std::filesystem::file_size(photo) / 2);
+  RowLog cut;
+  EXPECT_THROW(decodeFileForSize(photo, target, &cut), DecodeError);
+  EXPECT_EQ(cut.begins, 1);
+  EXPECT_EQ(cut.abandons, 1);
+  ASSERT_FALSE(cut.rows.empty());
+  EXPECT_LT(cut.rows.back(), 300);
 }
 
 }  // namespace
