@@ -179,14 +179,16 @@ TEST(AppendFrame, JpegFailingHalfWayClosesTheTransfer) {
   s.mode = "tgp";
   std::string out;
   appendFrame(out, s, {photo}, 0, 80, 24);
-  ASSERT_TRUE(out.starts_with("\x1b[1;0H\x1b[J\x1b_Ga=T,f=100,t=d,m=1;")) << out.substr(0, 60);
+  // How much went out before the failure depends on how far the resize
+  // got; at least the PNG header, as one chunk or more.
+  ASSERT_TRUE(out.starts_with("\x1b[1;0H\x1b[J\x1b_Ga=T,f=100,t=d,m=")) << out.substr(0, 60);
   const std::size_t error = out.find("Error: ");
   ASSERT_NE(error, std::string::npos);
   EXPECT_EQ(out.substr(error), "Error: jpeg: unexpected EOF\n");
   const std::string transfer = out.substr(0, error);
   EXPECT_TRUE(transfer.ends_with("\x1b\\"));
   const std::size_t last = transfer.rfind("\x1b_G");
-  EXPECT_EQ(transfer.compare(last, 7, "\x1b_Gm=0;"), 0);
+  EXPECT_EQ(transfer.compare(transfer.find("m=", last), 4, "m=0;"), 0);
   EXPECT_EQ(transfer.find("m=0;"), transfer.rfind("m=0;"));  // only the last chunk
   EXPECT_EQ(out.find("\x1b[7m"), std::string::npos);  // no status line
 }
