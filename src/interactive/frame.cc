@@ -31,6 +31,11 @@ namespace {
 // Row 1, column 0 (terminals take column 0 as 1), then erase to the end of
 // the screen.
 constexpr std::string_view clearScreen = "\x1b[1;0H\x1b[J";
+// Erasing the screen does not take Kitty pictures away: the last picture
+// would stay over the next message and around a narrower next picture.
+// a=d with no other key deletes every placement on the screen; the viewer
+// owns the screen, and a terminal without the protocol ignores the APC.
+constexpr std::string_view deleteKittyPictures = "\x1b_Ga=d\x1b\\";
 constexpr std::string_view textHome = "\x1b[1;0H";
 constexpr std::string_view statusStart = "\x1b[7m";  // reverse video
 constexpr std::string_view helpText =
@@ -243,7 +248,14 @@ std::pair<int, int> textGridSize(int imgW, int imgH, int width, int height, int 
 
 void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
                 const std::vector<std::string>& files, std::size_t index, int termW, int termH) {
-  write(clearScreen);
+  const bool kitty = settings.mode == "tgp";
+  if (kitty) {
+    std::string start(clearScreen);
+    start += deleteKittyPictures;
+    write(start);
+  } else {
+    write(clearScreen);
+  }
   const std::string& path = files[index];
   std::string out;
   try {
@@ -253,7 +265,7 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
     // A Kitty picture shown as decoded is sent while it is decoded; a turned
     // or inverted one needs the whole picture first.
     std::optional<StreamedKittyPicture> streamed;
-    if (settings.mode == "tgp" && settings.rotate == 0 && !settings.invert) {
+    if (kitty && settings.rotate == 0 && !settings.invert) {
       streamed.emplace(
           [&](int w, int h) {
             return calculateTGPSize(w, h, settings.width, settings.height, termW, termH,

@@ -166,6 +166,7 @@ std::pair<int, int> kittyPictureSize(const std::string& frame) {
   std::string payload;
   for (std::size_t at = frame.find("\x1b_G"); at != std::string::npos;
        at = frame.find("\x1b_G", at + 1)) {
+    if (frame.compare(at, 6, "\x1b_Ga=d") == 0) continue;  // the delete before the picture
     const std::size_t semi = frame.find(';', at);
     const std::size_t end = frame.find("\x1b\\", semi);
     payload += frame.substr(semi + 1, end - semi - 1);
@@ -220,13 +221,16 @@ TEST_P(PixelFrame, PutsStatusAndHelpUnderThePicture) {
   const std::string picture =
       frame.substr(clearFromTop.size(), frame.size() - clearFromTop.size() - tail.size());
   if (kitty) {
-    EXPECT_TRUE(picture.starts_with("\x1b_Ga=T,f=100,t=d,m="));
+    // The last frame's picture is deleted first: erasing the screen leaves
+    // Kitty pictures in place.
+    EXPECT_TRUE(picture.starts_with("\x1b_Ga=d\x1b\\\x1b_Ga=T,f=100,t=d,m="));
     EXPECT_TRUE(picture.ends_with("\x1b\\\n"));
     EXPECT_EQ(kittyPictureSize(picture), std::make_pair(c.displayW, c.displayH));
   } else {
     const std::string header =
         "\x1bP0;0;8q\"1;1;" + std::to_string(c.displayW) + ";" + std::to_string(c.displayH);
     EXPECT_TRUE(picture.starts_with(header)) << picture.substr(0, 40);
+    EXPECT_EQ(frame.find("\x1b_G"), std::string::npos);
     EXPECT_TRUE(picture.ends_with("\x1b\\"));  // no line feed after the stream
   }
   quitAndCheck(session);

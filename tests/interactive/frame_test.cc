@@ -58,6 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Products that pass 2^31 on the way.
         GridCase{60000, 100, 0, 10000, 80, 24, 80, 0}));
 
+// A Kitty frame erases the screen and deletes the pictures on it, which
+// erasing alone leaves in place.
+constexpr const char* kittyStart = "\x1b[1;0H\x1b[J\x1b_Ga=d\x1b\\";
+
 class ScratchFile {
  public:
   explicit ScratchFile(int w, int h) {
@@ -91,9 +95,8 @@ TEST(AppendFrame, UnmakeableSizeIsAMessage) {
     s.height = -1;
     std::string out;
     appendFrame(out, s, {file.path()}, 0, 80, 24);
-    EXPECT_EQ(out,
-              "\x1b[1;0H\x1b[J"
-              "Error: failed to resize image\n")
+    EXPECT_EQ(out, std::string(mode == std::string("tgp") ? kittyStart : "\x1b[1;0H\x1b[J") +
+                       "Error: failed to resize image\n")
         << mode;
   }
 }
@@ -124,6 +127,7 @@ TEST(AppendFrame, ReducedDecodeKeepsThePictureSize) {
 std::vector<std::uint8_t> kittyPng(const std::string& frame) {
   std::string payload;
   for (std::size_t at = frame.find("\x1b_G"); at != std::string::npos; at = frame.find("\x1b_G", at + 1)) {
+    if (frame.compare(at, 6, "\x1b_Ga=d") == 0) continue;
     const std::size_t semi = frame.find(';', at);
     payload += frame.substr(semi + 1, frame.find("\x1b\\", semi) - semi - 1);
   }
@@ -155,7 +159,7 @@ TEST(AppendFrame, StreamedJpegIsTheResizedPicture) {
   const int w = size.first, h = size.second;
   ASSERT_EQ(std::make_pair(w, h), std::make_pair(560, 420));
   const std::string tail = "\x1b\\\n\r\x1b[24H\x1b[7mp.png.jpg | 1600x1200 | TGP | 1/1\x1b[0m\n";
-  ASSERT_TRUE(out.starts_with("\x1b[1;0H\x1b[J\x1b_Ga=T,f=100,t=d,m=1;"));
+  ASSERT_TRUE(out.starts_with(std::string(kittyStart) + "\x1b_Ga=T,f=100,t=d,m=1;"));
   ASSERT_NE(out.find(tail), std::string::npos);
 
   const std::vector<std::uint8_t> png = kittyPng(out);
@@ -181,7 +185,7 @@ TEST(AppendFrame, JpegFailingHalfWayClosesTheTransfer) {
   appendFrame(out, s, {photo}, 0, 80, 24);
   // How much went out before the failure depends on how far the resize
   // got; at least the PNG header, as one chunk or more.
-  ASSERT_TRUE(out.starts_with("\x1b[1;0H\x1b[J\x1b_Ga=T,f=100,t=d,m=")) << out.substr(0, 60);
+  ASSERT_TRUE(out.starts_with(std::string(kittyStart) + "\x1b_Ga=T,f=100,t=d,m=")) << out.substr(0, 60);
   const std::size_t error = out.find("Error: ");
   ASSERT_NE(error, std::string::npos);
   EXPECT_EQ(out.substr(error), "Error: jpeg: unexpected EOF\n");
