@@ -276,5 +276,92 @@ INSTANTIATE_TEST_SUITE_P(
                      {"-rotate", "-90"}}),
     [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
 
+// Pixels of the screen close to one colour.
+int countNear(const RgbPicture& screen, const int rgb[3]) {
+  int n = 0;
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      const std::uint8_t* p = screen.at(x, y);
+      if (std::abs(p[0] - rgb[0]) < 40 && std::abs(p[1] - rgb[1]) < 40 && std::abs(p[2] - rgb[2]) < 40) ++n;
+    }
+  }
+  return n;
+}
+
+// Waits for the screen to stop changing and to satisfy `ready`; the last
+// screenshot, or nothing after 20 seconds.
+template <typename Ready>
+std::optional<RgbPicture> steadyScreen(const XvfbSession& x, Ready ready) {
+  std::optional<RgbPicture> last;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::optional<RgbPicture> shot = x.screenshot();
+    if (!shot) return std::nullopt;
+    if (last && shot->rgb == last->rgb && ready(*shot)) return shot;
+    last = std::move(shot);
+  }
+  return std::nullopt;
+}
+
+// The viewer in kitty, paging from a wide red photo to a narrow blue one
+// and quitting: erasing the screen does not remove Kitty pictures, so each
+// frame must delete the last picture itself, or its red stays beside the
+// narrower blue one; after quitting the window is empty.
+TEST(RealTerminalViewer, KittyPagesWithoutLeavingTheLastPicture) {
+  for (const char* tool : {"convert", "import", "kitty"}) {
+    if (!haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+  }
+  ScratchDir dir("tovi-e2e-kitty-viewer");
+  std::string whyNot;
+  std::unique_ptr<XvfbSession> x = XvfbSession::start(dir.path(), whyNot);
+  if (!x) GTEST_SKIP() << whyNot;
+
+  const std::string photos = dir.file("photos");
+  std::filesystem::create_directory(photos);
+  // Large enough to be decoded reduced and sent while decoding.
+  ASSERT_EQ(runToEnd({"convert", "-size", "2400x1500", "xc:#e01010", "-quality", "95", photos + "/a.jpg"},
+                     x->baseEnvironment(), 30),
+            0);
+  ASSERT_EQ(runToEnd({"convert", "-size", "900x1800", "xc:#1010e0", "-quality", "95", photos + "/b.jpg"},
+                     x->baseEnvironment(), 30),
+            0);
+  const int red[3] = {0xe0, 0x10, 0x10}, blue[3] = {0x10, 0x10, 0xe0};
+
+  const std::string statusFile = dir.file("status"), socket = "unix:" + dir.file("kitty.sock");
+  std::map<std::string, std::string> env = x->baseEnvironment();
+  env["LIBGL_ALWAYS_SOFTWARE"] = "1";
+  env["LC_ALL"] = "C.UTF-8";
+  env["E2E_STATUS"] = statusFile;
+  ChildProcess terminal(
+      {"kitty", "--config", "NONE", "-o", std::string("background=") + backgroundName, "-o",
+       "remember_window_size=no", "-o", "initial_window_width=800", "-o", "initial_window_height=600", "-o",
+       "placement_strategy=top-left", "-o", "window_padding_width=0", "-o", "linux_display_server=x11", "-o",
+       "allow_remote_control=yes", "--listen-on", socket, "sh", "-c",
+       "printf '\\033[?25l'; \"$@\"; echo $? >\"$E2E_STATUS\"; exec sleep 120", "sh", binaryPath(), "-I",
+       "--mode", "tgp", photos},
+      env, dir.file("terminal.log"));
+  const auto send = [&](const char* keys) {
+    return runToEnd({"kitty", "@", "--to", socket, "send-text", keys}, env, 30);
+  };
+
+  std::optional<RgbPicture> shot = steadyScreen(*x, [&](const RgbPicture& s) { return countNear(s, red) > 10000; });
+  if (!shot && !terminal.running()) GTEST_SKIP() << "kitty ended before drawing anything here: " << slurp(dir.file("terminal.log"));
+  ASSERT_TRUE(shot) << "no red picture";
+  EXPECT_EQ(countNear(*shot, blue), 0);
+
+  ASSERT_EQ(send("n"), 0);
+  shot = steadyScreen(*x, [&](const RgbPicture& s) { return countNear(s, blue) > 10000; });
+  ASSERT_TRUE(shot) << "no blue picture after n";
+  EXPECT_EQ(countNear(*shot, red), 0) << "the last picture is still on the screen";
+
+  ASSERT_EQ(send("q"), 0);
+  shot = steadyScreen(*x, [&](const RgbPicture&) { return !slurp(statusFile).empty(); });
+  ASSERT_TRUE(shot) << "the viewer did not end";
+  EXPECT_EQ(slurp(statusFile), "0\n");
+  EXPECT_EQ(countNear(*shot, red), 0);
+  EXPECT_EQ(countNear(*shot, blue), 0);
+}
+
 }  // namespace
 }  // namespace tovi::testing
