@@ -37,7 +37,8 @@ struct ViewerSettings {
 std::pair<int, int> textGridSize(int imgW, int imgH, int width, int height, int termW, int termH);
 
 // Appends the whole frame for files[index]: erase the screen from the top
-// left, then the picture with its status and help lines, or a message. The
+// left (in mode tgp also deleting the Kitty pictures on it, which erasing
+// leaves), then the picture with its status and help lines, or a message. The
 // file is read and decoded here, every time. Never throws for a bad picture:
 // every problem becomes the message.
 void appendFrame(std::string& out, const ViewerSettings& settings,
