@@ -50,35 +50,14 @@ bool everyPixelOpaque(const Image& picture) {
   return all == 0xff;
 }
 
-void dropAlpha(const std::uint8_t* rgba, std::size_t width, std::uint8_t* rgb) {
-  for (std::size_t x = 0; x < width; ++x) {
-    rgb[x * 3] = rgba[x * 4];
-    rgb[x * 3 + 1] = rgba[x * 4 + 1];
-    rgb[x * 3 + 2] = rgba[x * 4 + 2];
-  }
-}
-
 // The filtered rows, each led by its filter-type byte: what the zlib
 // stream of the IDAT chunks holds.
 std::vector<std::uint8_t> filteredRows(const Image& picture, bool opaque, PngFilter filter) {
-  const std::size_t width = static_cast<std::size_t>(picture.width());
-  const int bytesPerPixel = opaque ? 3 : 4;
-  const std::size_t rowBytes = width * static_cast<std::size_t>(bytesPerPixel);
-  std::vector<std::uint8_t> filtered((rowBytes + 1) * static_cast<std::size_t>(picture.height()));
-  PngRowFilter rows(filter, rowBytes, bytesPerPixel);
-  // Opaque rows are packed to RGB first; the previous packed row is the
-  // "above" row of the next.
-  std::vector<std::uint8_t> packed(opaque ? 2 * rowBytes : 0);
-  const std::uint8_t* above = nullptr;
+  PngRowFilter rows(filter, picture.width(), opaque);
+  const std::size_t stride = rows.rowBytes() + 1;
+  std::vector<std::uint8_t> filtered(stride * static_cast<std::size_t>(picture.height()));
   for (int y = 0; y < picture.height(); ++y) {
-    const std::uint8_t* row = picture.row(y);
-    if (opaque) {
-      std::uint8_t* slot = packed.data() + (y % 2) * rowBytes;
-      dropAlpha(row, width, slot);
-      row = slot;
-    }
-    rows.filterRow(row, above, filtered.data() + static_cast<std::size_t>(y) * (rowBytes + 1));
-    above = row;
+    rows.filterNext(picture.row(y), filtered.data() + static_cast<std::size_t>(y) * stride);
   }
   return filtered;
 }
@@ -140,12 +119,9 @@ struct PngStreamWriter::Deflater {
 };
 
 PngStreamWriter::PngStreamWriter(int width, int height, bool opaque, Sink sink)
-    : width_(width),
-      height_(height),
-      opaque_(opaque),
-      rowBytes_(static_cast<std::size_t>(std::max(width, 0)) * (opaque ? 3 : 4)),
+    : height_(height),
       sink_(std::move(sink)),
-      filter_(PngFilter::adaptive, rowBytes_, opaque ? 3 : 4),
+      filter_(PngFilter::adaptive, width, opaque),
       deflater_(std::make_unique<Deflater>()) {
   checkSize(width, height);
   z_stream& zs = deflater_->zs;
@@ -153,8 +129,7 @@ PngStreamWriter::PngStreamWriter(int width, int height, bool opaque, Sink sink)
     throw PngEncodeError("out of memory");
   }
   deflater_->ready = true;
-  rows_.resize(2 * rowBytes_);
-  filtered_.resize(rowBytes_ + 1);
+  filtered_.resize(filter_.rowBytes() + 1);
   out_.resize(streamIdatBytes);
   zs.next_out = out_.data();
   zs.avail_out = static_cast<uInt>(out_.size());
@@ -166,16 +141,7 @@ PngStreamWriter::PngStreamWriter(int width, int height, bool opaque, Sink sink)
 PngStreamWriter::~PngStreamWriter() = default;
 
 void PngStreamWriter::addRow(const std::uint8_t* rgba) {
-  const std::uint8_t* row = rgba;
-  std::uint8_t* slot = rows_.data() + (rowsDone_ % 2) * rowBytes_;
-  if (opaque_) {
-    dropAlpha(rgba, static_cast<std::size_t>(width_), slot);
-  } else {
-    std::memcpy(slot, rgba, rowBytes_);
-  }
-  row = slot;
-  const std::uint8_t* above = rowsDone_ == 0 ? nullptr : rows_.data() + ((rowsDone_ + 1) % 2) * rowBytes_;
-  filter_.filterRow(row, above, filtered_.data());
+  filter_.filterNext(rgba, filtered_.data());
   ++rowsDone_;
   deflate(filtered_.data(), filtered_.size(), false);
 }

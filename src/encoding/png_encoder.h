@@ -87,14 +87,10 @@ class PngStreamWriter {
   struct Deflater;
   void deflate(const std::uint8_t* data, std::size_t size, bool last);
 
-  int width_;
   int height_;
-  bool opaque_;
-  std::size_t rowBytes_;
   Sink sink_;
   PngRowFilter filter_;
   std::unique_ptr<Deflater> deflater_;
-  std::vector<std::uint8_t> rows_;      // this row and the one above, as filtered from
   std::vector<std::uint8_t> filtered_;  // filter byte and residuals of one row
   std::vector<std::uint8_t> out_;       // deflate output not yet sent
   int rowsDone_ = 0;

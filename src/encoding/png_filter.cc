@@ -1,5 +1,6 @@
 #include "encoding/png_filter.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tovi {
@@ -42,6 +43,14 @@ void filterPaeth(const std::uint8_t* row, const std::uint8_t* above, std::size_t
     const int pc = a + b > 2 * c ? a + b - 2 * c : 2 * c - a - b;  // |p - c|
     const int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
     out[i] = static_cast<std::uint8_t>(row[i] - predicted);
+  }
+}
+
+void dropAlpha(const std::uint8_t* rgba, std::size_t width, std::uint8_t* rgb) {
+  for (std::size_t x = 0; x < width; ++x) {
+    rgb[x * 3] = rgba[x * 4];
+    rgb[x * 3 + 1] = rgba[x * 4 + 1];
+    rgb[x * 3 + 2] = rgba[x * 4 + 2];
   }
 }
 
@@ -95,21 +104,25 @@ void filterRowAs(PngFilter filter, const std::uint8_t* row, const std::uint8_t* 
 
 }  // namespace
 
-PngRowFilter::PngRowFilter(PngFilter filter, std::size_t rowBytes, int bytesPerPixel)
+PngRowFilter::PngRowFilter(PngFilter filter, int width, bool opaque)
     : filter_(filter),
-      rowBytes_(rowBytes),
-      bytesPerPixel_(bytesPerPixel),
-      zeros_(rowBytes, 0),
-      scratch_(filter == PngFilter::adaptive ? rowBytes * candidateCount : 0) {}
+      width_(width),
+      opaque_(opaque),
+      rowBytes_(static_cast<std::size_t>(std::max(width, 0)) * (opaque ? 3 : 4)),
+      rows_(2 * rowBytes_, 0),
+      scratch_(filter == PngFilter::adaptive ? rowBytes_ * candidateCount : 0) {}
 
-void PngRowFilter::filterRow(const std::uint8_t* row, const std::uint8_t* above,
-                             std::uint8_t* out) {
-  if (above == nullptr) above = zeros_.data();
-  if (bytesPerPixel_ == 3) {
+void PngRowFilter::filterNext(const std::uint8_t* rgba, std::uint8_t* out) {
+  std::uint8_t* row = rows_.data() + current_ * rowBytes_;
+  const std::uint8_t* above = rows_.data() + (1 - current_) * rowBytes_;
+  if (opaque_) {
+    dropAlpha(rgba, static_cast<std::size_t>(width_), row);
     filterRowAs<3>(filter_, row, above, rowBytes_, scratch_.data(), out);
   } else {
+    std::memcpy(row, rgba, rowBytes_);
     filterRowAs<4>(filter_, row, above, rowBytes_, scratch_.data(), out);
   }
+  current_ = 1 - current_;
 }
 
 }  // namespace tovi

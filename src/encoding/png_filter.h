@@ -22,23 +22,28 @@ enum class PngFilter : std::uint8_t {
   adaptive = 255,
 };
 
-// Filters the rows of one picture in turn. Holds the scratch rows, so a
-// picture costs one allocation, not one per row.
+// Filters the rows of one picture in turn, top to bottom. Takes the
+// picture's RGBA rows and packs them to RGB first for an opaque picture
+// (written without alpha); keeps the previous packed row as the row above.
+// Holds its buffers, so a picture costs one allocation, not one per row.
 class PngRowFilter {
  public:
-  // `rowBytes` bytes per row, `bytesPerPixel` 3 (RGB) or 4 (RGBA).
-  PngRowFilter(PngFilter filter, std::size_t rowBytes, int bytesPerPixel);
+  PngRowFilter(PngFilter filter, int width, bool opaque);
 
-  // Writes the filter-type byte and the rowBytes filtered bytes to out.
-  // `above` is the previous row as it was before filtering, or nullptr for
-  // the first row.
-  void filterRow(const std::uint8_t* row, const std::uint8_t* above, std::uint8_t* out);
+  // Bytes per packed row: width x 3 for an opaque picture, else width x 4.
+  std::size_t rowBytes() const { return rowBytes_; }
+
+  // Writes the filter-type byte and the rowBytes() filtered bytes of the
+  // next row to out.
+  void filterNext(const std::uint8_t* rgba, std::uint8_t* out);
 
  private:
   PngFilter filter_;
+  int width_;
+  bool opaque_;
   std::size_t rowBytes_;
-  int bytesPerPixel_;
-  std::vector<std::uint8_t> zeros_;    // the row above the first
+  std::vector<std::uint8_t> rows_;     // two packed rows; the first "above" is zeros
+  std::size_t current_ = 0;            // the slot the next row goes to
   std::vector<std::uint8_t> scratch_;  // one candidate row per filter
 };
 

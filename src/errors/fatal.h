@@ -4,8 +4,10 @@
 // handle release it on the way out.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tovi {
 
@@ -17,5 +19,10 @@ class Fatal : public std::runtime_error {
 // The text of an errno value in the lower-case form used in messages
 // ("no such file or directory").
 std::string errnoText(int err);
+
+// What to tell the user about an exception caught on the way: "out of
+// memory" for std::bad_alloc (whose what() is "std::bad_alloc"), else its
+// message.
+std::string_view exceptionText(const std::exception& e);
 
 }  // namespace tovi

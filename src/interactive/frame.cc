@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
-#include <new>
 #include <string_view>
 #include <tuple>
 
@@ -31,11 +30,12 @@ namespace {
 // Row 1, column 0 (terminals take column 0 as 1), then erase to the end of
 // the screen.
 constexpr std::string_view clearScreen = "\x1b[1;0H\x1b[J";
-// Erasing the screen does not take Kitty pictures away: the last picture
-// would stay over the next message and around a narrower next picture.
-// a=d with no other key deletes every placement on the screen; the viewer
-// owns the screen, and a terminal without the protocol ignores the APC.
-constexpr std::string_view deleteKittyPictures = "\x1b_Ga=d\x1b\\";
+// The same, then a Kitty delete: erasing the screen does not take Kitty
+// pictures away, and the last picture would stay over the next message and
+// around a narrower next picture. a=d with no other key deletes every
+// placement on the screen; the viewer owns the screen, and a terminal
+// without the protocol ignores the APC.
+constexpr std::string_view clearScreenAndKittyPictures = "\x1b[1;0H\x1b[J\x1b_Ga=d\x1b\\";
 constexpr std::string_view textHome = "\x1b[1;0H";
 constexpr std::string_view statusStart = "\x1b[7m";  // reverse video
 constexpr std::string_view helpText =
@@ -53,11 +53,6 @@ void appendMessage(std::string& out, std::string_view prefix, std::string_view t
   out += prefix;
   appendEscapedControls(out, text);
   out += '\n';
-}
-
-std::string_view exceptionText(const std::exception& e) {
-  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "out of memory";
-  return e.what();
 }
 
 // "\r\x1b[ROWH\x1b[7mNAME | WxH | LABEL | I/N\x1b[0m\n"
@@ -87,6 +82,16 @@ void appendHelpLine(std::string& out, int row, bool carriageReturn) {
   appendInt(out, row);
   out += 'H';
   out += helpText;
+}
+
+// Under a picture of displayH pixels: the status line on the row after the
+// picture's last cell row and a margin, the help line below it.
+void appendPixelStatus(std::string& out, const ViewerSettings& s, int displayH,
+                       std::string_view path, int imgW, int imgH, std::string_view label,
+                       std::size_t index, std::size_t count) {
+  const int row = displayH / s.cell.height + 3;
+  appendStatusLine(out, row, path, imgW, imgH, label, index, count);
+  appendHelpLine(out, row + 1, false);
 }
 
 std::string upperCase(std::string_view text) {
@@ -188,9 +193,7 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, ReducedPicture&
     appendTGPKitty(out, payload);
   }
 
-  const int row = displayH / s.cell.height + 3;
-  appendStatusLine(out, row, path, imgW, imgH, sixel ? "SIXEL" : "TGP", index, count);
-  appendHelpLine(out, row + 1, false);
+  appendPixelStatus(out, s, displayH, path, imgW, imgH, sixel ? "SIXEL" : "TGP", index, count);
 }
 
 // The size in pixels the frame resizes the upright picture to, for a
@@ -249,13 +252,7 @@ std::pair<int, int> textGridSize(int imgW, int imgH, int width, int height, int 
 void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
                 const std::vector<std::string>& files, std::size_t index, int termW, int termH) {
   const bool kitty = settings.mode == "tgp";
-  if (kitty) {
-    std::string start(clearScreen);
-    start += deleteKittyPictures;
-    write(start);
-  } else {
-    write(clearScreen);
-  }
+  write(kitty ? clearScreenAndKittyPictures : clearScreen);
   const std::string& path = files[index];
   std::string out;
   try {
@@ -278,10 +275,9 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
           path, [&](int w, int h) { return frameTarget(settings, w, h, termW, termH); },
           streamed ? &*streamed : nullptr);
     } catch (const std::exception& e) {
-      if (streamed) {
-        streamed->abandon();
-        streamed->finish();
-      }
+      // The decoder has given the picture up; this waits until the
+      // unfinished transfer is closed.
+      if (streamed) streamed->abandon();
       appendMessage(out, "Error: ", exceptionText(e));
       write(out);
       return;
@@ -289,9 +285,8 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
     const auto outcome = streamed ? streamed->finish() : StreamedKittyPicture::Outcome::notStarted;
     if (outcome != StreamedKittyPicture::Outcome::notStarted) {
       if (outcome == StreamedKittyPicture::Outcome::sent) {
-        const int row = streamed->displayHeight() / settings.cell.height + 3;
-        appendStatusLine(out, row, path, decoded.width, decoded.height, "TGP", index, files.size());
-        appendHelpLine(out, row + 1, false);
+        appendPixelStatus(out, settings, streamed->displayHeight(), path, decoded.width,
+                          decoded.height, "TGP", index, files.size());
       } else {
         appendMessage(out, streamed->errorPrefix(), streamed->errorReason());
       }

@@ -1,11 +1,10 @@
 #include "interactive/streamed_kitty.h"
 
 #include <exception>
-#include <new>
-#include <system_error>
 #include <tuple>
 
 #include "encoding/png_encoder.h"
+#include "errors/fatal.h"
 #include "image/resample.h"
 #include "pixel/inline_image.h"
 
@@ -30,7 +29,6 @@ void StreamedKittyPicture::begin(ImageView pixels, int fullWidth, int fullHeight
     worker_ = std::thread([this, pixels] { run(pixels); });
   } catch (const std::exception&) {
     // No thread (or no size): the frame is drawn the usual way.
-    outcome_ = Outcome::notStarted;
   }
 }
 
@@ -60,6 +58,11 @@ void StreamedKittyPicture::waitForRows(int rows) const {
   }
 }
 
+void StreamedKittyPicture::setError(std::string_view prefix, std::string_view reason) {
+  errorPrefix_ = prefix;
+  errorReason_ = reason;
+}
+
 void StreamedKittyPicture::run(ImageView pixels) noexcept {
   Outcome outcome = Outcome::sent;
   try {
@@ -75,8 +78,7 @@ void StreamedKittyPicture::run(ImageView pixels) noexcept {
       const Image resized = resizeAsRowsArrive(pixels, displayW_, displayH_, hooks);
       if (resized.empty()) {
         outcome = Outcome::failed;
-        errorPrefix_ = "Error: ";
-        errorReason_ = "failed to resize image";
+        setError("Error: ", "failed to resize image");
       } else {
         png.finish();
         kitty.finish();
@@ -85,24 +87,17 @@ void StreamedKittyPicture::run(ImageView pixels) noexcept {
       outcome = Outcome::abandoned;
     } catch (const PngEncodeError& e) {
       outcome = Outcome::failed;
-      errorPrefix_ = "Error encoding image: ";
-      errorReason_ = e.reason();
-    } catch (const std::bad_alloc&) {
-      outcome = Outcome::failed;
-      errorPrefix_ = "Error: ";
-      errorReason_ = "out of memory";
+      setError("Error encoding image: ", e.reason());
     } catch (const std::exception& e) {
       outcome = Outcome::failed;
-      errorPrefix_ = "Error: ";
-      errorReason_ = e.what();
+      setError("Error: ", exceptionText(e));
     }
     if (outcome != Outcome::sent) kitty.abort();
     writer.close();
   } catch (const std::exception& e) {
     // No writer thread: nothing was sent.
     outcome = Outcome::failed;
-    errorPrefix_ = "Error: ";
-    errorReason_ = dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
+    setError("Error: ", exceptionText(e));
   }
   outcome_ = outcome;
 }

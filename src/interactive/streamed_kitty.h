@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -54,6 +55,7 @@ class StreamedKittyPicture final : public DecodeObserver {
 
  private:
   void run(ImageView pixels) noexcept;
+  void setError(std::string_view prefix, std::string_view reason);
   void waitForRows(int rows) const;
 
   DisplaySize size_;
