@@ -23,16 +23,13 @@ namespace tovi {
 
 namespace {
 
-// A large --scale can ask for millions of cells. The resized picture and
-// the text built from it must fit in memory; refuse clearly instead of
-// being killed half-way through.
-void checkGridSize(int w, int h) {
-  if (w <= 0 || h <= 0) return;
-  const double cells = static_cast<double>(w) * h;
-  const double bytes = cells * 2 * 4 + cells * 48;
-  if (bytes > static_cast<double>(pictureMemoryBudget())) {
-    throw Fatal("Error rendering image: " + std::to_string(w) + "x" + std::to_string(h) +
-                " cells do not fit in memory");
+// A large --scale or --width can ask for millions of cells. The resized
+// picture and the text built from it must fit in the memory budget
+// pictures have; refuse clearly instead of being killed half-way through.
+void checkGridSize(const ImageRenderer& renderer) {
+  if (renderingBytes(renderer) > static_cast<double>(pictureMemoryBudget())) {
+    throw Fatal("Error rendering image: " + std::to_string(renderer.width) + "x" +
+                std::to_string(renderer.height) + " cells do not fit in memory");
   }
 }
 
@@ -66,7 +63,6 @@ std::pair<int, int> pixelBox(int pictureW, int pictureH, const Options& opts, co
 void textRoute(const Image& picture, int pictureW, int pictureH, const Options& opts,
                const ProcessValues& values) {
   auto [w, h] = calculateSize(pictureW, pictureH, opts.width, opts.height, opts.scale);
-  checkGridSize(w, h);
 
   ImageRenderer renderer;
   renderer.width = w;
@@ -77,6 +73,7 @@ void textRoute(const Image& picture, int pictureW, int pictureH, const Options& 
   renderer.rotate = opts.rotate;
   renderer.dither = opts.dither;
   renderer.asciiChars = values.asciiChars;
+  checkGridSize(renderer);
 
   // The file is created (or truncated) before rendering, so a bad path fails
   // fast and an empty rendering still leaves an empty file behind.

@@ -93,6 +93,7 @@ FileListing buildFileList(const std::vector<std::string>& args) {
     return listing;
   }
   const std::string& dirPath = args.front();
+  listing.fromDirectory = true;
   std::unique_ptr<DIR, DirCloser> dir(::opendir(dirPath.c_str()));
   if (!dir) {
     listing.error = "open " + dirPath + ": " + errnoText(errno);

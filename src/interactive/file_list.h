@@ -10,6 +10,8 @@ namespace tovi {
 
 struct FileListing {
   std::vector<std::string> files;
+  // The files were found by listing a directory, not named one by one.
+  bool fromDirectory = false;
   // Why the directory could not be read ("open DIR: permission denied");
   // empty when it could. The text holds the directory's name as given.
   std::string error;

@@ -21,6 +21,7 @@
 #include "render/render_terminal.h"
 #include "render/rotate_image.h"
 #include "sources/decode.h"
+#include "sources/size_limit.h"
 #include "text/escape_controls.h"
 
 namespace tovi {
@@ -122,18 +123,16 @@ void appendTextFrame(std::string& out, const ViewerSettings& s, const ReducedPic
   renderer.rotate = s.rotate;
   renderer.asciiChars = s.asciiChars;
   renderer.dither = s.dither;
-  const std::vector<std::string> rows = renderTerminal(renderer, decoded.image);
-
-  std::size_t bytes = textHome.size() + 256;
-  for (const std::string& row : rows) bytes += row.size() + 2;
-  out.reserve(out.size() + bytes);
-  out += textHome;
-  for (const std::string& row : rows) {
-    out += '\r';
-    out += row;
-    out += '\n';
+  // A terminal can claim any size (65535 x 65535 cells): the frame gets the
+  // bound a single picture has, and the viewer goes on.
+  if (renderingBytes(renderer) > static_cast<double>(pictureMemoryBudget())) {
+    out += "Error: " + std::to_string(w) + "x" + std::to_string(h) +
+           " cells do not fit in memory\n";
+    return;
   }
-  const int lines = static_cast<int>(rows.size());
+
+  out += textHome;
+  const int lines = static_cast<int>(appendTerminalLines(renderer, decoded.image, out, "\r"));
   appendStatusLine(out, lines + 1, path, imgW, imgH, upperCase(s.mode), index, count);
   appendHelpLine(out, lines + 2, true);
 }
@@ -273,7 +272,8 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
     try {
       decoded = decodeFileForSize(
           path, [&](int w, int h) { return frameTarget(settings, w, h, termW, termH); },
-          streamed ? &*streamed : nullptr);
+          streamed ? &*streamed : nullptr,
+          settings.regularFilesOnly ? FileAccess::regularOnly : FileAccess::any);
     } catch (const std::exception& e) {
       // The decoder has given the picture up; this waits until the
       // unfinished transfer is closed.

@@ -29,6 +29,10 @@ struct ViewerSettings {
   double scale = 1.0;
   bool sixelAllowed = true;
   std::string termProgram;  // named in the Sixel refusal
+  // Files found by listing a directory: anything but a regular file (a
+  // FIFO would block the viewer in open, a device never ends) is shown as
+  // an error instead of being opened.
+  bool regularFilesOnly = false;
 };
 
 // The text-mode grid in cells for a picture of imgW x imgH (after rotation)

@@ -96,6 +96,7 @@ void runInteractiveMode(const std::vector<std::string>& args, const Options& opt
     return;
   }
   const std::vector<std::string>& files = listing.files;
+  settings.regularFilesOnly = listing.fromDirectory;
   if (files.empty()) {
     writeOut("No images found\n");
     return;

@@ -40,42 +40,6 @@ int writeAll(int fd, std::string_view data) {
   return 0;
 }
 
-int readAll(int fd, std::vector<std::uint8_t>& out) {
-  std::size_t used = out.size();
-  if (out.capacity() - used < 65536) out.reserve(used + 65536);
-  for (;;) {
-    if (out.capacity() == used) out.reserve(out.capacity() * 2);
-    out.resize(out.capacity());
-    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-    if (n < 0) {
-      out.resize(used);
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        waitReady(fd, POLLIN);
-        continue;
-      }
-      return errno;
-    }
-    used += static_cast<std::size_t>(n);
-    out.resize(used);
-    if (n == 0) return 0;
-  }
-}
-
-int readFile(const std::string& path, std::vector<std::uint8_t>& out, const char*& failedOp) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    failedOp = "open";
-    return errno;
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  }
-  failedOp = "read";
-  return readAll(fd.get(), out);
-}
-
 FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) ::close(fd_);
 }

@@ -1,5 +1,5 @@
-// Whole-buffer reads and writes on file descriptors that survive short
-// writes and EINTR/EAGAIN.
+// Whole-buffer writes on file descriptors that survive short writes and
+// EINTR/EAGAIN, and an owner that closes a descriptor.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +11,6 @@ namespace tovi {
 
 // Writes every byte; returns 0 or the errno of the failure.
 int writeAll(int fd, std::string_view data);
-
-// Reads until end of input into out; returns 0 or the errno of the failure.
-int readAll(int fd, std::vector<std::uint8_t>& out);
-
-// Reads a whole file; returns 0 or the errno, with failedOp set to "open" or
-// "read" so the caller can word the message.
-int readFile(const std::string& path, std::vector<std::uint8_t>& out, const char*& failedOp);
 
 // Owns a file descriptor and closes it on every way out; close errors are
 // ignored, as nothing useful can be done about them at that point.

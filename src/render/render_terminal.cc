@@ -41,7 +41,6 @@ inline char* put(char* p, const Padded& s) {
 // same with one index per colour for the palette.
 constexpr std::size_t trueColourCellMax = 7 + 11 + 6 + 11 + 1;
 constexpr std::size_t paletteCellMax = 7 + 3 + 6 + 3 + 1;
-constexpr std::size_t asciiCellMax = 4;  // one code point
 // Room for the fixed-size stores that run past the last byte written.
 constexpr std::size_t storeSlack = 8;
 
@@ -172,6 +171,27 @@ std::vector<RampStep> buildRamp(const ImageRenderer& renderer) {
   return ramp;
 }
 
+// The longest text one cell can take in the renderer's mode.
+std::size_t cellBytesMax(CellKind kind, const CellText& text, const std::vector<RampStep>& ramp) {
+  switch (kind) {
+    case CellKind::trueColour:
+    case CellKind::grey:
+      return trueColourCellMax + text.text.size();
+    case CellKind::palette:
+      return paletteCellMax + text.text.size();
+    case CellKind::ascii:
+      break;
+  }
+  std::size_t longest = 1;
+  for (const RampStep& step : ramp) longest = std::max<std::size_t>(longest, step.length);
+  return longest;
+}
+
+std::string_view cellTextOf(const ImageRenderer& renderer) {
+  return renderer.character.empty() ? std::string_view(upperHalfBlock)
+                                    : std::string_view(renderer.character);
+}
+
 // Renders every text row into a scratch buffer and hands it to emit(data,
 // length), top to bottom; an empty picture emits nothing.
 template <typename Emit>
@@ -208,17 +228,11 @@ void renderRows(const ImageRenderer& renderer, const Image& picture, Emit&& emit
   const int h = img.height();
 
   const CellKind kind = kindOf(renderer.mode);
-  const CellText text(renderer.character.empty() ? std::string_view(upperHalfBlock)
-                                                 : std::string_view(renderer.character));
+  const CellText text(cellTextOf(renderer));
   std::vector<RampStep> ramp;
   if (kind == CellKind::ascii) ramp = buildRamp(renderer);
 
-  std::size_t cellMax = asciiCellMax;
-  if (kind == CellKind::trueColour || kind == CellKind::grey) {
-    cellMax = trueColourCellMax + text.text.size();
-  } else if (kind == CellKind::palette) {
-    cellMax = paletteCellMax + text.text.size();
-  }
+  const std::size_t cellMax = cellBytesMax(kind, text, ramp);
   const std::size_t rowMax =
       static_cast<std::size_t>(w) * cellMax + attributeReset.size() + storeSlack;
   // One scratch row sized for the worst case; each finished row is handed
@@ -261,11 +275,36 @@ std::vector<std::string> renderTerminal(const ImageRenderer& renderer, const Ima
   return rows;
 }
 
-void appendTerminalLines(const ImageRenderer& renderer, const Image& picture, std::string& out) {
+double renderingBytes(const ImageRenderer& renderer) {
+  if (renderer.width <= 0 || renderer.height <= 0) return 0;
+  const CellKind kind = kindOf(renderer.mode);
+  const CellText text(cellTextOf(renderer));
+  std::vector<RampStep> ramp;
+  if (kind == CellKind::ascii) ramp = buildRamp(renderer);
+  const double cells = static_cast<double>(renderer.width) * renderer.height;
+  const double pixels = cells * 2 * 4;
+  const double lines = static_cast<double>(renderer.height) * (attributeReset.size() + 1);
+  return pixels + cells * static_cast<double>(cellBytesMax(kind, text, ramp)) + lines;
+}
+
+std::size_t appendTerminalLines(const ImageRenderer& renderer, const Image& picture,
+                                std::string& out, std::string_view linePrefix) {
+  // Room for the longest text at once: the pages of what is not written are
+  // never touched, and the text is not copied as it grows.
+  const double most = renderingBytes(renderer) -
+                      static_cast<double>(renderer.width) * renderer.height * 2 * 4 +
+                      static_cast<double>(std::max(renderer.height, 0)) * linePrefix.size();
+  if (most > 0 && most < static_cast<double>(out.max_size() - out.size())) {
+    out.reserve(out.size() + static_cast<std::size_t>(most));
+  }
+  std::size_t rows = 0;
   renderRows(renderer, picture, [&](const char* data, std::size_t n) {
+    out += linePrefix;
     out.append(data, n);
     out += '\n';
+    ++rows;
   });
+  return rows;
 }
 
 }  // namespace tovi

@@ -9,6 +9,7 @@
 
 #include "errors/fatal.h"
 #include "sources/decoders.h"
+#include "sources/read_picture.h"
 
 namespace tovi {
 
@@ -50,55 +51,39 @@ Image decodeBytes(std::span<const std::uint8_t> data) {
 
 namespace {
 
-struct FileBytes {
-  std::unique_ptr<std::uint8_t[]> data;
-  std::size_t size = 0;
-};
-
-FileBytes readWholeFile(const std::string& path) {
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) fail("open", path, errno);
-
-  // One read into a buffer sized from fstat: the decoders work on memory, and
-  // for a regular file this costs one copy from the page cache. Pipes and
-  // other files of unknown size grow the buffer as they go.
+// Opens the file at path and reads its picture. With regularOnly, anything
+// but a regular file is refused before it is opened, and again after
+// (should the name have changed hands in between): opening a FIFO waits for
+// a writer, and a device can be endless.
+PictureBytes readFilePicture(const std::string& path, FileAccess access) {
+  const bool regularOnly = access == FileAccess::regularOnly;
   struct stat info {};
-  std::size_t capacity = 64 * 1024;
-  if (::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    capacity = static_cast<std::size_t>(info.st_size) + 1;
+  if (regularOnly && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    throw DecodeError("open " + path + ": not a regular file");
   }
-  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-  std::size_t size = 0;
-  for (;;) {
-    if (size == capacity) {
-      const std::size_t grown = capacity * 2;
-      auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
-      std::memcpy(bigger.get(), buffer.get(), size);
-      buffer = std::move(bigger);
-      capacity = grown;
-    }
-    const ssize_t got = ::read(file.fd, buffer.get() + size, capacity - size);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fail("read", path, errno);
-    }
-    if (got == 0) break;
-    size += static_cast<std::size_t>(got);
+  const int flags = O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK | O_NOCTTY : 0);
+  FileDescriptor file{::open(path.c_str(), flags)};
+  if (file.fd < 0) fail("open", path, errno);
+  if (regularOnly) {
+    if (::fstat(file.fd, &info) != 0) fail("open", path, errno);
+    if (!S_ISREG(info.st_mode)) throw DecodeError("open " + path + ": not a regular file");
   }
-  return {std::move(buffer), size};
+  PictureBytes bytes;
+  if (int err = readPicture(file.fd, bytes)) fail("read", path, err);
+  return bytes;
 }
 
 }  // namespace
 
 Image decodeFile(const std::string& path) {
-  const FileBytes bytes = readWholeFile(path);
-  return decodeBytes({bytes.data.get(), bytes.size});
+  const PictureBytes bytes = readFilePicture(path, FileAccess::any);
+  return decodeBytes(bytes.view());
 }
 
 ReducedPicture decodeFileForSize(const std::string& path, const TargetSize& target,
-                                 DecodeObserver* observer) {
-  const FileBytes bytes = readWholeFile(path);
-  const Bytes data{bytes.data.get(), bytes.size};
+                                 DecodeObserver* observer, FileAccess access) {
+  const PictureBytes bytes = readFilePicture(path, access);
+  const Bytes data = bytes.view();
   ReducedPicture result;
   if (sniffJpeg(data)) {
     result.image = decodeJpegForSize(data, target, result.width, result.height, observer);

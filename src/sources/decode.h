@@ -1,5 +1,6 @@
 // The two decoder entry points. The format is chosen by the signature at the
-// start of the data, never by the name. JPEG pictures come back upright by
+// start of the data, never by the name; a file is read no further than its
+// picture needs (see readPicture). JPEG pictures come back upright by
 // their EXIF orientation. Pictures too large for memory are refused before
 // any pixel buffer is allocated.
 #pragma once
@@ -65,7 +66,14 @@ struct ReducedPicture {
 //
 // With an observer, a JPEG whose rows come out upright (no EXIF turn or
 // mirror, not CMYK) reports its rows as they are decoded; see DecodeObserver.
+//
+// With FileAccess::regularOnly, a path that is not a regular file (a FIFO,
+// a device, a socket, a link to one) fails with "open PATH: not a regular
+// file" without waiting in open: for files found by listing a directory,
+// which the user did not name one by one.
+enum class FileAccess { any, regularOnly };
 ReducedPicture decodeFileForSize(const std::string& path, const TargetSize& target,
-                                 DecodeObserver* observer = nullptr);
+                                 DecodeObserver* observer = nullptr,
+                                 FileAccess access = FileAccess::any);
 
 }  // namespace tovi

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "image/image.h"
+#include "sources/decode.h"
 
 namespace tovi {
 

@@ -1,5 +1,6 @@
 #include "sources/load_image.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,25 +11,26 @@
 #include "io/file_io.h"
 #include "sources/clipboard_source.h"
 #include "sources/decode.h"
+#include "sources/read_picture.h"
 
 namespace tovi {
 
 namespace {
 
-Image decodeOrFail(const std::vector<std::uint8_t>& bytes, const char* prefix) {
+// Reads the picture from fd and decodes it: a failed read is reported with
+// readPrefix and the operation ("read NAME: ..."), a picture that cannot be
+// read or decoded with decodePrefix.
+Image readAndDecode(int fd, const std::string& name, const char* readPrefix,
+                    const char* decodePrefix) {
   try {
-    return decodeBytes(bytes);
+    PictureBytes bytes;
+    if (int err = readPicture(fd, bytes)) {
+      throw Fatal(std::string(readPrefix) + "read " + name + ": " + errnoText(err));
+    }
+    return decodeBytes(bytes.view());
   } catch (const DecodeError& e) {
-    throw Fatal(std::string(prefix) + e.what());
+    throw Fatal(std::string(decodePrefix) + e.what());
   }
-}
-
-std::vector<std::uint8_t> readStdin(const char* prefix) {
-  std::vector<std::uint8_t> bytes;
-  if (int err = readAll(STDIN_FILENO, bytes)) {
-    throw Fatal(std::string(prefix) + "read /dev/stdin: " + errnoText(err));
-  }
-  return bytes;
 }
 
 }  // namespace
@@ -56,21 +58,21 @@ std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args, 
     return whole(pictureFromClipboard());
   }
   if (!opts.input.empty()) {
-    std::vector<std::uint8_t> bytes;
     if (opts.input == "-") {
-      bytes = readStdin("Error reading input: ");
-    } else {
-      const char* op = "open";
-      if (int err = readFile(opts.input, bytes, op)) {
-        throw Fatal("Error reading input: " + std::string(op) + " " + opts.input + ": " + errnoText(err));
-      }
+      return whole(readAndDecode(STDIN_FILENO, "/dev/stdin", "Error reading input: ",
+                                 "Error decoding image: "));
     }
-    return whole(decodeOrFail(bytes, "Error decoding image: "));
+    FileDescriptor file(::open(opts.input.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) {
+      throw Fatal("Error reading input: open " + opts.input + ": " + errnoText(errno));
+    }
+    return whole(
+        readAndDecode(file.get(), opts.input, "Error reading input: ", "Error decoding image: "));
   }
   if (args.empty()) return std::nullopt;
   if (args[0] == "-") {
-    std::vector<std::uint8_t> bytes = readStdin("Error reading stdin: ");
-    return whole(decodeOrFail(bytes, "Error decoding image from stdin: "));
+    return whole(readAndDecode(STDIN_FILENO, "/dev/stdin", "Error reading stdin: ",
+                               "Error decoding image from stdin: "));
   }
   try {
     return decodeFileForSize(args[0], target);

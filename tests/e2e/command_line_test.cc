@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "e2e/run_binary.h"
+#include "support/shell.h"
 
 namespace tovi::testing {
 namespace {
@@ -156,6 +157,59 @@ TEST(ToviBinary, StandardInputSources) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
   }
+}
+
+// A picture is read to its end and no further; data that is no picture
+// fails on its first bytes. Sources without end would otherwise never
+// finish, and the sparse file would be 64 GiB read into memory.
+TEST(ToviBinary, ReadsNoFurtherThanThePictureNeeds) {
+  TempDir dir;
+  const std::string quad = dataPath("app/quad.png");
+  const std::string sparse = dir.path("padded.png");
+  fs::copy_file(quad, sparse);
+  fs::resize_file(sparse, std::uintmax_t{64} << 30);
+  const std::string tovi = binaryPath();
+  const std::string zeros = "cat " + quad + " /dev/zero | ";
+  const struct {
+    std::string command;
+    std::string out;
+  } cases[] = {
+      {zeros + "timeout 20 " + tovi + " -w 2 -h 1 -", quadRgb},
+      {zeros + "timeout 20 " + tovi + " -w 2 -h 1 --input -", quadRgb},
+      {zeros + "timeout 20 " + tovi + " -w 2 -h 1 /dev/stdin", quadRgb},
+      {"timeout 20 " + tovi + " -w 2 -h 1 " + sparse, quadRgb},
+      {"timeout 20 " + tovi + " /dev/zero 2>&1",
+       "Error loading image: image: unknown format\n"},
+      {"timeout 20 " + tovi + " --input /dev/zero 2>&1",
+       "Error decoding image: image: unknown format\n"},
+      {"timeout 20 " + tovi + " - </dev/zero 2>&1",
+       "Error decoding image from stdin: image: unknown format\n"},
+  };
+  for (const auto& c : cases) {
+    int status = -1;
+    EXPECT_EQ(captureCommand(c.command, &status), c.out) << c.command;
+    EXPECT_TRUE(WIFEXITED(status)) << c.command;
+    EXPECT_EQ(WEXITSTATUS(status), c.out == quadRgb ? 0 : 1) << c.command;
+  }
+}
+
+// The grid is bounded by what its mode needs: ASCII takes a byte a cell,
+// true colour up to 39, so 10000 x 3750 cells are fine as ASCII (about
+// 37 MB of text and 300 MB of resized picture) and too much in colour.
+TEST(ToviBinary, TextGridIsBoundedByWhatItsModeNeeds) {
+  TempDir dir;
+  const std::string quad = dataPath("app/quad.png");  // 2 x 2: 10000 wide is 5000 rows
+  RunResult r = runTovi({"-m", "ascii", "-w", "10000", "-h", "3750", "-o", dir.path("a.txt"), quad});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string text = readFile(dir.path("a.txt"));
+  EXPECT_EQ(text.size(), std::size_t{10001} * 3750);
+  EXPECT_EQ(text.substr(0, 10), std::string(10, text[0]));
+  EXPECT_EQ(text[10000], '\n');
+
+  r = runTovi({"-m", "rgb", "-w", "10000", "-h", "3750", "-o", dir.path("c.txt"), quad});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error rendering image: 10000x3750 cells do not fit in memory\n");
 }
 
 TEST(ToviBinary, SourcePrecedence) {

@@ -375,6 +375,56 @@ TEST(Viewer, ProblemsAreOneLineAndOutsideNamesAreEscaped) {
   EXPECT_EQ(countOf(session.output(), "\x1b[2J"), 1u);  // the quit's own
 }
 
+// Files found by listing a directory that are not regular files are shown
+// as an error, never opened: a FIFO would block the viewer in open, beyond
+// the reach of q, and /dev/zero would never end.
+TEST(Viewer, ListedFilesThatAreNotRegularAreErrors) {
+  ScratchDir dir("tovi-e2e-viewer");
+  writePicture(dir.file("a.png"), 20, 10);
+  ASSERT_EQ(::mkfifo(dir.file("b.png").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.file("c.png").c_str()), 0);
+  writePicture(dir.file("d.png"), 20, 10);
+  PtySession session(viewer({"--mode", "rgb", dir.path()}));
+  ASSERT_TRUE(session.waitForOutput(helpText));
+  ASSERT_TRUE(session.waitForRawMode());
+  for (const char* name : {"b.png", "c.png"}) {
+    const std::size_t mark = session.output().size();
+    ASSERT_TRUE(session.sendKeys("n"));
+    ASSERT_TRUE(session.waitForOutput("\n", mark, 10000)) << name;
+    EXPECT_EQ(session.outputFrom(mark),
+              clearFromTop + "Error: open " + dir.file(name) + ": not a regular file\n");
+  }
+  const std::size_t mark = session.output().size();
+  ASSERT_TRUE(session.sendKeys("n"));
+  ASSERT_TRUE(session.waitForOutput(helpText, mark));
+  EXPECT_TRUE(session.outputFrom(mark).ends_with(statusLine(21, "d.png", 20, 10, "RGB", 4, 4) +
+                                                 helpLine(22, true)));
+  quitAndCheck(session);
+}
+
+// A terminal may claim any size. A text frame too large for memory is a
+// one-line error, and the viewer goes on to the next picture.
+TEST(Viewer, TextFrameBeyondMemoryIsAnErrorAndPagingGoesOn) {
+  ScratchDir dir("tovi-e2e-viewer");
+  writePicture(dir.file("a.png"), 2, 2);
+  writePicture(dir.file("b.png"), 1, 4000);
+  PtySessionOptions o = viewer({"--mode", "ascii", dir.file("a.png"), dir.file("b.png")});
+  o.columns = 65535;
+  o.rows = 65535;
+  PtySession session(o);
+  // 2 x 2 across 65535 columns: 65535 x 32767 cells.
+  ASSERT_TRUE(session.waitForOutput("\n", 0, 20000));
+  ASSERT_TRUE(session.waitForRawMode());
+  EXPECT_EQ(session.output(), clearFromTop + "Error: 65535x32767 cells do not fit in memory\n");
+  // 1 x 4000 is held to 65531 rows (four left free), 32 columns.
+  const std::size_t mark = session.output().size();
+  ASSERT_TRUE(session.sendKeys("n"));
+  ASSERT_TRUE(session.waitForOutput(helpText, mark));
+  EXPECT_TRUE(session.outputFrom(mark).ends_with(
+      statusLine(65532, "b.png", 1, 4000, "ASCII", 2, 2) + helpLine(65533, true)));
+  quitAndCheck(session);
+}
+
 TEST(Viewer, NoPicturesMeansOneLineAndStatusZero) {
   ScratchDir dir("tovi-e2e-viewer");
   writePicture(dir.file("notes.txt"), 8, 8);

@@ -2,6 +2,8 @@
 // short or damaged, headers claiming absurd sizes, and file errors.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "decode_fixtures.h"
+#include "encoding/png_encoder.h"
 
 namespace tovi::testing {
 namespace {
@@ -259,11 +262,24 @@ TEST_F(DecodeFile, GivesTheSamePictureAsTheBytes) {
 TEST_F(DecodeFile, ReadsFromAPipeOfUnknownLength) {
   const std::string fifo = (dir_ / "pipe").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  Bytes data = readFixture("bmp_24bit.bmp");
-  // BMP ignores what follows the pixels; 300 KB of it crosses the buffer's
-  // first sizes several times.
+  // A noisy picture compresses badly: some 300 KB of PNG, which crosses the
+  // buffer's first sizes several times. What follows it is not read.
+  Image picture = Image::uninitialized(256, 300);
+  std::mt19937 noise(7);
+  for (std::size_t i = 0; i < picture.byteSize(); ++i) {
+    picture.data()[i] = static_cast<std::uint8_t>(noise());
+  }
+  const PngBytes png = encodePng(picture);
+  ASSERT_GT(png.size(), 256u * 1024);
+  Bytes data(png.data(), png.data() + png.size());
   data.resize(data.size() + 300 * 1024, 0xAB);
   std::thread writer([&] {
+    // The reader closes the pipe at the picture's end: a failed write, not
+    // a signal that ends the test.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     const int fd = ::open(fifo.c_str(), O_WRONLY);
     std::size_t done = 0;
     while (fd >= 0 && done < data.size()) {
@@ -275,7 +291,8 @@ TEST_F(DecodeFile, ReadsFromAPipeOfUnknownLength) {
   });
   const Image image = decodeFile(fifo);
   writer.join();
-  EXPECT_TRUE(samePixels(image, kWidth, kHeight, formulaRgb));
+  ASSERT_EQ(image.byteSize(), picture.byteSize());
+  EXPECT_EQ(std::memcmp(image.data(), picture.data(), image.byteSize()), 0);
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+// Feeds arbitrary bytes to the scanners that tell where a picture ends,
+// once whole and once in pieces (as a pipe delivers them). A crash, a read
+// out of bounds, a reach that asks for bytes already given, or two answers
+// that differ between the two ways is a finding.
+
+#include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "sources/picture_extent.h"
+
+namespace {
+
+using tovi::PictureExtent;
+
+bool same(const PictureExtent::Reach& a, const PictureExtent::Reach& b) {
+  return a.bytes == b.bytes && a.known == b.known;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const tovi::Bytes all{data, size};
+  const std::unique_ptr<PictureExtent> whole = tovi::pictureExtent(all);
+  if (!whole) return 0;
+  const PictureExtent::Reach once = whole->advance(all);
+  if (!once.known && once.bytes <= size) std::abort();
+
+  // The same bytes in pieces whose sizes come from the data itself; each
+  // answer before the last must ask for more than it was given, or be
+  // final.
+  const std::unique_ptr<PictureExtent> pieces = tovi::pictureExtent(all);
+  std::size_t given = std::min<std::size_t>(size, tovi::kSignatureBytes);
+  PictureExtent::Reach last{};
+  for (std::size_t step = 0;; ++step) {
+    last = pieces->advance(all.first(given));
+    if (!last.known && last.bytes <= given) std::abort();
+    if (last.known || given == size) break;
+    given = std::min(size, given + 1 + data[step % size] % 61);
+  }
+  // A final answer from the pieces is the whole scan's answer; without one,
+  // both have seen every byte and must agree.
+  if (!same(last, once)) std::abort();
+  return 0;
+}

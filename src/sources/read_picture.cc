@@ -1,0 +1,133 @@
+#include "sources/read_picture.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "sources/decode.h"
+#include "sources/picture_extent.h"
+
+namespace tovi {
+
+namespace {
+
+// Reads grow with what has been read, from 64 KiB to 4 MiB: few system
+// calls for a large picture, and little read past the end of a small one.
+constexpr std::size_t kFirstRead = 64 * 1024;
+constexpr std::size_t kLargestRead = 4 * 1024 * 1024;
+// A regular file's buffer is allocated at its size at once, up to this much;
+// a larger one (a picture padded with a lot of anything) grows as it goes.
+constexpr std::size_t kLargestAtOnce = 256 * 1024 * 1024;
+
+[[noreturn]] void tooLarge(std::string_view format, std::size_t budget) {
+  throw DecodeError(std::string(format) +
+                    ": too large (its data passes the memory budget of " +
+                    std::to_string(budget >> 20) + " MiB)");
+}
+
+class Buffer {
+ public:
+  // Never grows past `largest` bytes.
+  Buffer(std::size_t capacity, std::size_t largest)
+      : data_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity)),
+        capacity_(capacity),
+        largest_(std::max(capacity, largest)) {}
+
+  // One read of up to `bytes`, fewer where the largest size comes first; 0
+  // at the end of the data, -1 with errno set. Call only below that size.
+  ssize_t readFrom(int fd, std::size_t bytes) {
+    bytes = std::min(bytes, largest_ - size_);
+    reserve(size_ + bytes);
+    for (;;) {
+      const ssize_t got = ::read(fd, data_.get() + size_, bytes);
+      if (got >= 0) {
+        size_ += static_cast<std::size_t>(got);
+        return got;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      // A descriptor left non-blocking by another program: wait for data.
+      struct pollfd p {fd, POLLIN, 0};
+      while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+      }
+    }
+  }
+
+  Bytes view() const { return {data_.get(), size_}; }
+  std::size_t size() const { return size_; }
+  void truncate(std::size_t size) { size_ = std::min(size_, size); }
+  PictureBytes release() { return {std::move(data_), size_}; }
+
+ private:
+  // Room for at least `bytes` in all, doubling up to the largest size; the
+  // contents are kept.
+  void reserve(std::size_t bytes) {
+    if (bytes <= capacity_) return;
+    const std::size_t grown = std::min(std::max(bytes, capacity_ * 2), largest_);
+    auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
+    std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = grown;
+  }
+
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t capacity_;
+  std::size_t largest_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
+int readPicture(int fd, PictureBytes& out, std::size_t budget) {
+  // A regular file's size sizes the buffer once, so that it is not copied
+  // as it grows (its pages are only touched as they are read); anything
+  // else grows as it goes.
+  std::size_t capacity = kFirstRead;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    capacity = static_cast<std::size_t>(std::min<std::uint64_t>(
+        {static_cast<std::uint64_t>(info.st_size) + 1, budget + 1, kLargestAtOnce}));
+  }
+  // One byte past the budget tells that the data passes it.
+  Buffer buffer(std::max(capacity, kSignatureBytes), budget + 1);
+
+  bool ended = false;
+  while (buffer.size() < kSignatureBytes && !ended) {
+    const ssize_t got = buffer.readFrom(fd, kFirstRead);
+    if (got < 0) return errno;
+    ended = got == 0;
+  }
+  const std::unique_ptr<PictureExtent> extent = pictureExtent(buffer.view());
+  if (!extent) throw DecodeError("image: unknown format");
+
+  for (;;) {
+    const PictureExtent::Reach reach = extent->advance(buffer.view());
+    if (reach.known && reach.bytes <= buffer.size()) {
+      buffer.truncate(static_cast<std::size_t>(reach.bytes));
+      break;
+    }
+    if (ended) break;  // a truncated picture: the decoder tells
+    // What the picture needs passes the budget before it is read, unless
+    // only the end of the data can tell; then one byte past the budget does.
+    if (reach.bytes != PictureExtent::kUnbounded && reach.bytes > budget) {
+      tooLarge(extent->format(), budget);
+    }
+    if (buffer.size() > budget) tooLarge(extent->format(), budget);
+    const std::size_t limit = reach.known && reach.bytes != PictureExtent::kUnbounded
+                                  ? static_cast<std::size_t>(reach.bytes)
+                                  : budget + 1;
+    const std::size_t step = std::clamp(buffer.size(), kFirstRead, kLargestRead);
+    const ssize_t got = buffer.readFrom(fd, std::min(step, limit - buffer.size()));
+    if (got < 0) return errno;
+    ended = got == 0;
+  }
+  out = buffer.release();
+  return 0;
+}
+
+}  // namespace tovi

@@ -1,0 +1,30 @@
+// Reading one encoded picture from a file, a pipe or standard input: the
+// format is told from the first bytes, and the read stops at the picture's
+// end (see PictureExtent) or at the memory budget, whichever comes first.
+// Data that matches no signature fails at once, so /dev/zero or a huge file
+// of anything else costs a few bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "sources/decoders.h"
+#include "sources/size_limit.h"
+
+namespace tovi {
+
+struct PictureBytes {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+
+  Bytes view() const { return {data.get(), size}; }
+};
+
+// Reads the picture at fd into out. Returns 0, or the errno of a failed
+// read. Throws DecodeError "image: unknown format" when the first bytes
+// match no decoder, and "<format>: too large (...)" when the picture's data
+// would pass `budget` bytes.
+int readPicture(int fd, PictureBytes& out, std::size_t budget = pictureMemoryBudget());
+
+}  // namespace tovi
