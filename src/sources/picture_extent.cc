@@ -258,12 +258,129 @@ class BmpExtent final : public PictureExtent {
   std::int64_t height_ = 0;
 };
 
-// A TIFF's directory and strips may lie anywhere in the file, in any order;
-// without them all read, no end can be told.
+// A TIFF's first directory and everything it points to: its values that do
+// not fit in an entry, and the strips or tiles of the first image, which
+// may lie anywhere in the file, in any order. libtiff reads nothing else
+// for the first image. Old-style JPEG (whose tables are found through
+// offsets of their own), missing or zero byte counts (which libtiff guesses
+// from the file's size) and directories beyond reason are left unbounded.
 class TiffExtent final : public PictureExtent {
  public:
-  Reach advance(Bytes) override { return unbounded(); }
+  Reach advance(Bytes d) override {
+    for (;;) {
+      switch (state_) {
+        case State::header:
+          if (d.size() < 16) return needs(16);
+          little_ = d[0] == 'I';
+          big_ = u16(d, 2) == 43;
+          if (big_) {
+            if (u16(d, 4) != 8) return unbounded();
+            directory_ = u64(d, 8);
+          } else {
+            directory_ = u32(d, 4);
+          }
+          end_ = big_ ? 16 : 8;
+          state_ = State::directory;
+          break;
+        case State::directory: {
+          const std::uint64_t countSize = big_ ? 8 : 2;
+          if (directory_ > kUnbounded / 2) return unbounded();
+          if (d.size() < directory_ + countSize) return needs(directory_ + countSize);
+          const std::uint64_t count = big_ ? u64(d, directory_) : u16(d, directory_);
+          if (count == 0 || count > 65535) return unbounded();
+          const std::uint64_t entrySize = big_ ? 20 : 12;
+          const std::uint64_t directoryEnd = directory_ + countSize + count * entrySize + (big_ ? 8 : 4);
+          if (d.size() < directoryEnd) return needs(directoryEnd);
+          end_ = std::max(end_, directoryEnd);
+          for (std::uint64_t i = 0; i < count; ++i) {
+            if (!entry(d, directory_ + countSize + i * entrySize)) return unbounded();
+          }
+          if (!offsets_.present || !counts_.present || offsets_.count != counts_.count) {
+            return unbounded();
+          }
+          state_ = State::strips;
+          break;
+        }
+        case State::strips: {
+          const std::uint64_t arrays = std::max(offsets_.at + offsets_.bytes(), counts_.at + counts_.bytes());
+          if (d.size() < arrays) return needs(arrays);
+          for (std::uint64_t i = 0; i < offsets_.count; ++i) {
+            const std::uint64_t offset = offsets_.value(*this, d, i);
+            const std::uint64_t bytes = counts_.value(*this, d, i);
+            if (bytes == 0 || offset > kUnbounded / 2 || bytes > kUnbounded / 2) return unbounded();
+            end_ = std::max(end_, offset + bytes);
+          }
+          return endsAt(end_);
+        }
+      }
+    }
+  }
   std::string_view format() const override { return "tiff"; }
+
+ private:
+  enum class State { header, directory, strips };
+
+  // An array of strip or tile offsets or byte counts: SHORT, LONG or LONG8.
+  struct Array {
+    bool present = false;
+    std::uint16_t type = 0;
+    std::uint64_t count = 0;
+    std::uint64_t at = 0;  // where its values lie
+    std::uint64_t bytes() const { return count * typeSize(type); }
+    std::uint64_t value(const TiffExtent& t, Bytes d, std::uint64_t i) const {
+      const std::uint64_t where = at + i * typeSize(type);
+      return type == 3 ? t.u16(d, where) : type == 4 ? t.u32(d, where) : t.u64(d, where);
+    }
+  };
+
+  static std::uint64_t typeSize(std::uint16_t type) {
+    switch (type) {
+      case 1: case 2: case 6: case 7: return 1;
+      case 3: case 8: return 2;
+      case 4: case 9: case 11: case 13: return 4;
+      case 5: case 10: case 12: case 16: case 17: case 18: return 8;
+      default: return 0;  // unknown: libtiff skips the entry
+    }
+  }
+
+  // One directory entry; false for what the scan does not follow.
+  bool entry(Bytes d, std::uint64_t at) {
+    const std::uint16_t tag = static_cast<std::uint16_t>(u16(d, at));
+    const std::uint16_t type = static_cast<std::uint16_t>(u16(d, at + 2));
+    const std::uint64_t count = big_ ? u64(d, at + 4) : u32(d, at + 4);
+    const std::uint64_t field = at + (big_ ? 12 : 8);
+    const std::uint64_t size = typeSize(type);
+    if (size == 0) return true;
+    if (count > (std::uint64_t{1} << 40)) return false;
+    const std::uint64_t bytes = count * size;
+    std::uint64_t valuesAt = field;
+    if (bytes > (big_ ? 8u : 4u)) {
+      valuesAt = big_ ? u64(d, field) : u32(d, field);
+      if (valuesAt > kUnbounded / 2) return false;
+      end_ = std::max(end_, valuesAt + bytes);
+    }
+    if (tag == 259 && count >= 1 && type == 3 && u16(d, field) == 6) return false;  // old JPEG
+    if (tag == 273 || tag == 324 || tag == 279 || tag == 325) {
+      if (type != 3 && type != 4 && type != 16) return false;
+      Array& array = (tag == 273 || tag == 324) ? offsets_ : counts_;
+      array = {true, type, count, valuesAt};
+    }
+    return true;
+  }
+
+  std::uint64_t u16(Bytes d, std::uint64_t at) const { return little_ ? le16(d, at) : be16(d, at); }
+  std::uint64_t u32(Bytes d, std::uint64_t at) const { return little_ ? le32(d, at) : be32(d, at); }
+  std::uint64_t u64(Bytes d, std::uint64_t at) const {
+    const std::uint64_t a = u32(d, at), b = u32(d, at + 4);
+    return little_ ? a | b << 32 : a << 32 | b;
+  }
+
+  State state_ = State::header;
+  bool little_ = true;
+  bool big_ = false;
+  std::uint64_t directory_ = 0;
+  std::uint64_t end_ = 0;
+  Array offsets_, counts_;
 };
 
 }  // namespace

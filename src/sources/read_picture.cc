@@ -89,7 +89,11 @@ int readPicture(int fd, PictureBytes& out, std::size_t budget) {
   // else grows as it goes.
   std::size_t capacity = kFirstRead;
   struct stat info {};
+  // A regular file that fits the budget is read to its end at most,
+  // whatever a damaged header claims: the decoder then says what is wrong.
+  bool fitsBudget = false;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    fitsBudget = static_cast<std::uint64_t>(info.st_size) <= budget;
     capacity = static_cast<std::size_t>(std::min<std::uint64_t>(
         {static_cast<std::uint64_t>(info.st_size) + 1, budget + 1, kLargestAtOnce}));
   }
@@ -114,11 +118,11 @@ int readPicture(int fd, PictureBytes& out, std::size_t budget) {
     if (ended) break;  // a truncated picture: the decoder tells
     // What the picture needs passes the budget before it is read, unless
     // only the end of the data can tell; then one byte past the budget does.
-    if (reach.bytes != PictureExtent::kUnbounded && reach.bytes > budget) {
+    if (reach.bytes != PictureExtent::kUnbounded && reach.bytes > budget && !fitsBudget) {
       tooLarge(extent->format(), budget);
     }
     if (buffer.size() > budget) tooLarge(extent->format(), budget);
-    const std::size_t limit = reach.known && reach.bytes != PictureExtent::kUnbounded
+    const std::size_t limit = reach.known && reach.bytes <= budget
                                   ? static_cast<std::size_t>(reach.bytes)
                                   : budget + 1;
     const std::size_t step = std::clamp(buffer.size(), kFirstRead, kLargestRead);

@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,10 +116,21 @@ std::vector<EndCase> endCases() {
         "jpeg_progressive.jpg", "jpeg_exif_second_app1.jpg", "jpeg_cmyk.jpg",
         "webp_lossy.webp", "webp_lossless.webp", "webp_anim.webp", "bmp_24bit.bmp",
         "bmp_24bit_topdown.bmp", "bmp_1bit.bmp", "bmp_core_8bit.bmp", "bmp_32bit_v5_alpha.bmp",
-        }) {
+        "tiff_le.tif", "tiff_be.tif"}) {
     std::vector<std::uint8_t> bytes = readFixture(name);
     const std::size_t end = bytes.size();
     cases.push_back({name, std::move(bytes), end});
+  }
+  // Tiles and BigTIFF, as ImageMagick writes them.
+  testing::ScratchDir dir("tovi-read");
+  for (const char* spec : {"-define tiff:tile-geometry=8x8 -compress zip TIFF:", "TIFF64:"}) {
+    const std::string path = dir.file("t.tif");
+    const std::string command = "convert " + testing::fixturePath("png_rgba8.png") + " " + spec + path;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::size_t end = bytes.size();
+    cases.push_back({spec, std::move(bytes), end});
   }
   std::vector<std::uint8_t> thumbnailed = jpegWithThumbnail();
   cases.push_back({"jpeg with a thumbnail in APP1", thumbnailed, thumbnailed.size()});
@@ -190,7 +204,8 @@ TEST(ReadPicture, UnknownDataFailsAtOnce) {
 TEST(ReadPicture, StopsAtTheMemoryBudget) {
   constexpr std::size_t budget = 3 << 20;
   const std::vector<std::uint8_t> png = readFixture("png_rgba8.png");
-  const std::vector<std::uint8_t> tiff = readFixture("tiff_le.tif");
+  std::vector<std::uint8_t> pngBrokenChunk(png.begin(), png.begin() + 33);
+  pngBrokenChunk.insert(pngBrokenChunk.end(), {0xFF, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T'});
   // A comment extension whose 255-byte sub-blocks go on past the budget.
   std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x21, 0xFE};
   while (gif.size() <= budget) {
@@ -211,9 +226,14 @@ TEST(ReadPicture, StopsAtTheMemoryBudget) {
        "jpeg: too large (its data passes the memory budget of 3 MiB)"},
       {"gif with an endless comment", gif, 0,
        "gif: too large (its data passes the memory budget of 3 MiB)"},
-      // A TIFF's end cannot be told; its data is read up to the budget.
-      {"tiff then zeros", tiff, SIZE_MAX,
+      // A directory beyond the budget fails before reading up to it.
+      {"tiff with its directory at 4 MiB",
+       {'I', 'I', '*', 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0}, SIZE_MAX,
        "tiff: too large (its data passes the memory budget of 3 MiB)"},
+      // Structure the scan does not follow leaves only the end of the data
+      // (here never) to end the picture.
+      {"png with a chunk longer than PNG allows", pngBrokenChunk, SIZE_MAX,
+       "png: too large (its data passes the memory budget of 3 MiB)"},
       // A RIFF size beyond the budget fails before reading it.
       {"webp claiming 4 GiB",
        {'R', 'I', 'F', 'F', 0xF0, 0xFF, 0xFF, 0xFF, 'W', 'E', 'B', 'P'}, 0,
