@@ -1,22 +1,49 @@
 // Feeds arbitrary bytes to the decoders: any outcome but a picture or a
 // DecodeError (a crash, a hang, a sanitizer report, a stray exception) is a
-// finding.
+// finding. So is a picture that decodes whole but not from the bytes a
+// reader keeps (up to where the picture's structure says it ends), or
+// decodes from them differently.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "sources/decode.h"
+#include "sources/picture_extent.h"
+
+namespace {
+
+std::optional<tovi::Image> decode(tovi::Bytes bytes) {
+  try {
+    return tovi::decodeBytes(bytes);
+  } catch (const tovi::DecodeError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  try {
-    const tovi::Image image = tovi::decodeBytes({data, size});
-    // Touch the corners so a short allocation shows up under ASan.
-    if (!image.empty()) {
-      volatile std::uint8_t sink = image.pixel(0, 0)[0];
-      sink = image.pixel(image.width() - 1, image.height() - 1)[3];
-      (void)sink;
-    }
-  } catch (const tovi::DecodeError&) {
+  const tovi::Bytes all{data, size};
+  const std::optional<tovi::Image> image = decode(all);
+  if (!image) return 0;
+  // Touch the corners so a short allocation shows up under ASan.
+  if (!image->empty()) {
+    volatile std::uint8_t sink = image->pixel(0, 0)[0];
+    sink = image->pixel(image->width() - 1, image->height() - 1)[3];
+    (void)sink;
+  }
+
+  const auto extent = tovi::pictureExtent(all);
+  if (!extent) std::abort();  // decoded, yet no signature
+  const tovi::PictureExtent::Reach reach = extent->advance(all);
+  if (!reach.known || reach.bytes >= size) return 0;
+  const std::optional<tovi::Image> kept = decode(all.first(static_cast<std::size_t>(reach.bytes)));
+  if (!kept || kept->width() != image->width() || kept->height() != image->height() ||
+      std::memcmp(kept->data(), image->data(), image->byteSize()) != 0) {
+    std::abort();
   }
   return 0;
 }
