@@ -16,6 +16,7 @@
 #include "io/file_io.h"
 #include "pixel/geometry.h"
 #include "terminal/raw_mode.h"
+#include "terminal/restore_on_signal.h"
 #include "terminal/terminal.h"
 #include "text/escape_controls.h"
 
@@ -107,8 +108,9 @@ void runInteractiveMode(const std::vector<std::string>& args, const Options& opt
   const auto draw = [&] { drawCurrentImage(settings, files, currentIndex); };
   draw();
 
-  // Declared in this order so that the attributes are put back before the
-  // handle is closed.
+  // Declared in this order so that the signal handlers are gone before the
+  // attributes are put back, and those are put back before the handle is
+  // closed.
   ControllingTerminal tty(O_RDONLY);
   if (!tty.valid()) {
     writeOut("Error: cannot open terminal for input\n");
@@ -119,6 +121,10 @@ void runInteractiveMode(const std::vector<std::string>& args, const Options& opt
     writeOut("Error: cannot set raw mode\n");
     return;
   }
+  // SIGTERM, SIGHUP, SIGQUIT and a SIGINT from kill end the viewer as
+  // quitting does, terminal restored and screen erased, then as the signal
+  // would.
+  const RestoreOnSignal onSignal(tty.fd(), raw.saved(), blankScreen);
   runKeyLoop(tty.fd(), files.size(), currentIndex, draw);
   writeOut(blankScreen);
 }

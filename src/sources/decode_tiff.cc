@@ -85,6 +85,9 @@ struct TiffCloser {
 struct OptionsFreer {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
+struct RgbaImageEnder {
+  void operator()(TIFFRGBAImage* img) const { TIFFRGBAImageEnd(img); }
+};
 
 [[noreturn]] void fail(const MemoryFile& file, const char* fallback) {
   const std::string& why = file.error.empty() ? std::string(fallback) : file.error;
@@ -148,14 +151,29 @@ Image decodeTiff(Bytes data) {
   if (!TIFFRGBAImageOK(tif.get(), why)) {
     throw DecodeError(libraryError("tiff", why[0] ? why : "unsupported picture"));
   }
+  // Zeroed, so that ending it is harmless whatever Begin got to.
+  TIFFRGBAImage img{};
+  if (!TIFFRGBAImageBegin(&img, tif.get(), 1, why)) {
+    // libtiff's first error if it raised one, as when the one-call reader
+    // reported this reason through the error handler.
+    fail(file, why[0] ? why : "unexpected EOF");
+  }
+  const std::unique_ptr<TIFFRGBAImage, RgbaImageEnder> ender(&img);
+  // The raster comes out as stored: first row at the top, first pixel at the
+  // left, whatever the Orientation tag says (only JPEG EXIF turns a
+  // picture). TIFFReadRGBAImageOriented would honour the tag, half of it:
+  // libtiff flips for 2 to 4 and reads 5 to 8 as 1 to 4, so a file tagged 6
+  // came out mirrored. libtiff flips only where the stored and the requested
+  // orientation differ; asked top-left for top-left, it writes the rows in
+  // stored order, the same in its strip and tile readers.
+  img.orientation = ORIENTATION_TOPLEFT;
+  img.req_orientation = ORIENTATION_TOPLEFT;
 
   Image image = Image::uninitialized(static_cast<int>(width), static_cast<int>(height));
   // The raster is 32-bit words holding R in the low byte, so on little-endian
   // machines its bytes are already R, G, B, A.
   auto* raster = reinterpret_cast<std::uint32_t*>(image.data());
-  if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster, ORIENTATION_TOPLEFT, 1)) {
-    fail(file, "unexpected EOF");
-  }
+  if (!TIFFRGBAImageGet(&img, raster, width, height)) fail(file, "unexpected EOF");
   if constexpr (std::endian::native == std::endian::big) {
     for (std::size_t i = 0; i < image.byteSize() / 4; ++i) raster[i] = __builtin_bswap32(raster[i]);
   }

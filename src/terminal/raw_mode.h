@@ -23,6 +23,8 @@ class RawMode {
   RawMode& operator=(const RawMode&) = delete;
 
   bool active() const { return active_; }
+  // The attributes found on entry, which the destructor puts back.
+  const termios& saved() const { return saved_; }
 
  private:
   int fd_;

@@ -70,7 +70,17 @@ PtySession::PtySession(const PtySessionOptions& options) {
     ::dup2(options.stdoutOnPty ? slave : outPipe[1], STDOUT_FILENO);
     ::dup2(slave, STDERR_FILENO);
     if (slave > STDERR_FILENO) ::close(slave);
+    // The program starts as a shell's foreground job does: the signals that
+    // end it at their defaults (a test run in the background inherits SIGINT
+    // and SIGQUIT ignored) and none blocked.
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (options.ignoreHangup) ::signal(SIGHUP, SIG_IGN);
+    // A program ended by SIGQUIT leaves no core file in the test's directory.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     std::vector<char*> argv{bin.data()};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -190,6 +200,8 @@ termios PtySession::attributes() const {
   return t;
 }
 
+void PtySession::sendSignal(int sig) { ::kill(pid_, sig); }
+
 void PtySession::hangUp() {
   if (master_ >= 0) ::close(master_);
   master_ = -1;
@@ -207,6 +219,10 @@ int PtySession::waitForExit(int timeoutMs) {
     pump(std::min(msLeft(deadline), 20));
   }
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+int PtySession::terminationSignal() const {
+  return exited_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
 }
 
 }  // namespace tovi::testing

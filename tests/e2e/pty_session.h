@@ -57,9 +57,14 @@ class PtySession {
   // Closes the terminal's master side: the program's terminal is gone.
   void hangUp();
 
+  // Sends the program a signal, as kill(1) would.
+  void sendSignal(int sig);
+
   // Waits for the program to end, reading its output; the exit status, or
   // -1 when it was killed by a signal or the time ran out (it is killed).
   int waitForExit(int timeoutMs = 30000);
+  // The signal that ended the program; 0 when it exited or still runs.
+  int terminationSignal() const;
 
   const std::string& output() const { return output_; }
   std::string outputFrom(std::size_t from) const { return output_.substr(from); }

@@ -1,0 +1,181 @@
+// The guard that puts the terminal back when a signal ends the program: the
+// dispositions it sets and puts back, and what a signal does in a child on a
+// pseudo-terminal.
+#include "terminal/restore_on_signal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "terminal/raw_mode.h"
+
+namespace tovi {
+namespace {
+
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+
+void markerTerm(int) {}
+void markerInt(int) {}
+
+using Handler = void (*)(int);
+
+Handler handlerOf(int sig) {
+  struct sigaction now {};
+  ::sigaction(sig, nullptr, &now);
+  return now.sa_handler;
+}
+
+void setHandler(int sig, Handler h) {
+  struct sigaction a {};
+  a.sa_handler = h;
+  ::sigemptyset(&a.sa_mask);
+  ::sigaction(sig, &a, nullptr);
+}
+
+// The test process's own dispositions, put back after each test.
+class KeepDispositions {
+ public:
+  KeepDispositions() {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+      ::sigaction(kSignals[i], nullptr, &kept_[i]);
+  }
+  ~KeepDispositions() {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+      ::sigaction(kSignals[i], &kept_[i], nullptr);
+  }
+
+ private:
+  struct sigaction kept_[std::size(kSignals)]{};
+};
+
+TEST(RestoreOnSignal, CatchesTheFourAndPutsThePreviousDispositionsBack) {
+  KeepDispositions keep;
+  setHandler(SIGTERM, markerTerm);
+  setHandler(SIGINT, markerInt);
+  setHandler(SIGQUIT, SIG_DFL);
+  setHandler(SIGHUP, SIG_DFL);
+  {
+    const termios saved{};
+    RestoreOnSignal guard(-1, saved, "bye");
+    const Handler ours = handlerOf(SIGTERM);
+    EXPECT_NE(ours, markerTerm);
+    EXPECT_NE(ours, SIG_DFL);
+    EXPECT_NE(ours, SIG_IGN);
+    for (int sig : kSignals) EXPECT_EQ(handlerOf(sig), ours) << strsignal(sig);
+  }
+  EXPECT_EQ(handlerOf(SIGTERM), markerTerm);
+  EXPECT_EQ(handlerOf(SIGINT), markerInt);
+  EXPECT_EQ(handlerOf(SIGQUIT), SIG_DFL);
+  EXPECT_EQ(handlerOf(SIGHUP), SIG_DFL);
+}
+
+// Under nohup SIGHUP is ignored, and a background job of a shell without job
+// control has SIGINT and SIGQUIT ignored: the program must keep running
+// through them as before.
+TEST(RestoreOnSignal, LeavesIgnoredSignalsIgnored) {
+  KeepDispositions keep;
+  setHandler(SIGTERM, SIG_DFL);
+  setHandler(SIGHUP, SIG_IGN);
+  setHandler(SIGQUIT, SIG_IGN);
+  setHandler(SIGINT, SIG_IGN);
+  {
+    const termios saved{};
+    RestoreOnSignal guard(-1, saved, "bye");
+    EXPECT_NE(handlerOf(SIGTERM), SIG_DFL);
+    EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);
+    EXPECT_EQ(handlerOf(SIGQUIT), SIG_IGN);
+    EXPECT_EQ(handlerOf(SIGINT), SIG_IGN);
+  }
+  EXPECT_EQ(handlerOf(SIGTERM), SIG_DFL);
+  EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);
+}
+
+TEST(RestoreOnSignal, RefusesATextItCannotHoldAndASecondGuard) {
+  KeepDispositions keep;
+  const termios saved{};
+  EXPECT_THROW(RestoreOnSignal(-1, saved, std::string(RestoreOnSignal::maxClosingText + 1, 'x')),
+               std::length_error);
+  {
+    RestoreOnSignal first(-1, saved, std::string(RestoreOnSignal::maxClosingText, 'x'));
+    EXPECT_THROW(RestoreOnSignal(-1, saved, "bye"), std::logic_error);
+  }
+  RestoreOnSignal again(-1, saved, "bye");  // the first one's end freed the place
+}
+
+// In a child on a pseudo-terminal: raw mode, half a Sixel string written,
+// then SIGTERM taken on a second thread (the viewer writes streamed
+// pictures from one). The string is closed, the text follows, the
+// attributes are back, and the child dies of SIGTERM.
+TEST(RestoreOnSignal, OnASignalFromAnotherThreadClosesTheStringAndRestores) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  ASSERT_NE(before.c_lflag & ICANON, 0u);
+
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(master);
+    ::dup2(slave, STDOUT_FILENO);
+    for (int sig : kSignals) ::signal(sig, SIG_DFL);
+    RawMode raw(slave);
+    if (!raw.active()) ::_exit(2);
+    RestoreOnSignal guard(slave, raw.saved(), "bye");
+    const char half[] = "\x1bP0;0;8q\"1;1;4;6#0";
+    if (::write(STDOUT_FILENO, half, sizeof half - 1) != sizeof half - 1) ::_exit(3);
+    std::thread writer([] { ::pthread_kill(::pthread_self(), SIGTERM); });
+    writer.join();
+    ::pause();
+    ::_exit(4);
+  }
+  ::close(slave);
+
+  std::string out;
+  char buf[256];
+  auto drain = [&] {
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+      out.append(buf, static_cast<std::size_t>(n));
+  };
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 1000 && !ended; ++i) {
+    pollfd p{master, POLLIN, 0};
+    ::poll(&p, 1, 10);
+    drain();
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+  }
+  drain();
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    FAIL() << "the child did not end";
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(out, "\x1bP0;0;8q\"1;1;4;6#0\x1b\\bye");
+
+  termios after{};
+  ASSERT_EQ(::tcgetattr(master, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_TRUE(std::equal(std::begin(after.c_cc), std::end(after.c_cc), std::begin(before.c_cc)));
+  ::close(master);
+}
+
+}  // namespace
+}  // namespace tovi
