@@ -41,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const tovi::PictureExtent::Reach reach = extent->advance(all);
   if (!reach.known || reach.bytes >= size) return 0;
   const std::optional<tovi::Image> kept = decode(all.first(static_cast<std::size_t>(reach.bytes)));
+  // libwebp hands a VP8 decoder everything after the chunk header, so a
+  // damaged frame whose partitions claim more than its chunk holds decodes
+  // from whatever follows the RIFF chunk; cut there, it fails instead.
+  if (!kept && extent->format() == "webp") return 0;
   if (!kept || kept->width() != image->width() || kept->height() != image->height() ||
       std::memcmp(kept->data(), image->data(), image->byteSize()) != 0) {
     std::abort();

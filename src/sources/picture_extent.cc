@@ -262,8 +262,10 @@ class BmpExtent final : public PictureExtent {
 // not fit in an entry, and the strips or tiles of the first image, which
 // may lie anywhere in the file, in any order. libtiff reads nothing else
 // for the first image. Old-style JPEG (whose tables are found through
-// offsets of their own), missing or zero byte counts (which libtiff guesses
-// from the file's size) and directories beyond reason are left unbounded.
+// offsets of their own), missing or zero byte counts and a single
+// uncompressed strip (whose byte count libtiff may take for bogus and guess
+// again from the file's size) and directories beyond reason are left
+// unbounded.
 class TiffExtent final : public PictureExtent {
  public:
   Reach advance(Bytes d) override {
@@ -298,12 +300,26 @@ class TiffExtent final : public PictureExtent {
           if (!offsets_.present || !counts_.present || offsets_.count != counts_.count) {
             return unbounded();
           }
+
           state_ = State::strips;
           break;
         }
         case State::strips: {
           const std::uint64_t arrays = std::max(offsets_.at + offsets_.bytes(), counts_.at + counts_.bytes());
           if (d.size() < arrays) return needs(arrays);
+          if (!compressed_ && offsets_.count == 1) {
+            // One uncompressed strip shorter than its rows: libtiff takes
+            // the byte count for bogus and reads what the file's size
+            // allows instead.
+            if (d.size() < bitsPerSample_.at + 4) return needs(bitsPerSample_.at + 4);
+            const std::uint64_t bits = bitsPerSample_.present ? bitsPerSample_.value(*this, d, 0) : 1;
+            if (photometric_ == 6 || bits > 64 || samples_ > 65535 || width_ > UINT32_MAX ||
+                length_ > UINT32_MAX) {
+              return unbounded();
+            }
+            const std::uint64_t row = (width_ * bits * samples_ + 7) / 8;
+            if (counts_.value(*this, d, 0) < row * length_) return unbounded();
+          }
           for (std::uint64_t i = 0; i < offsets_.count; ++i) {
             const std::uint64_t offset = offsets_.value(*this, d, i);
             const std::uint64_t bytes = counts_.value(*this, d, i);
@@ -359,7 +375,20 @@ class TiffExtent final : public PictureExtent {
       if (valuesAt > kUnbounded / 2) return false;
       end_ = std::max(end_, valuesAt + bytes);
     }
-    if (tag == 259 && count >= 1 && type == 3 && u16(d, field) == 6) return false;  // old JPEG
+    if (tag == 259 && count >= 1 && type == 3) {
+      const std::uint64_t compression = u16(d, field);
+      if (compression == 6) return false;  // old-style JPEG
+      compressed_ = compression != 1;
+    }
+    if (tag == 256 || tag == 257 || tag == 277 || tag == 262) {
+      if (type != 3 && type != 4 && type != 16) return false;
+      const std::uint64_t value = Array{true, type, 1, field}.value(*this, d, 0);
+      (tag == 256 ? width_ : tag == 257 ? length_ : tag == 277 ? samples_ : photometric_) = value;
+    }
+    if (tag == 258) {
+      if (type != 3 && type != 4) return false;
+      bitsPerSample_ = {true, type, count, valuesAt};
+    }
     if (tag == 273 || tag == 324 || tag == 279 || tag == 325) {
       if (type != 3 && type != 4 && type != 16) return false;
       Array& array = (tag == 273 || tag == 324) ? offsets_ : counts_;
@@ -380,7 +409,9 @@ class TiffExtent final : public PictureExtent {
   bool big_ = false;
   std::uint64_t directory_ = 0;
   std::uint64_t end_ = 0;
-  Array offsets_, counts_;
+  bool compressed_ = false;
+  std::uint64_t width_ = 0, length_ = 0, samples_ = 1, photometric_ = 0;
+  Array offsets_, counts_, bitsPerSample_;
 };
 
 }  // namespace
