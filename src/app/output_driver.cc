@@ -100,12 +100,13 @@ void textRoute(const Image& picture, int pictureW, int pictureH, const Options& 
 void pixelRoute(const Image& picture, int pictureW, int pictureH, const Options& opts,
                 const ProcessValues& values, const Environment& env, int termW, int termH) {
   auto [pw, ph] = pixelBox(pictureW, pictureH, opts, values, termW, termH);
+  const TerminalProfile terminal = TerminalProfile::fromEnvironment(env);
   if (opts.mode == "tgp") {
-    printTGP(picture, pw, ph, opts.rotate, opts.invert, env);
+    printTGP(picture, pw, ph, opts.rotate, opts.invert, terminal);
     return;
   }
-  if (!sixelSupported(env)) {
-    throw Fatal("Sixel is not supported by this terminal (" + env.get("TERM_PROGRAM") +
+  if (!terminal.sixel) {
+    throw Fatal("Sixel is not supported by this terminal (" + terminal.program +
                 "). Use a Sixel-capable terminal (xterm, mlterm, WezTerm, Ghostty) or switch to "
                 "--mode tgp for iTerm2/Kitty support.");
   }

@@ -11,6 +11,7 @@
 #include "interactive/viewer.h"
 #include "pixel/geometry.h"
 #include "sources/load_image.h"
+#include "terminal/terminal.h"
 
 namespace tovi {
 

@@ -10,12 +10,6 @@ namespace tovi {
 
 namespace {
 
-std::string asciiLower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 bool isModeName(std::string_view m) {
   return m == "rgb" || m == "grayscale" || m == "256" || m == "ascii" || m == "tgp" ||
          m == "sixel" || m == "auto";
@@ -25,31 +19,13 @@ bool isModeName(std::string_view m) {
 
 bool isValidRotate(int degrees) { return degrees % 90 == 0 && degrees >= 0 && degrees <= 360; }
 
-bool sixelSupported(const Environment& env) {
-  std::string prog = env.get("TERM_PROGRAM");
-  return prog != "Terminal" && prog != "iTerm.app" && prog != "Apple_Terminal";
-}
-
-bool supportsTrueColor(const Environment& env) {
-  std::string ct = env.get("COLORTERM");
-  return ct.find("truecolor") != std::string::npos || ct.find("24bit") != std::string::npos;
-}
-
-bool supports256Color(const Environment& env) {
-  return env.get("TERM").find("256") != std::string::npos;
-}
-
 std::string resolveMode(const std::string& mode, const Environment& env) {
   if (mode != "auto") return mode;
-  const std::string termProg = asciiLower(env.get("TERM_PROGRAM"));
-  const std::string term = asciiLower(env.get("TERM"));
-  if (termProg == "iterm.app" || termProg == "ghostty" || termProg == "wezterm" ||
-      term == "xterm-kitty" || !env.get("KITTY_WINDOW_ID").empty()) {
-    return "tgp";
-  }
-  if (sixelSupported(env)) return "sixel";
-  if (supportsTrueColor(env)) return "rgb";
-  if (supports256Color(env)) return "256";
+  const TerminalProfile terminal = TerminalProfile::fromEnvironment(env);
+  if (terminal.kittyGraphics) return "tgp";
+  if (terminal.sixel) return "sixel";
+  if (terminal.trueColor) return "rgb";
+  if (terminal.palette256) return "256";
   return "grayscale";
 }
 

@@ -1,5 +1,5 @@
-// Option checks before anything is loaded, automatic mode choice, and the
-// terminal capability tests shared with the output paths.
+// Option checks before anything is loaded, and the automatic mode choice
+// from what the terminal profile says.
 #pragma once
 
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "app/options.h"
 #include "environment/environment.h"
+#include "terminal/profile.h"
 
 namespace tovi {
 
@@ -16,8 +17,5 @@ void validateFlags(Options& opts, const Environment& env);
 
 std::string resolveMode(const std::string& mode, const Environment& env);
 bool isValidRotate(int degrees);
-bool sixelSupported(const Environment& env);
-bool supportsTrueColor(const Environment& env);
-bool supports256Color(const Environment& env);
 
 }  // namespace tovi

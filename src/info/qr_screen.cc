@@ -12,13 +12,12 @@
 #include "pixel/inline_image.h"
 #include "pixel/prepare_image.h"
 #include "sources/decode.h"
+#include "terminal/escapes.h"
+#include "terminal/profile.h"
 
 namespace tovi {
 
 namespace {
-
-constexpr std::string_view itermStart = "\x1b]1337;File=name=qr.png;width=auto;height=auto;inline=1:";
-constexpr std::string_view itermEnd = "\a\n";
 
 // The encoder words its failures for pictures in general; say which one.
 std::string pngPayload(const Image& picture) {
@@ -63,13 +62,10 @@ std::string qrScreen(std::span<const std::uint8_t> picture, const Environment& e
   const Image prepared = prepareImage(decoded, decoded.width(), decoded.height(), 0, false);
   const std::string payload = pngPayload(prepared);
 
-  // Byte comparison: only iTerm2 itself spells it this way. Every other
-  // terminal gets the Kitty sequences, understood or not.
-  if (env.get("TERM_PROGRAM") == "iTerm.app") {
-    out.reserve(itermStart.size() + payload.size() + itermEnd.size() + 64);
-    out += itermStart;
-    out += payload;
-    out += itermEnd;
+  // Every terminal but iTerm2 gets the Kitty sequences, understood or not.
+  if (TerminalProfile::fromEnvironment(env).itermImages) {
+    out.reserve(escapes::itermQrPicture.size() + payload.size() + 64);
+    appendTGPITerm(out, payload, escapes::itermQrPicture);
   } else {
     appendTGPKitty(out, payload);
   }

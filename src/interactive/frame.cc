@@ -22,25 +22,27 @@
 #include "render/rotate_image.h"
 #include "sources/decode.h"
 #include "sources/size_limit.h"
+#include "terminal/escapes.h"
 #include "text/escape_controls.h"
 
 namespace tovi {
 
 namespace {
 
-// Row 1, column 0 (terminals take column 0 as 1), then erase to the end of
-// the screen.
-constexpr std::string_view clearScreen = "\x1b[1;0H\x1b[J";
-// The same, then a Kitty delete: erasing the screen does not take Kitty
-// pictures away, and the last picture would stay over the next message and
-// around a narrower next picture. a=d with no other key deletes every
-// placement on the screen; the viewer owns the screen, and a terminal
+using escapes::attributesOff;
+constexpr std::string_view clearScreen = escapes::homeAndErase;
+constexpr std::string_view textHome = escapes::cursorHome;
+constexpr std::string_view statusStart = escapes::reverseVideo;
+constexpr std::string_view helpText = "\xE2\x86\x90/\xE2\x86\x92: prev/next | ESC/Ctrl+C: quit";
+
+// Erasing the screen does not take Kitty pictures away, and the last picture
+// would stay over the next message and around a narrower next picture; a
+// Kitty frame also deletes them. The viewer owns the screen, and a terminal
 // without the protocol ignores the APC.
-constexpr std::string_view clearScreenAndKittyPictures = "\x1b[1;0H\x1b[J\x1b_Ga=d\x1b\\";
-constexpr std::string_view textHome = "\x1b[1;0H";
-constexpr std::string_view statusStart = "\x1b[7m";  // reverse video
-constexpr std::string_view helpText =
-    "\x1b[33m\xE2\x86\x90/\xE2\x86\x92: prev/next | ESC/Ctrl+C: quit\x1b[0m\n";  // yellow
+void appendClear(std::string& out, bool kitty) {
+  out += clearScreen;
+  if (kitty) out += escapes::kittyDeleteAll;
+}
 
 void appendInt(std::string& out, long long value) {
   char digits[24];
@@ -59,7 +61,8 @@ void appendMessage(std::string& out, std::string_view prefix, std::string_view t
 // "\r\x1b[ROWH\x1b[7mNAME | WxH | LABEL | I/N\x1b[0m\n"
 void appendStatusLine(std::string& out, int row, std::string_view path, int imgW, int imgH,
                       std::string_view label, std::size_t index, std::size_t count) {
-  out += "\r\x1b[";
+  out += '\r';
+  out += escapes::controlSequence;
   appendInt(out, row);
   out += 'H';
   out += statusStart;
@@ -74,15 +77,19 @@ void appendStatusLine(std::string& out, int row, std::string_view path, int imgW
   appendInt(out, static_cast<long long>(index) + 1);
   out += '/';
   appendInt(out, static_cast<long long>(count));
-  out += "\x1b[0m\n";
+  out += attributesOff;
+  out += '\n';
 }
 
 void appendHelpLine(std::string& out, int row, bool carriageReturn) {
   if (carriageReturn) out += '\r';
-  out += "\x1b[";
+  out += escapes::controlSequence;
   appendInt(out, row);
   out += 'H';
+  out += escapes::yellow;
   out += helpText;
+  out += attributesOff;
+  out += '\n';
 }
 
 // Under a picture of displayH pixels: the status line on the row after the
@@ -146,7 +153,9 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, ReducedPicture&
     out += statusStart;
     out += "Sixel not supported by this terminal (";
     appendEscapedControls(out, s.termProgram);
-    out += ")\x1b[0m\n";
+    out += ')';
+    out += attributesOff;
+    out += '\n';
     return;
   }
 
@@ -251,7 +260,9 @@ std::pair<int, int> textGridSize(int imgW, int imgH, int width, int height, int 
 void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
                 const std::vector<std::string>& files, std::size_t index, int termW, int termH) {
   const bool kitty = settings.mode == "tgp";
-  write(kitty ? clearScreenAndKittyPictures : clearScreen);
+  std::string clear;
+  appendClear(clear, kitty);
+  write(clear);
   const std::string& path = files[index];
   std::string out;
   try {

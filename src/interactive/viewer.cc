@@ -9,13 +9,14 @@
 #include <string_view>
 #include <thread>
 
-#include "app/validate.h"
 #include "interactive/file_list.h"
 #include "interactive/frame.h"
 #include "interactive/keys.h"
 #include "io/file_io.h"
 #include "pixel/geometry.h"
 #include "terminal/raw_mode.h"
+#include "terminal/escapes.h"
+#include "terminal/profile.h"
 #include "terminal/restore_on_signal.h"
 #include "terminal/terminal.h"
 #include "text/escape_controls.h"
@@ -25,8 +26,7 @@ namespace tovi {
 namespace {
 
 constexpr std::size_t keyBufferSize = 10;
-// Erase the whole screen, cursor to the top left.
-constexpr std::string_view blankScreen = "\x1b[2J\x1b[H";
+constexpr std::string_view blankScreen = escapes::eraseScreen;
 
 // The viewer's output is decoration on a terminal; if that terminal went
 // away, the next key read finds out and ends the viewer.
@@ -88,8 +88,9 @@ void runInteractiveMode(const std::vector<std::string>& args, const Options& opt
   settings.asciiChars = values.asciiChars;
   settings.cell = CellSize{values.cellWidth, values.cellHeight};
   settings.scale = opts.scale;
-  settings.sixelAllowed = sixelSupported(env);
-  settings.termProgram = env.get("TERM_PROGRAM");
+  const TerminalProfile terminal = TerminalProfile::fromEnvironment(env);
+  settings.sixelAllowed = terminal.sixel;
+  settings.termProgram = terminal.program;
 
   const FileListing listing = buildFileList(args);
   if (!listing.error.empty()) {

@@ -1,8 +1,5 @@
 #include "pixel/geometry.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <limits>
 
@@ -12,31 +9,12 @@
 
 namespace tovi {
 
-namespace {
-
-constexpr int fallbackColumns = 80;
-constexpr int fallbackRows = 24;
-
-}  // namespace
-
 int roundHalfAway(double x) {
   double r = std::round(x);
   if (!(r == r)) return 0;
   if (r >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
   if (r <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
   return static_cast<int>(r);
-}
-
-std::pair<int, int> getTerminalSize() {
-  std::optional<WindowSize> size;
-  if (isTerminal(STDOUT_FILENO)) {
-    size = queryWindowSize(STDOUT_FILENO);
-  } else {
-    ControllingTerminal tty(O_RDONLY);
-    size = queryWindowSize(tty.valid() ? tty.fd() : STDOUT_FILENO);
-  }
-  if (!size) return {fallbackColumns, fallbackRows};
-  return {size->columns, size->rows};
 }
 
 std::string parseFit(std::string_view fit) {

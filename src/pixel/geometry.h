@@ -13,10 +13,6 @@ struct CellSize {
   int height;
 };
 
-// Columns and rows of the terminal on standard output, or of the controlling
-// terminal when standard output is redirected; 80 x 24 when neither answers.
-std::pair<int, int> getTerminalSize();
-
 // "W" when fit is w or W (surrounding white space ignored), else "H".
 std::string parseFit(std::string_view fit);
 

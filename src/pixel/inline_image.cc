@@ -8,19 +8,16 @@
 #include "encoding/png_encoder.h"
 #include "io/file_io.h"
 #include "pixel/prepare_image.h"
+#include "terminal/escapes.h"
 
 namespace tovi {
 
 namespace {
 
-// a=T transmit and display, f=100 PNG, t=d payload inside the escape. No
-// image id or placement: each picture is shown once and forgotten.
-constexpr std::string_view kittyFirst = "\x1b_Ga=T,f=100,t=d,m=";
-constexpr std::string_view kittyNext = "\x1b_Gm=";
-constexpr std::string_view kittyEnd = "\x1b\\";
+using escapes::kittyFirstChunk;
+using escapes::kittyNextChunk;
+using escapes::stringTerminator;
 
-constexpr std::string_view itermStart = "\x1b]1337;File=name=inline.png;width=auto;height=auto;inline=1:";
-constexpr std::string_view itermEnd = "\a\n";
 
 void writeIgnoringErrors(std::string_view data) {
   if (!data.empty()) (void)writeAll(STDOUT_FILENO, data);
@@ -29,11 +26,11 @@ void writeIgnoringErrors(std::string_view data) {
 // One chunk's escape: the first carries the action and format, every one
 // the more-data flag.
 void appendKittyChunk(std::string& out, bool first, bool more, std::string_view text) {
-  out += first ? kittyFirst : kittyNext;
+  out += first ? kittyFirstChunk : kittyNextChunk;
   out += more ? '1' : '0';
   out += ';';
   out += text;
-  out += kittyEnd;
+  out += stringTerminator;
 }
 
 }  // namespace
@@ -41,7 +38,7 @@ void appendKittyChunk(std::string& out, bool first, bool more, std::string_view 
 void appendTGPKitty(std::string& out, std::string_view base64) {
   const std::size_t chunk = chunkSize;
   const std::size_t chunks = (base64.size() + chunk - 1) / chunk;
-  out.reserve(out.size() + base64.size() + chunks * (kittyFirst.size() + 4 + kittyEnd.size()) + 1);
+  out.reserve(out.size() + base64.size() + chunks * (kittyFirstChunk.size() + 4 + stringTerminator.size()) + 1);
   for (std::size_t i = 0; i < base64.size(); i += chunk) {
     appendKittyChunk(out, i == 0, i + chunk < base64.size(), base64.substr(i, chunk));
   }
@@ -104,11 +101,12 @@ void KittyChunkStream::abort() {
 }
 
 
-void appendTGPITerm(std::string& out, std::string_view base64) {
-  out.reserve(out.size() + itermStart.size() + base64.size() + itermEnd.size());
-  out += itermStart;
+void appendTGPITerm(std::string& out, std::string_view base64, std::string_view start) {
+  out.reserve(out.size() + start.size() + base64.size() + escapes::itermEnd.size() + 1);
+  out += start;
   out += base64;
-  out += itermEnd;
+  out += escapes::itermEnd;
+  out += '\n';
 }
 
 std::string pngBase64(const Image& picture) {
@@ -120,12 +118,10 @@ std::string pngBase64(const Image& picture) {
 }
 
 void appendTGP(std::string& out, const Image& picture, int width, int height, int rotate,
-               bool invert, const Environment& env) {
-  const std::string termProgram = env.get("TERM_PROGRAM");
+               bool invert, const TerminalProfile& terminal) {
   const Image prepared = prepareImage(picture, width, height, rotate, invert);
   const std::string payload = pngBase64(prepared);
-  // Byte comparison: only iTerm2 itself spells it this way.
-  if (termProgram == "iTerm.app") {
+  if (terminal.itermImages) {
     appendTGPITerm(out, payload);
   } else {
     appendTGPKitty(out, payload);
@@ -139,9 +135,9 @@ void printTGPKitty(std::string_view base64) {
 }
 
 void printTGP(const Image& picture, int width, int height, int rotate, bool invert,
-              const Environment& env) {
+              const TerminalProfile& terminal) {
   std::string out;
-  appendTGP(out, picture, width, height, rotate, invert, env);
+  appendTGP(out, picture, width, height, rotate, invert, terminal);
   writeIgnoringErrors(out);
 }
 

@@ -9,7 +9,8 @@
 #include <string_view>
 
 #include "app/options.h"
-#include "environment/environment.h"
+#include "terminal/escapes.h"
+#include "terminal/profile.h"
 #include "image/image.h"
 
 namespace tovi {
@@ -53,20 +54,22 @@ class KittyChunkStream {
 // PngEncodeError when the encoder refuses.
 std::string pngBase64(const Image& picture);
 
-// One OSC 1337 File= escape ended by BEL, then a line feed.
-void appendTGPITerm(std::string& out, std::string_view base64);
+// One OSC 1337 File= escape ended by BEL, then a line feed; `start` names
+// the file (escapes::itermInlinePicture, escapes::itermQrPicture).
+void appendTGPITerm(std::string& out, std::string_view base64,
+                    std::string_view start = escapes::itermInlinePicture);
 
 // The whole inline image for `picture` at width x height pixels (see
-// prepareImage): iTerm2's escape when TERM_PROGRAM is exactly "iTerm.app",
-// the Kitty protocol for any other value, unset included. Throws Fatal when
-// resizing or PNG encoding fails.
+// prepareImage): iTerm2's escape for iTerm2 itself (TERM_PROGRAM exactly
+// "iTerm.app"), the Kitty protocol for any other terminal. Throws Fatal
+// when resizing or PNG encoding fails.
 void appendTGP(std::string& out, const Image& picture, int width, int height, int rotate,
-               bool invert, const Environment& env);
+               bool invert, const TerminalProfile& terminal);
 
 // The same, written to standard output in one write. Write errors are
 // ignored: the picture is decoration on a terminal that went away.
 void printTGPKitty(std::string_view base64);
 void printTGP(const Image& picture, int width, int height, int rotate, bool invert,
-              const Environment& env);
+              const TerminalProfile& terminal);
 
 }  // namespace tovi

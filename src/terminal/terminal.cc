@@ -15,6 +15,18 @@ std::optional<WindowSize> queryWindowSize(int fd) {
   return WindowSize{ws.ws_col, ws.ws_row};
 }
 
+std::pair<int, int> getTerminalSize() {
+  std::optional<WindowSize> size;
+  if (isTerminal(STDOUT_FILENO)) {
+    size = queryWindowSize(STDOUT_FILENO);
+  } else {
+    ControllingTerminal tty(O_RDONLY);
+    size = queryWindowSize(tty.valid() ? tty.fd() : STDOUT_FILENO);
+  }
+  if (!size) return {fallbackColumns, fallbackRows};
+  return {size->columns, size->rows};
+}
+
 ControllingTerminal::ControllingTerminal(int flags)
     : fd_(::open("/dev/tty", flags | O_CLOEXEC | O_NOCTTY)) {}
 

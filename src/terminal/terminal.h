@@ -3,8 +3,13 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 namespace tovi {
+
+// What a program assumes when no terminal answers.
+inline constexpr int fallbackColumns = 80;
+inline constexpr int fallbackRows = 24;
 
 struct WindowSize {
   int columns = 0;
@@ -12,6 +17,10 @@ struct WindowSize {
 };
 
 bool isTerminal(int fd);
+
+// Columns and rows of the terminal on standard output, or of the controlling
+// terminal when standard output is redirected; 80 x 24 when neither answers.
+std::pair<int, int> getTerminalSize();
 
 // The window size reported by the terminal on fd, unchecked (a pseudo-terminal
 // nobody sized reports 0 x 0); nothing when the query fails.

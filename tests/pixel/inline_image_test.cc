@@ -118,10 +118,10 @@ TEST(Kitty, AbortedStreamEndsTheTransfer) {
   EXPECT_EQ(none, "");
 }
 
-Environment termProgram(const char* value) {
+TerminalProfile termProgram(const char* value) {
   Environment env;
   if (value != nullptr) env.set("TERM_PROGRAM", value);
-  return env;
+  return TerminalProfile::fromEnvironment(env);
 }
 
 TEST(InlineImage, OnlyExactlyITermGetsTheOsc1337Escape) {

@@ -1,0 +1,47 @@
+// Every escape sequence the program writes outside the cell renderer's hot
+// loop (whose SGR openers are padded data in render/render_terminal.cc) and
+// the Sixel encoder's stream framing, in one table.
+#pragma once
+
+#include <string_view>
+
+namespace tovi::escapes {
+
+// --- Kitty graphics protocol (kitty, WezTerm, Ghostty) ----------------------
+// a=T transmit and display, f=100 PNG, t=d payload inside the escape, then
+// m=1 while more chunks follow and m=0 on the last. No image id or
+// placement: each picture is shown once and forgotten.
+inline constexpr std::string_view kittyFirstChunk = "\x1b_Ga=T,f=100,t=d,m=";
+inline constexpr std::string_view kittyNextChunk = "\x1b_Gm=";
+// a=d with no other key deletes every placement on the screen.
+inline constexpr std::string_view kittyDeleteAll = "\x1b_Ga=d\x1b\\";
+
+// --- iTerm2 inline images (OSC 1337), ended by BEL --------------------------
+inline constexpr std::string_view itermInlinePicture =
+    "\x1b]1337;File=name=inline.png;width=auto;height=auto;inline=1:";
+inline constexpr std::string_view itermQrPicture =
+    "\x1b]1337;File=name=qr.png;width=auto;height=auto;inline=1:";
+inline constexpr std::string_view itermEnd = "\a";
+
+// --- Strings and hyperlinks -------------------------------------------------
+// String Terminator: ends an APC (Kitty), a DCS (Sixel) or an OSC 8 link.
+// Outside a string, terminals ignore it.
+inline constexpr std::string_view stringTerminator = "\x1b\\";
+inline constexpr std::string_view hyperlinkOpen = "\x1b]8;;";
+
+// --- Screen and cursor (the viewer) -----------------------------------------
+// Control Sequence Introducer: "CSI row H" moves the cursor to a row.
+inline constexpr std::string_view controlSequence = "\x1b[";
+// Row 1, column 0 (terminals take column 0 as 1).
+inline constexpr std::string_view cursorHome = "\x1b[1;0H";
+// The same, then erase to the end of the screen.
+inline constexpr std::string_view homeAndErase = "\x1b[1;0H\x1b[J";
+// Erase the whole screen, cursor to the top left: the viewer's way out.
+inline constexpr std::string_view eraseScreen = "\x1b[2J\x1b[H";
+
+// --- Attributes --------------------------------------------------------------
+inline constexpr std::string_view reverseVideo = "\x1b[7m";
+inline constexpr std::string_view yellow = "\x1b[33m";
+inline constexpr std::string_view attributesOff = "\x1b[0m";
+
+}  // namespace tovi::escapes

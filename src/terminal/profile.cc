@@ -1,0 +1,45 @@
+#include "terminal/profile.h"
+
+namespace tovi {
+
+namespace {
+
+std::string asciiLower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+}  // namespace
+
+bool sixelSupported(const Environment& env) {
+  const std::string prog = env.get("TERM_PROGRAM");
+  return prog != "Terminal" && prog != "iTerm.app" && prog != "Apple_Terminal";
+}
+
+bool supportsTrueColor(const Environment& env) {
+  const std::string ct = env.get("COLORTERM");
+  return ct.find("truecolor") != std::string::npos || ct.find("24bit") != std::string::npos;
+}
+
+bool supports256Color(const Environment& env) {
+  return env.get("TERM").find("256") != std::string::npos;
+}
+
+TerminalProfile TerminalProfile::fromEnvironment(const Environment& env) {
+  TerminalProfile p;
+  p.program = env.get("TERM_PROGRAM");
+  p.sixel = sixelSupported(env);
+  p.trueColor = supportsTrueColor(env);
+  p.palette256 = supports256Color(env);
+  const std::string program = asciiLower(p.program);
+  p.kittyGraphics = program == "iterm.app" || program == "ghostty" || program == "wezterm" ||
+                    asciiLower(env.get("TERM")) == "xterm-kitty" ||
+                    !env.get("KITTY_WINDOW_ID").empty();
+  // Byte comparison: only iTerm2 itself spells it this way.
+  p.itermImages = p.program == "iTerm.app";
+  return p;
+}
+
+}  // namespace tovi
