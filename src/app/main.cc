@@ -10,6 +10,7 @@
 #include "app/run.h"
 #include "errors/fatal.h"
 #include "info/banner.h"
+#include "io/output_sink.h"
 #include "text/escape_controls.h"
 
 namespace {
@@ -17,8 +18,8 @@ namespace {
 // Fatal messages are one bare line on standard error. They can echo a file
 // name or a value from outside; control characters in those are shown
 // escaped so that they can neither drive the terminal nor break the line.
-void printFatal(const char* message) {
-  std::cout.flush();
+void printFatal(tovi::OutputSink& sink, const char* message) {
+  (void)sink.flush();
   const std::string line = tovi::escapeControls(message) + '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
@@ -34,7 +35,8 @@ int main(int argc, char** argv) {
   tovi::Options opts;
   tovi::ProcessValues values;
   const tovi::Environment env = tovi::Environment::fromProcess();
-  tovi::RunContext ctx{opts, values, env, std::cout, tovi::currentYear};
+  tovi::OutputSink sink;
+  tovi::RunContext ctx{opts, values, env, sink, tovi::currentYear};
 
   tovi::RunHooks hooks;
   hooks.preRun = [&](const tovi::cli::Command& cmd) {
@@ -42,24 +44,26 @@ int main(int argc, char** argv) {
                            values);
   };
   hooks.runRoot = [&](tovi::cli::Command& root, std::vector<std::string>& args) {
-    tovi::runRoot(ctx, root.changed("fit"), args, [&] { root.printHelp(std::cout); });
+    tovi::runRoot(ctx, root.changed("fit"), args, [&] { root.printHelp(sink.stream()); });
   };
-  hooks.runVersion = [&] { std::cout << tovi::versionBanner(ctx.year()); };
+  hooks.runVersion = [&] { sink.append(tovi::versionBanner(ctx.year())); };
 
   std::vector<std::string> args(argv + 1, argv + argc);
   int status = 0;
   try {
-    status = tovi::executeCommandLine(args, opts, hooks, std::cout, std::cerr);
+    status = tovi::executeCommandLine(args, opts, hooks, sink.stream(), std::cerr);
   } catch (const tovi::Fatal& e) {
-    printFatal(e.what());
+    printFatal(sink, e.what());
     return 1;
   } catch (const std::bad_alloc&) {
-    printFatal("out of memory");
+    printFatal(sink, "out of memory");
     return 1;
   } catch (const std::exception& e) {
-    printFatal(e.what());
+    printFatal(sink, e.what());
     return 1;
   }
-  std::cout.flush();
+  // The banner and help screens, held until now; a closed standard output
+  // loses them silently, as decoration.
+  (void)sink.flush();
   return status;
 }

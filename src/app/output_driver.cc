@@ -1,7 +1,5 @@
 #include "app/output_driver.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <climits>
 #include <string>
@@ -9,7 +7,6 @@
 
 #include "app/validate.h"
 #include "errors/fatal.h"
-#include "io/file_io.h"
 #include "pixel/geometry.h"
 #include "pixel/inline_image.h"
 #include "pixel/sixel_output.h"
@@ -61,7 +58,7 @@ std::pair<int, int> pixelBox(int pictureW, int pictureH, const Options& opts, co
 }
 
 void textRoute(const Image& picture, int pictureW, int pictureH, const Options& opts,
-               const ProcessValues& values) {
+               const ProcessValues& values, OutputSink& sink) {
   auto [w, h] = calculateSize(pictureW, pictureH, opts.width, opts.height, opts.scale);
 
   ImageRenderer renderer;
@@ -77,32 +74,27 @@ void textRoute(const Image& picture, int pictureW, int pictureH, const Options& 
 
   // The file is created (or truncated) before rendering, so a bad path fails
   // fast and an empty rendering still leaves an empty file behind.
-  FileDescriptor file;
-  int fd = STDOUT_FILENO;
-  std::string destName = "/dev/stdout";
   if (!opts.output.empty()) {
-    file = FileDescriptor(::open(opts.output.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.valid()) {
-      throw Fatal("Error creating output file: open " + opts.output + ": " + errnoText(errno));
+    if (int err = sink.redirectTo(opts.output)) {
+      throw Fatal("Error creating output file: open " + opts.output + ": " + errnoText(err));
     }
-    fd = file.get();
-    destName = opts.output;
   }
 
   std::string buffer;
   appendTerminalLines(renderer, picture, buffer);
   if (buffer.empty()) return;
-  if (int err = writeAll(fd, buffer)) {
-    throw Fatal("Error writing output: write " + destName + ": " + errnoText(err));
+  if (int err = sink.write(buffer)) {
+    throw Fatal("Error writing output: write " + sink.name() + ": " + errnoText(err));
   }
 }
 
 void pixelRoute(const Image& picture, int pictureW, int pictureH, const Options& opts,
-                const ProcessValues& values, const Environment& env, int termW, int termH) {
+                const ProcessValues& values, const Environment& env, int termW, int termH,
+                OutputSink& sink) {
   auto [pw, ph] = pixelBox(pictureW, pictureH, opts, values, termW, termH);
   const TerminalProfile terminal = TerminalProfile::fromEnvironment(env);
   if (opts.mode == "tgp") {
-    printTGP(picture, pw, ph, opts.rotate, opts.invert, terminal);
+    printTGP(picture, pw, ph, opts.rotate, opts.invert, terminal, sink);
     return;
   }
   if (!terminal.sixel) {
@@ -110,18 +102,19 @@ void pixelRoute(const Image& picture, int pictureW, int pictureH, const Options&
                 "). Use a Sixel-capable terminal (xterm, mlterm, WezTerm, Ghostty) or switch to "
                 "--mode tgp for iTerm2/Kitty support.");
   }
-  printSixel(picture, pw, ph, opts.rotate, opts.invert, opts.dither);
+  printSixel(picture, pw, ph, opts.rotate, opts.invert, opts.dither, sink);
 }
 
 }  // namespace
 
 void renderAndOutput(const Image& picture, int pictureW, int pictureH, Options& opts,
-                     const ProcessValues& values, const Environment& env, int termW, int termH) {
+                     const ProcessValues& values, const Environment& env, int termW, int termH,
+                     OutputSink& sink) {
   applyFit(pictureW, pictureH, opts, values, termW, termH);
   if (isPixelMode(opts.mode)) {
-    pixelRoute(picture, pictureW, pictureH, opts, values, env, termW, termH);
+    pixelRoute(picture, pictureW, pictureH, opts, values, env, termW, termH, sink);
   } else {
-    textRoute(picture, pictureW, pictureH, opts, values);
+    textRoute(picture, pictureW, pictureH, opts, values, sink);
   }
 }
 

@@ -31,18 +31,16 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   Options& opts = ctx.opts;
   repairFit(fitGiven, opts.fit, args);
   if (opts.showVersion) {
-    ctx.out << versionBanner(ctx.year());
+    ctx.sink.append(versionBanner(ctx.year()));
     return;
   }
   validateFlags(opts, ctx.env);
   if (opts.qr) {
-    ctx.out.flush();
-    showQRCode(ctx.env, ctx.year);
+    showQRCode(ctx.env, ctx.year, ctx.sink);
     return;
   }
   if (opts.interactive) {
-    ctx.out.flush();
-    runInteractiveMode(args, opts, ctx.values, ctx.env);
+    runInteractiveMode(args, opts, ctx.values, ctx.env, ctx.sink);
     return;
   }
   // Measured once, when first needed: by the decoder sizing a reduced
@@ -58,13 +56,13 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   };
   std::optional<ReducedPicture> picture = loadPicture(args, opts, target);
   if (!picture) {
-    ctx.out << versionBanner(ctx.year());
+    ctx.sink.append(versionBanner(ctx.year()));
     printHelp();
     return;
   }
-  ctx.out.flush();
   const auto [termW, termH] = terminalSize();
-  renderAndOutput(picture->image, picture->width, picture->height, opts, ctx.values, ctx.env, termW, termH);
+  renderAndOutput(picture->image, picture->width, picture->height, opts, ctx.values, ctx.env,
+                  termW, termH, ctx.sink);
 }
 
 }  // namespace tovi

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
 #include "environment/environment.h"
+#include "io/output_sink.h"
 
 namespace tovi {
 
@@ -16,14 +16,14 @@ struct RunContext {
   Options& opts;
   ProcessValues& values;
   const Environment& env;
-  std::ostream& out;
+  OutputSink& sink;
   // The clock for the banner's year, read only when a banner is printed
   // (it touches the time-zone file).
   int (*year)();
 };
 
 // fitGiven: whether --fit was on the command line. printHelp writes the
-// root command's help screen to ctx.out.
+// root command's help screen to ctx.sink.
 void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
              const std::function<void()>& printHelp);
 

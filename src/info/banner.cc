@@ -1,12 +1,9 @@
 #include "info/banner.h"
 
-#include <unistd.h>
-
 #include <ctime>
 
 #include "app/options.h"
 #include "info/settings.h"
-#include "terminal/terminal.h"
 
 namespace tovi {
 
@@ -82,7 +79,5 @@ std::string copyleft(int year, bool hyperlinks) {
   out += '\n';
   return out;
 }
-
-bool stdoutWantsHyperlinks() { return isTerminal(STDOUT_FILENO); }
 
 }  // namespace tovi

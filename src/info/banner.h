@@ -27,8 +27,4 @@ std::string copyleftBody(bool hyperlinks);
 // year and the maker that ends with a link to the maker's site.
 std::string copyleft(int year, bool hyperlinks);
 
-// Whether links written to standard output should be hyperlinks: asked
-// afresh at each call, as standard output is a terminal or is not.
-bool stdoutWantsHyperlinks();
-
 }  // namespace tovi

@@ -1,6 +1,5 @@
 #include "info/qr_screen.h"
 
-#include <unistd.h>
 
 #include <string_view>
 
@@ -8,12 +7,12 @@
 #include "errors/fatal.h"
 #include "info/banner.h"
 #include "info/settings.h"
-#include "io/file_io.h"
 #include "pixel/inline_image.h"
 #include "pixel/prepare_image.h"
 #include "sources/decode.h"
 #include "terminal/escapes.h"
 #include "terminal/profile.h"
+#include "terminal/terminal.h"
 
 namespace tovi {
 
@@ -76,9 +75,10 @@ std::string qrScreen(std::span<const std::uint8_t> picture, const Environment& e
   return out;
 }
 
-void showQRCode(const Environment& env, int (*year)(), std::span<const std::uint8_t> picture) {
-  const std::string screen = qrScreen(picture, env, year, stdoutWantsHyperlinks());
-  (void)writeAll(STDOUT_FILENO, screen);
+void showQRCode(const Environment& env, int (*year)(), OutputSink& sink,
+                std::span<const std::uint8_t> picture) {
+  const std::string screen = qrScreen(picture, env, year, isTerminal(sink.fd()));
+  (void)sink.write(screen);
 }
 
 }  // namespace tovi

@@ -10,6 +10,7 @@
 
 #include "environment/environment.h"
 #include "info/qr_code_data.h"
+#include "io/output_sink.h"
 
 namespace tovi {
 
@@ -30,9 +31,9 @@ std::string qrCodeText();
 std::string qrScreen(std::span<const std::uint8_t> picture, const Environment& env, int (*year)(),
                      bool hyperlinks);
 
-// Writes the screen for `picture` to standard output in one write; write
-// errors are ignored. Hyperlinks when standard output is a terminal.
-void showQRCode(const Environment& env, int (*year)(),
+// Writes the screen for `picture` to the sink in one write; write errors are
+// ignored. Hyperlinks when the sink is a terminal.
+void showQRCode(const Environment& env, int (*year)(), OutputSink& sink,
                 std::span<const std::uint8_t> picture = qrCodeData());
 
 }  // namespace tovi

@@ -12,7 +12,6 @@
 #include "interactive/file_list.h"
 #include "interactive/frame.h"
 #include "interactive/keys.h"
-#include "io/file_io.h"
 #include "pixel/geometry.h"
 #include "terminal/raw_mode.h"
 #include "terminal/escapes.h"
@@ -28,12 +27,8 @@ namespace {
 constexpr std::size_t keyBufferSize = 10;
 constexpr std::string_view blankScreen = escapes::eraseScreen;
 
-// The viewer's output is decoration on a terminal; if that terminal went
-// away, the next key read finds out and ends the viewer.
-void writeOut(std::string_view text) { (void)writeAll(STDOUT_FILENO, text); }
-
 void drawCurrentImage(const ViewerSettings& settings, const std::vector<std::string>& files,
-                      std::size_t currentIndex) {
+                      std::size_t currentIndex, const FrameWriter& writeOut) {
   const auto [termW, termH] = getTerminalSize();
   writeFrame(writeOut, settings, files, currentIndex, termW, termH);
 }
@@ -76,7 +71,10 @@ KeyLoopEnd runKeyLoop(int fd, std::size_t count, std::size_t& currentIndex,
 }
 
 void runInteractiveMode(const std::vector<std::string>& args, const Options& opts,
-                        const ProcessValues& values, const Environment& env) {
+                        const ProcessValues& values, const Environment& env, OutputSink& sink) {
+  // The viewer's output is decoration on a terminal; if that terminal went
+  // away, the next key read finds out and ends the viewer.
+  const FrameWriter writeOut = [&sink](std::string_view text) { (void)sink.write(text); };
   ViewerSettings settings;
   settings.mode = opts.mode;
   settings.invert = opts.invert;
@@ -106,7 +104,7 @@ void runInteractiveMode(const std::vector<std::string>& args, const Options& opt
 
   // The first picture goes up before the terminal is touched.
   std::size_t currentIndex = 0;
-  const auto draw = [&] { drawCurrentImage(settings, files, currentIndex); };
+  const auto draw = [&] { drawCurrentImage(settings, files, currentIndex, writeOut); };
   draw();
 
   // Declared in this order so that the signal handlers are gone before the

@@ -10,6 +10,7 @@
 
 #include "app/options.h"
 #include "environment/environment.h"
+#include "io/output_sink.h"
 
 namespace tovi {
 
@@ -19,7 +20,7 @@ namespace tovi {
 // fatal. The terminal's attributes are put back on every way out once raw
 // mode is on.
 void runInteractiveMode(const std::vector<std::string>& args, const Options& opts,
-                        const ProcessValues& values, const Environment& env);
+                        const ProcessValues& values, const Environment& env, OutputSink& sink);
 
 // A terminal that went away (hung up, closed) makes every read fail or
 // return nothing at once. The loop pauses after each such read, so it never

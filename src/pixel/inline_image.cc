@@ -1,12 +1,10 @@
 #include "pixel/inline_image.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "encoding/base64.h"
 #include "encoding/png_encoder.h"
-#include "io/file_io.h"
 #include "pixel/prepare_image.h"
 #include "terminal/escapes.h"
 
@@ -19,9 +17,6 @@ using escapes::kittyNextChunk;
 using escapes::stringTerminator;
 
 
-void writeIgnoringErrors(std::string_view data) {
-  if (!data.empty()) (void)writeAll(STDOUT_FILENO, data);
-}
 
 // One chunk's escape: the first carries the action and format, every one
 // the more-data flag.
@@ -128,17 +123,17 @@ void appendTGP(std::string& out, const Image& picture, int width, int height, in
   }
 }
 
-void printTGPKitty(std::string_view base64) {
+void printTGPKitty(std::string_view base64, OutputSink& sink) {
   std::string out;
   appendTGPKitty(out, base64);
-  writeIgnoringErrors(out);
+  (void)sink.write(out);
 }
 
 void printTGP(const Image& picture, int width, int height, int rotate, bool invert,
-              const TerminalProfile& terminal) {
+              const TerminalProfile& terminal, OutputSink& sink) {
   std::string out;
   appendTGP(out, picture, width, height, rotate, invert, terminal);
-  writeIgnoringErrors(out);
+  (void)sink.write(out);
 }
 
 }  // namespace tovi

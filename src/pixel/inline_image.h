@@ -12,6 +12,7 @@
 #include "terminal/escapes.h"
 #include "terminal/profile.h"
 #include "image/image.h"
+#include "io/output_sink.h"
 
 namespace tovi {
 
@@ -66,10 +67,10 @@ void appendTGPITerm(std::string& out, std::string_view base64,
 void appendTGP(std::string& out, const Image& picture, int width, int height, int rotate,
                bool invert, const TerminalProfile& terminal);
 
-// The same, written to standard output in one write. Write errors are
-// ignored: the picture is decoration on a terminal that went away.
-void printTGPKitty(std::string_view base64);
+// The same, written to the sink in one write. Write errors are ignored: the
+// picture is decoration on a terminal that went away.
+void printTGPKitty(std::string_view base64, OutputSink& sink);
 void printTGP(const Image& picture, int width, int height, int rotate, bool invert,
-              const TerminalProfile& terminal);
+              const TerminalProfile& terminal, OutputSink& sink);
 
 }  // namespace tovi

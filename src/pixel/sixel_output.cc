@@ -1,9 +1,7 @@
 #include "pixel/sixel_output.h"
 
-#include <unistd.h>
 
 #include "errors/fatal.h"
-#include "io/file_io.h"
 #include "pixel/prepare_image.h"
 #include "pixel/sixel_encoder.h"
 
@@ -17,11 +15,12 @@ std::string sixelStream(const Image& picture, int width, int height, int rotate,
   return out;
 }
 
-void printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither) {
+void printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither,
+                OutputSink& sink) {
   const std::string out = sixelStream(picture, width, height, rotate, invert, dither);
   if (out.empty()) return;
-  if (int err = writeAll(STDOUT_FILENO, out)) {
-    throw Fatal("Failed to encode sixel: write /dev/stdout: " + errnoText(err));
+  if (int err = sink.write(out)) {
+    throw Fatal("Failed to encode sixel: write " + sink.name() + ": " + errnoText(err));
   }
 }
 

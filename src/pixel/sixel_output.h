@@ -5,6 +5,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "io/output_sink.h"
 
 namespace tovi {
 
@@ -14,8 +15,9 @@ namespace tovi {
 std::string sixelStream(const Image& picture, int width, int height, int rotate, bool invert,
                         bool dither);
 
-// The same stream written to standard output in one write, with no line
-// feed after it. A failed write throws Fatal "Failed to encode sixel: ...".
-void printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither);
+// The same stream written to the sink in one write, with no line feed after
+// it. A failed write throws Fatal "Failed to encode sixel: write NAME: ...".
+void printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither,
+                OutputSink& sink);
 
 }  // namespace tovi

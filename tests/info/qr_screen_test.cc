@@ -56,8 +56,8 @@ TEST(QrScreen, NoPictureGivesTheAddressAndTheAttributionBlock) {
       << linked;
 }
 
-// showQRCode writes to the real standard output; swap in a pseudo-terminal
-// or a pipe and read back what arrived.
+// showQRCode writes through its sink; put a pseudo-terminal or a pipe under
+// it and read back what arrived.
 std::string showWithStdoutOn(bool terminal) {
   int readEnd = -1, writeEnd = -1;
   if (terminal) {
@@ -72,13 +72,10 @@ std::string showWithStdoutOn(bool terminal) {
     readEnd = fds[0];
     writeEnd = fds[1];
   }
-  std::cout.flush();
-  std::fflush(stdout);
-  const int saved = ::dup(STDOUT_FILENO);
-  ::dup2(writeEnd, STDOUT_FILENO);
-  showQRCode(Environment(), clock2042, {});
-  ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
+  {
+    OutputSink sink(writeEnd, "screen");
+    showQRCode(Environment(), clock2042, sink, {});
+  }
   ::close(writeEnd);
 
   std::string out;
