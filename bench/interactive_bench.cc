@@ -36,7 +36,7 @@ const char* const modes[] = {"rgb", "256", "grayscale", "ascii", "tgp", "sixel"}
 
 void BM_ViewerFrame(benchmark::State& state) {
   tovi::ViewerSettings settings;
-  settings.mode = modes[state.range(0)];
+  settings.mode = *tovi::modeNamed(modes[state.range(0)]);
   settings.character = "\xE2\x96\x80";
   settings.asciiChars = "@#%*+=-:. ";
   const std::vector<std::string> files = {photo()};
@@ -47,7 +47,7 @@ void BM_ViewerFrame(benchmark::State& state) {
     bytes = frame.size();
     benchmark::DoNotOptimize(frame.data());
   }
-  state.SetLabel(settings.mode);
+  state.SetLabel(modes[state.range(0)]);
   state.counters["frame_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ViewerFrame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();

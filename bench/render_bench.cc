@@ -13,6 +13,7 @@
 
 #include "image/image.h"
 #include "render/dither.h"
+#include "plan/draw_settings.h"
 #include "render/render_terminal.h"
 
 namespace {
@@ -48,13 +49,13 @@ void BM_RenderCells(benchmark::State& state) {
   tovi::ImageRenderer r;
   r.width = static_cast<int>(state.range(0));
   r.height = static_cast<int>(state.range(1));
-  r.mode = modes[state.range(2)];
+  r.mode = tovi::textModeOf(*tovi::modeNamed(modes[state.range(2)]));
   const tovi::Image picture = noise(r.width, 2 * r.height);
   for (auto _ : state) {
     auto rows = tovi::renderTerminal(r, picture);
     benchmark::DoNotOptimize(rows.data());
   }
-  state.SetLabel(r.mode);
+  state.SetLabel(modes[state.range(2)]);
   state.SetItemsProcessed(state.iterations() * r.width * r.height);
   // Seconds per cell, shown with an SI prefix (n = nanoseconds).
   state.counters["per_cell"] = benchmark::Counter(

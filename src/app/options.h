@@ -4,19 +4,10 @@
 
 #include <string>
 
+#include "plan/geometry.h"
+#include "render/image_renderer.h"
+
 namespace tovi {
-
-inline constexpr int cellWidthPxDefault = 10;
-inline constexpr int cellHeightPxDefault = 20;
-inline constexpr int statusLinesTGP = 4;
-inline constexpr int statusLinesTerminal = 4;
-inline constexpr int statusLinesInteractive = 3;
-inline constexpr int maxWidth = 10000;
-inline constexpr int maxHeight = 10000;
-inline constexpr int chunkSize = 4096;
-
-inline constexpr const char* defaultAsciiChars = "@#%*+=-:. ";
-inline constexpr const char* upperHalfBlock = "\xE2\x96\x80";  // U+2580
 
 struct Options {
   int height = 0;
@@ -42,7 +33,5 @@ struct ProcessValues {
   int cellWidth = cellWidthPxDefault;
   int cellHeight = cellHeightPxDefault;
 };
-
-inline constexpr const char* version = TOVI_VERSION_TEXT;
 
 }  // namespace tovi

@@ -1,19 +1,13 @@
 #include "app/output_driver.h"
 
-
-#include <climits>
 #include <string>
-#include <tuple>
 
-#include "app/validate.h"
 #include "errors/fatal.h"
-#include "pixel/geometry.h"
 #include "pixel/inline_image.h"
 #include "pixel/sixel_output.h"
-#include "render/calculate_size.h"
+#include "plan/layout.h"
 #include "render/image_renderer.h"
 #include "render/render_terminal.h"
-#include "render/rotate_image.h"
 #include "sources/size_limit.h"
 
 namespace tovi {
@@ -30,53 +24,24 @@ void checkGridSize(const ImageRenderer& renderer) {
   }
 }
 
-// --fit replaces width and height by the size that fills the terminal.
-void applyFit(int pictureW, int pictureH, Options& opts, const ProcessValues& values, int termW,
-              int termH) {
-  if (opts.fit.empty()) return;
-  std::string axis = parseFit(opts.fit);
-  auto [w, h] = fitToTerminal(pictureW, pictureH, termW, termH, opts.mode, axis,
-                              CellSize{values.cellWidth, values.cellHeight});
-  opts.width = w;
-  opts.height = h;
-}
-
-// The pixel box of the graphics protocols, after applyFit.
-std::pair<int, int> pixelBox(int pictureW, int pictureH, const Options& opts, const ProcessValues& values,
-                             int termW, int termH) {
-  const CellSize cell{values.cellWidth, values.cellHeight};
-  int reqW, reqH;
-  if (!opts.fit.empty()) {
-    // applyFit already replaced width and height by the fitted pixel size.
-    reqW = opts.width;
-    reqH = opts.height;
-  } else {
-    reqW = roundHalfAway(static_cast<double>(values.cellWidth) * opts.width);
-    reqH = roundHalfAway(static_cast<double>(values.cellHeight) * opts.height);
-  }
-  return calculateTGPSize(pictureW, pictureH, reqW, reqH, termW, termH, statusLinesTGP, cell, opts.scale);
-}
-
-void textRoute(const Image& picture, int pictureW, int pictureH, const Options& opts,
-               const ProcessValues& values, OutputSink& sink) {
-  auto [w, h] = calculateSize(pictureW, pictureH, opts.width, opts.height, opts.scale);
-
+void textRoute(const Image& picture, const Layout& layout, const DrawSettings& s,
+               const std::string& output, OutputSink& sink) {
   ImageRenderer renderer;
-  renderer.width = w;
-  renderer.height = h;
-  renderer.mode = opts.mode;
-  renderer.invert = opts.invert;
-  renderer.character = opts.character;
-  renderer.rotate = opts.rotate;
-  renderer.dither = opts.dither;
-  renderer.asciiChars = values.asciiChars;
+  renderer.width = layout.width;
+  renderer.height = layout.height;
+  renderer.mode = textModeOf(s.mode);
+  renderer.invert = s.invert;
+  renderer.character = s.character;
+  renderer.rotate = s.rotate;
+  renderer.dither = s.dither;
+  renderer.asciiChars = s.asciiChars;
   checkGridSize(renderer);
 
   // The file is created (or truncated) before rendering, so a bad path fails
   // fast and an empty rendering still leaves an empty file behind.
-  if (!opts.output.empty()) {
-    if (int err = sink.redirectTo(opts.output)) {
-      throw Fatal("Error creating output file: open " + opts.output + ": " + errnoText(err));
+  if (!output.empty()) {
+    if (int err = sink.redirectTo(output)) {
+      throw Fatal("Error creating output file: open " + output + ": " + errnoText(err));
     }
   }
 
@@ -88,52 +53,31 @@ void textRoute(const Image& picture, int pictureW, int pictureH, const Options& 
   }
 }
 
-void pixelRoute(const Image& picture, int pictureW, int pictureH, const Options& opts,
-                const ProcessValues& values, const Environment& env, int termW, int termH,
+void pixelRoute(const Image& picture, const Layout& layout, const DrawSettings& s,
                 OutputSink& sink) {
-  auto [pw, ph] = pixelBox(pictureW, pictureH, opts, values, termW, termH);
-  const TerminalProfile terminal = TerminalProfile::fromEnvironment(env);
-  if (opts.mode == "tgp") {
-    printTGP(picture, pw, ph, opts.rotate, opts.invert, terminal, sink);
+  if (s.mode == Mode::tgp) {
+    printTGP(picture, layout.width, layout.height, s.rotate, s.invert, s.terminal, sink);
     return;
   }
-  if (!terminal.sixel) {
-    throw Fatal("Sixel is not supported by this terminal (" + terminal.program +
+  if (!s.terminal.sixel) {
+    throw Fatal("Sixel is not supported by this terminal (" + s.terminal.program +
                 "). Use a Sixel-capable terminal (xterm, mlterm, WezTerm, Ghostty) or switch to "
                 "--mode tgp for iTerm2/Kitty support.");
   }
-  printSixel(picture, pw, ph, opts.rotate, opts.invert, opts.dither, sink);
+  printSixel(picture, layout.width, layout.height, s.rotate, s.invert, s.dither, sink);
 }
 
 }  // namespace
 
-void renderAndOutput(const Image& picture, int pictureW, int pictureH, Options& opts,
-                     const ProcessValues& values, const Environment& env, int termW, int termH,
+void renderAndOutput(const Image& picture, int pictureW, int pictureH,
+                     const DrawSettings& settings, const std::string& output, int termW, int termH,
                      OutputSink& sink) {
-  applyFit(pictureW, pictureH, opts, values, termW, termH);
-  if (isPixelMode(opts.mode)) {
-    pixelRoute(picture, pictureW, pictureH, opts, values, env, termW, termH, sink);
+  const Layout layout = planPicture(pictureW, pictureH, settings, termW, termH);
+  if (isPixelMode(settings.mode)) {
+    pixelRoute(picture, layout, settings, sink);
   } else {
-    textRoute(picture, pictureW, pictureH, opts, values, sink);
+    textRoute(picture, layout, settings, output, sink);
   }
-}
-
-std::pair<int, int> outputResizeTarget(int pictureW, int pictureH, const Options& given,
-                                       const ProcessValues& values, int termW, int termH) {
-  Options opts = given;
-  applyFit(pictureW, pictureH, opts, values, termW, termH);
-  int w = 0, h = 0;
-  if (isPixelMode(opts.mode)) {
-    std::tie(w, h) = pixelBox(pictureW, pictureH, opts, values, termW, termH);
-  } else {
-    if (opts.dither) return {0, 0};
-    const auto [cols, rows] = calculateSize(pictureW, pictureH, opts.width, opts.height, opts.scale);
-    w = cols;
-    h = rows > INT_MAX / 2 ? INT_MAX : 2 * rows;
-  }
-  // The picture is turned before it is resized.
-  if (isQuarterTurn(opts.rotate)) std::swap(w, h);
-  return {w, h};
 }
 
 }  // namespace tovi

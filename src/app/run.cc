@@ -4,12 +4,14 @@
 #include <utility>
 
 #include "app/output_driver.h"
+#include "app/settings.h"
 #include "app/validate.h"
 #include "errors/fatal.h"
 #include "info/banner.h"
 #include "info/qr_screen.h"
 #include "interactive/viewer.h"
-#include "pixel/geometry.h"
+#include "plan/geometry.h"
+#include "plan/layout.h"
 #include "sources/load_image.h"
 #include "terminal/terminal.h"
 
@@ -39,8 +41,9 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     showQRCode(ctx.env, ctx.year, ctx.sink);
     return;
   }
+  const DrawSettings settings = drawSettings(opts, ctx.values, ctx.env);
   if (opts.interactive) {
-    runInteractiveMode(args, opts, ctx.values, ctx.env, ctx.sink);
+    runInteractiveMode(args, settings, ctx.sink);
     return;
   }
   // Measured once, when first needed: by the decoder sizing a reduced
@@ -52,7 +55,8 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   };
   const TargetSize target = [&](int w, int h) {
     const auto [termW, termH] = terminalSize();
-    return outputResizeTarget(w, h, opts, ctx.values, termW, termH);
+    const Layout layout = planPicture(w, h, settings, termW, termH);
+    return std::pair{layout.decodeWidth, layout.decodeHeight};
   };
   std::optional<ReducedPicture> picture = loadPicture(args, opts, target);
   if (!picture) {
@@ -61,8 +65,8 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     return;
   }
   const auto [termW, termH] = terminalSize();
-  renderAndOutput(picture->image, picture->width, picture->height, opts, ctx.values, ctx.env,
-                  termW, termH, ctx.sink);
+  renderAndOutput(picture->image, picture->width, picture->height, settings, opts.output, termW,
+                  termH, ctx.sink);
 }
 
 }  // namespace tovi

@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "app/options.h"
 #include "info/settings.h"
 
 namespace tovi {

@@ -8,6 +8,8 @@
 
 namespace tovi {
 
+inline constexpr const char* version = TOVI_VERSION_TEXT;
+
 // "TOVI, <version> | <homepage>", an attribution line naming the year and
 // the maker, and an empty line. Never a hyperlink, on a terminal or not.
 std::string versionBanner(int year);

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <tuple>
 
-#include "app/options.h"
 #include "encoding/png_encoder.h"
 #include "errors/fatal.h"
 #include "image/image.h"
@@ -20,6 +19,7 @@
 #include "render/image_renderer.h"
 #include "render/render_terminal.h"
 #include "render/rotate_image.h"
+#include "plan/layout.h"
 #include "sources/decode.h"
 #include "sources/size_limit.h"
 #include "terminal/escapes.h"
@@ -97,7 +97,7 @@ void appendHelpLine(std::string& out, int row, bool carriageReturn) {
 void appendPixelStatus(std::string& out, const ViewerSettings& s, int displayH,
                        std::string_view path, int imgW, int imgH, std::string_view label,
                        std::size_t index, std::size_t count) {
-  const int row = displayH / s.cell.height + 3;
+  const int row = statusRowUnderPixels(displayH, s.cell);
   appendStatusLine(out, row, path, imgW, imgH, label, index, count);
   appendHelpLine(out, row + 1, false);
 }
@@ -119,12 +119,14 @@ void appendTextFrame(std::string& out, const ViewerSettings& s, const ReducedPic
   int imgW = decoded.width;
   int imgH = decoded.height;
   if (isQuarterTurn(s.rotate)) std::swap(imgW, imgH);
-  const auto [w, h] = textGridSize(imgW, imgH, s.width, s.height, termW, termH);
+  const Layout layout = planFrame(decoded.width, decoded.height, s, termW, termH);
+  const int w = layout.width;
+  const int h = layout.height;
 
   ImageRenderer renderer;
   renderer.width = w;
   renderer.height = h;
-  renderer.mode = s.mode;
+  renderer.mode = textModeOf(s.mode);
   renderer.invert = s.invert;
   renderer.character = s.character;
   renderer.rotate = s.rotate;
@@ -140,7 +142,7 @@ void appendTextFrame(std::string& out, const ViewerSettings& s, const ReducedPic
 
   out += textHome;
   const int lines = static_cast<int>(appendTerminalLines(renderer, decoded.image, out, "\r"));
-  appendStatusLine(out, lines + 1, path, imgW, imgH, upperCase(s.mode), index, count);
+  appendStatusLine(out, lines + 1, path, imgW, imgH, upperCase(modeName(s.mode)), index, count);
   appendHelpLine(out, lines + 2, true);
 }
 
@@ -148,11 +150,11 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, ReducedPicture&
                       std::string_view path, std::size_t index, std::size_t count, int termW,
                       int termH) {
   Image& decoded = reduced.image;
-  const bool sixel = s.mode == "sixel";
-  if (sixel && !s.sixelAllowed) {
+  const bool sixel = s.mode == Mode::sixel;
+  if (sixel && !s.terminal.sixel) {
     out += statusStart;
     out += "Sixel not supported by this terminal (";
-    appendEscapedControls(out, s.termProgram);
+    appendEscapedControls(out, s.terminal.program);
     out += ')';
     out += attributesOff;
     out += '\n';
@@ -167,9 +169,9 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, ReducedPicture&
   int imgH = reduced.height;
   if (isQuarterTurn(s.rotate)) std::swap(imgW, imgH);
 
-  // width and height go in as pixels here, not multiplied by the cell size.
-  const auto [displayW, displayH] = calculateTGPSize(imgW, imgH, s.width, s.height, termW, termH,
-                                                     statusLinesInteractive, s.cell, s.scale);
+  const Layout layout = planFrame(reduced.width, reduced.height, s, termW, termH);
+  const int displayW = layout.width;
+  const int displayH = layout.height;
   const Image resized = resize(picture, displayW, displayH);
   if (resized.empty()) {
     out += "Error: failed to resize image\n";
@@ -204,62 +206,11 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, ReducedPicture&
   appendPixelStatus(out, s, displayH, path, imgW, imgH, sixel ? "SIXEL" : "TGP", index, count);
 }
 
-// The size in pixels the frame resizes the upright picture to, for a
-// reduced decode; 0 x 0 where the full picture is needed (dithering works
-// on it before the resize).
-std::pair<int, int> frameTarget(const ViewerSettings& s, int uprightW, int uprightH, int termW,
-                                int termH) {
-  const bool quarter = isQuarterTurn(s.rotate);
-  int imgW = quarter ? uprightH : uprightW;
-  int imgH = quarter ? uprightW : uprightH;
-  int tw = 0, th = 0;
-  if (isPixelMode(s.mode)) {
-    std::tie(tw, th) = calculateTGPSize(imgW, imgH, s.width, s.height, termW, termH,
-                                        statusLinesInteractive, s.cell, s.scale);
-  } else {
-    if (s.dither) return {0, 0};
-    const auto [w, h] = textGridSize(imgW, imgH, s.width, s.height, termW, termH);
-    tw = w;
-    th = 2 * h;
-  }
-  if (quarter) std::swap(tw, th);
-  return {tw, th};
-}
-
 }  // namespace
-
-std::pair<int, int> textGridSize(int imgW, int imgH, int width, int height, int termW, int termH) {
-  // 64-bit intermediates: 2 x imgW x rows can pass 2^31 for wide pictures.
-  using Wide = std::int64_t;
-  Wide w = width;
-  Wide h = height;
-  const Wide free = static_cast<Wide>(termH) - 4;
-  if (w > 0 && h == 0) {
-    h = imgW > 0 ? (imgH * w / imgW) / 2 : 0;
-  } else if (h > 0 && w == 0) {
-    w = imgH > 0 ? 2 * static_cast<Wide>(imgW) * h / imgH : termW;
-  } else if (w > 0 && h > 0) {
-    // both as requested
-  } else {
-    w = termW;
-    h = imgW > 0 ? (imgH * static_cast<Wide>(termW) / imgW) / 2 : free;
-  }
-  // A decoded picture never has a width without a height; the imgH test
-  // only keeps the division defined.
-  if (imgW > 0 && imgH > 0 && h > free) {
-    h = free;
-    w = 2 * static_cast<Wide>(imgW) * free / imgH;
-  }
-  if (w > termW) {
-    w = termW;
-    if (imgW > 0) h = (imgH * static_cast<Wide>(termW) / imgW) / 2;
-  }
-  return {static_cast<int>(w), static_cast<int>(h)};
-}
 
 void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
                 const std::vector<std::string>& files, std::size_t index, int termW, int termH) {
-  const bool kitty = settings.mode == "tgp";
+  const bool kitty = settings.mode == Mode::tgp;
   std::string clear;
   appendClear(clear, kitty);
   write(clear);
@@ -275,14 +226,18 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
     if (kitty && settings.rotate == 0 && !settings.invert) {
       streamed.emplace(
           [&](int w, int h) {
-            return calculateTGPSize(w, h, settings.width, settings.height, termW, termH,
-                                    statusLinesInteractive, settings.cell, settings.scale);
+            const Layout layout = planFrame(w, h, settings, termW, termH);
+            return std::pair{layout.width, layout.height};
           },
           write);
     }
     try {
       decoded = decodeFileForSize(
-          path, [&](int w, int h) { return frameTarget(settings, w, h, termW, termH); },
+          path,
+          [&](int w, int h) {
+            const Layout layout = planFrame(w, h, settings, termW, termH);
+            return std::pair{layout.decodeWidth, layout.decodeHeight};
+          },
           streamed ? &*streamed : nullptr,
           settings.regularFilesOnly ? FileAccess::regularOnly : FileAccess::any);
     } catch (const std::exception& e) {

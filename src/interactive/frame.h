@@ -10,35 +10,18 @@
 #include <utility>
 #include <vector>
 
-#include "pixel/geometry.h"
+#include "plan/draw_settings.h"
 
 namespace tovi {
 
-// The option values the viewer was started with, and the process-wide
-// values it needs, copied once.
-struct ViewerSettings {
-  std::string mode = "rgb";  // resolved, never "auto"
-  bool invert = false;
-  int rotate = 0;
-  std::string character;  // --char
-  int width = 0;          // cells in the text modes, pixels in tgp and sixel
-  int height = 0;
-  bool dither = false;
-  std::string asciiChars;
-  CellSize cell{10, 20};
-  double scale = 1.0;
-  bool sixelAllowed = true;
-  std::string termProgram;  // named in the Sixel refusal
+// How the viewer draws (width and height are cells in the text modes,
+// pixels in tgp and sixel), and where its files came from.
+struct ViewerSettings : DrawSettings {
   // Files found by listing a directory: anything but a regular file (a
   // FIFO would block the viewer in open, a device never ends) is shown as
   // an error instead of being opened.
   bool regularFilesOnly = false;
 };
-
-// The text-mode grid in cells for a picture of imgW x imgH (after rotation)
-// in a terminal of termW x termH, leaving four rows free; width and height
-// as requested, 0 for "derive". All divisions drop the fraction.
-std::pair<int, int> textGridSize(int imgW, int imgH, int width, int height, int termW, int termH);
 
 // Appends the whole frame for files[index]: erase the screen from the top
 // left (in mode tgp also deleting the Kitty pictures on it, which erasing

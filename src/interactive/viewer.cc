@@ -12,10 +12,9 @@
 #include "interactive/file_list.h"
 #include "interactive/frame.h"
 #include "interactive/keys.h"
-#include "pixel/geometry.h"
-#include "terminal/raw_mode.h"
+#include "plan/geometry.h"
 #include "terminal/escapes.h"
-#include "terminal/profile.h"
+#include "terminal/raw_mode.h"
 #include "terminal/restore_on_signal.h"
 #include "terminal/terminal.h"
 #include "text/escape_controls.h"
@@ -70,25 +69,13 @@ KeyLoopEnd runKeyLoop(int fd, std::size_t count, std::size_t& currentIndex,
   }
 }
 
-void runInteractiveMode(const std::vector<std::string>& args, const Options& opts,
-                        const ProcessValues& values, const Environment& env, OutputSink& sink) {
+void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings& drawing,
+                        OutputSink& sink) {
   // The viewer's output is decoration on a terminal; if that terminal went
   // away, the next key read finds out and ends the viewer.
   const FrameWriter writeOut = [&sink](std::string_view text) { (void)sink.write(text); };
   ViewerSettings settings;
-  settings.mode = opts.mode;
-  settings.invert = opts.invert;
-  settings.rotate = opts.rotate;
-  settings.character = opts.character;
-  settings.width = opts.width;
-  settings.height = opts.height;
-  settings.dither = opts.dither;
-  settings.asciiChars = values.asciiChars;
-  settings.cell = CellSize{values.cellWidth, values.cellHeight};
-  settings.scale = opts.scale;
-  const TerminalProfile terminal = TerminalProfile::fromEnvironment(env);
-  settings.sixelAllowed = terminal.sixel;
-  settings.termProgram = terminal.program;
+  static_cast<DrawSettings&>(settings) = drawing;
 
   const FileListing listing = buildFileList(args);
   if (!listing.error.empty()) {

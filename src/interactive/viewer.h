@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
-#include "environment/environment.h"
 #include "io/output_sink.h"
+#include "plan/draw_settings.h"
 
 namespace tovi {
 
@@ -19,8 +18,8 @@ namespace tovi {
 // on standard output and the viewer goes on or returns; nothing here is
 // fatal. The terminal's attributes are put back on every way out once raw
 // mode is on.
-void runInteractiveMode(const std::vector<std::string>& args, const Options& opts,
-                        const ProcessValues& values, const Environment& env, OutputSink& sink);
+void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings& settings,
+                        OutputSink& sink);
 
 // A terminal that went away (hung up, closed) makes every read fail or
 // return nothing at once. The loop pauses after each such read, so it never

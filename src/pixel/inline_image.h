@@ -8,13 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include "app/options.h"
 #include "terminal/escapes.h"
 #include "terminal/profile.h"
 #include "image/image.h"
 #include "io/output_sink.h"
 
 namespace tovi {
+
+// Base64 characters per Kitty escape: the protocol's limit, and a multiple
+// of 4 so every chunk but the last holds whole quanta.
+inline constexpr std::size_t chunkSize = 4096;
 
 // The Kitty transmit-and-display sequences for a base64 PNG, split into
 // chunks of chunkSize characters (the protocol's limit per escape, and a

@@ -69,15 +69,6 @@ struct RampStep {
   std::uint8_t length = 0;
 };
 
-enum class CellKind { trueColour, grey, palette, ascii };
-
-CellKind kindOf(const std::string& mode) {
-  if (mode == "256") return CellKind::palette;
-  if (mode == "grayscale") return CellKind::grey;
-  if (mode == "ascii") return CellKind::ascii;
-  return CellKind::trueColour;
-}
-
 // The row writers. `top` and `bottom` are RGBA rows of `w` pixels (the same
 // row for the last line of an odd-height picture); `mask` is 0xFF when
 // inverting, since 255 - v == v ^ 0xFF for a byte.
@@ -172,14 +163,14 @@ std::vector<RampStep> buildRamp(const ImageRenderer& renderer) {
 }
 
 // The longest text one cell can take in the renderer's mode.
-std::size_t cellBytesMax(CellKind kind, const CellText& text, const std::vector<RampStep>& ramp) {
+std::size_t cellBytesMax(TextMode kind, const CellText& text, const std::vector<RampStep>& ramp) {
   switch (kind) {
-    case CellKind::trueColour:
-    case CellKind::grey:
+    case TextMode::rgb:
+    case TextMode::grayscale:
       return trueColourCellMax + text.text.size();
-    case CellKind::palette:
+    case TextMode::palette256:
       return paletteCellMax + text.text.size();
-    case CellKind::ascii:
+    case TextMode::ascii:
       break;
   }
   std::size_t longest = 1;
@@ -227,10 +218,10 @@ void renderRows(const ImageRenderer& renderer, const Image& picture, Emit&& emit
   const int w = img.width();
   const int h = img.height();
 
-  const CellKind kind = kindOf(renderer.mode);
+  const TextMode kind = renderer.mode;
   const CellText text(cellTextOf(renderer));
   std::vector<RampStep> ramp;
-  if (kind == CellKind::ascii) ramp = buildRamp(renderer);
+  if (kind == TextMode::ascii) ramp = buildRamp(renderer);
 
   const std::size_t cellMax = cellBytesMax(kind, text, ramp);
   const std::size_t rowMax =
@@ -245,20 +236,20 @@ void renderRows(const ImageRenderer& renderer, const Image& picture, Emit&& emit
     const std::uint8_t* bottom = y + 1 < h ? img.row(y + 1) : top;
     char* p = scratch.get();
     switch (kind) {
-      case CellKind::trueColour:
+      case TextMode::rgb:
         p = trueColourRow(p, top, bottom, w, mask, text);
         break;
-      case CellKind::grey:
+      case TextMode::grayscale:
         p = greyRow(p, top, bottom, w, mask, text);
         break;
-      case CellKind::palette:
+      case TextMode::palette256:
         p = paletteRow(p, top, bottom, w, mask, text);
         break;
-      case CellKind::ascii:
+      case TextMode::ascii:
         p = asciiRow(p, top, bottom, w, mask, ramp.data(), static_cast<int>(ramp.size()));
         break;
     }
-    if (kind != CellKind::ascii) {
+    if (kind != TextMode::ascii) {
       std::memcpy(p, attributeReset.data(), attributeReset.size());
       p += attributeReset.size();
     }
@@ -277,10 +268,10 @@ std::vector<std::string> renderTerminal(const ImageRenderer& renderer, const Ima
 
 double renderingBytes(const ImageRenderer& renderer) {
   if (renderer.width <= 0 || renderer.height <= 0) return 0;
-  const CellKind kind = kindOf(renderer.mode);
+  const TextMode kind = renderer.mode;
   const CellText text(cellTextOf(renderer));
   std::vector<RampStep> ramp;
-  if (kind == CellKind::ascii) ramp = buildRamp(renderer);
+  if (kind == TextMode::ascii) ramp = buildRamp(renderer);
   const double cells = static_cast<double>(renderer.width) * renderer.height;
   const double pixels = cells * 2 * 4;
   const double lines = static_cast<double>(renderer.height) * (attributeReset.size() + 1);

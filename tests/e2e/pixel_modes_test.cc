@@ -12,7 +12,7 @@
 
 #include "app/options.h"
 #include "e2e/run_binary.h"
-#include "pixel/geometry.h"
+#include "plan/geometry.h"
 #include "pixel/prepare_image.h"
 #include "sources/decode.h"
 

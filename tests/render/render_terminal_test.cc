@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "render/calculate_size.h"
+#include "plan/calculate_size.h"
 #include "render/pictures.h"
 #include "render/reference_oracle.h"
 
@@ -19,11 +19,15 @@ using testing::rgb;
 const std::string block = "\xE2\x96\x80";  // U+2580
 const std::string reset = "\x1b[0m";
 
+// The cases name modes as the command line does.
 ImageRenderer grid(int w, int h, const std::string& mode) {
   ImageRenderer r;
   r.width = w;
   r.height = h;
-  r.mode = mode;
+  r.mode = mode == "256"         ? TextMode::palette256
+           : mode == "grayscale" ? TextMode::grayscale
+           : mode == "ascii"     ? TextMode::ascii
+                                 : TextMode::rgb;
   return r;
 }
 

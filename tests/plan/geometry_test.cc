@@ -1,6 +1,8 @@
-#include "pixel/geometry.h"
+#include "plan/geometry.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace tovi {
 namespace {
@@ -38,7 +40,8 @@ TEST(Geometry, FitToTerminal) {
       {0, 0, 80, 24, "sixel", "W", {800, 400}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fitToTerminal(c.imgW, c.imgH, c.termW, c.termH, c.mode, c.axis, cell), c.want)
+    const bool pixelMode = std::string(c.mode) == "tgp" || std::string(c.mode) == "sixel";
+    EXPECT_EQ(fitToTerminal(c.imgW, c.imgH, c.termW, c.termH, pixelMode, c.axis, cell), c.want)
         << c.imgW << "x" << c.imgH << " " << c.mode << " " << c.axis;
   }
 }

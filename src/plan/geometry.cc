@@ -1,9 +1,8 @@
-#include "pixel/geometry.h"
+#include "plan/geometry.h"
 
 #include <cmath>
 #include <limits>
 
-#include "app/options.h"
 #include "terminal/terminal.h"
 #include "text/unicode_space.h"
 
@@ -22,11 +21,9 @@ std::string parseFit(std::string_view fit) {
   return (fit == "W" || fit == "w") ? "W" : "H";
 }
 
-bool isPixelMode(std::string_view mode) { return mode == "tgp" || mode == "sixel"; }
-
-std::pair<int, int> fitToTerminal(int imgW, int imgH, int termW, int termH, std::string_view mode,
+std::pair<int, int> fitToTerminal(int imgW, int imgH, int termW, int termH, bool pixelMode,
                                   std::string_view axis, CellSize cell) {
-  const bool pixel = isPixelMode(mode);
+  const bool pixel = pixelMode;
   const int availH = termH - (pixel ? statusLinesTGP : statusLinesTerminal);
   if (imgW <= 0 || imgH <= 0) {
     if (pixel) {

@@ -1,4 +1,4 @@
-#include "render/calculate_size.h"
+#include "plan/calculate_size.h"
 
 #include <climits>
 #include <cmath>

@@ -1,0 +1,43 @@
+// The sizes pictures are drawn at: fitting to the terminal
+// and the final pixel size for the graphics protocols.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tovi {
+
+// Pixels per cell when the environment does not say.
+inline constexpr int cellWidthPxDefault = 10;
+inline constexpr int cellHeightPxDefault = 20;
+// Rows kept free under a picture: for the shell's prompt after a single
+// picture, for the status and help lines in the viewer.
+inline constexpr int statusLinesTGP = 4;
+inline constexpr int statusLinesTerminal = 4;
+inline constexpr int statusLinesInteractive = 3;
+// The largest width and height anyone may ask for, in cells or pixels.
+inline constexpr int maxWidth = 10000;
+inline constexpr int maxHeight = 10000;
+
+struct CellSize {
+  int width;
+  int height;
+};
+
+// "W" when fit is w or W (surrounding white space ignored), else "H".
+std::string parseFit(std::string_view fit);
+
+// Fills the terminal along one axis: cells for the text modes, pixels for
+// the pixel modes (tgp and sixel).
+std::pair<int, int> fitToTerminal(int imgW, int imgH, int termW, int termH, bool pixelMode,
+                                  std::string_view axis, CellSize cell);
+
+// Final pixel size for the graphics protocols; w or h of 0 is derived.
+std::pair<int, int> calculateTGPSize(int imgW, int imgH, int w, int h, int termW, int termH,
+                                     int statusLines, CellSize cell, double scale);
+
+// Nearest whole number, halves away from zero.
+int roundHalfAway(double x);
+
+}  // namespace tovi

@@ -1,0 +1,102 @@
+#include "plan/layout.h"
+
+#include <climits>
+#include <cstdint>
+
+#include "plan/calculate_size.h"
+#include "render/rotate_image.h"
+
+namespace tovi {
+
+namespace {
+
+// The picture is turned before it is resized: the decoder's target is the
+// drawn size turned back.
+Layout withDecodeTarget(Layout layout, int w, int h, int rotate) {
+  if (isQuarterTurn(rotate)) std::swap(w, h);
+  layout.decodeWidth = w;
+  layout.decodeHeight = h;
+  return layout;
+}
+
+}  // namespace
+
+Layout planPicture(int pictureW, int pictureH, const DrawSettings& s, int termW, int termH) {
+  const bool pixels = isPixelMode(s.mode);
+  // --fit replaces the requested width and height by the size that fills
+  // the terminal: cells in the text modes, pixels in the pixel modes.
+  int width = s.width;
+  int height = s.height;
+  if (!s.fitAxis.empty()) {
+    std::tie(width, height) =
+        fitToTerminal(pictureW, pictureH, termW, termH, pixels, s.fitAxis, s.cell);
+  }
+  Layout layout;
+  if (pixels) {
+    // A requested size is in cells; a fitted one is already in pixels.
+    if (s.fitAxis.empty()) {
+      width = roundHalfAway(static_cast<double>(s.cell.width) * width);
+      height = roundHalfAway(static_cast<double>(s.cell.height) * height);
+    }
+    std::tie(layout.width, layout.height) = calculateTGPSize(
+        pictureW, pictureH, width, height, termW, termH, statusLinesTGP, s.cell, s.scale);
+    return withDecodeTarget(layout, layout.width, layout.height, s.rotate);
+  }
+  std::tie(layout.width, layout.height) = calculateSize(pictureW, pictureH, width, height, s.scale);
+  if (s.dither) return layout;
+  const int pixelRows = layout.height > INT_MAX / 2 ? INT_MAX : 2 * layout.height;
+  return withDecodeTarget(layout, layout.width, pixelRows, s.rotate);
+}
+
+Layout planFrame(int pictureW, int pictureH, const DrawSettings& s, int termW, int termH) {
+  int imgW = pictureW;
+  int imgH = pictureH;
+  if (isQuarterTurn(s.rotate)) std::swap(imgW, imgH);
+  Layout layout;
+  if (isPixelMode(s.mode)) {
+    // width and height go in as pixels here, not multiplied by the cell size.
+    std::tie(layout.width, layout.height) = calculateTGPSize(
+        imgW, imgH, s.width, s.height, termW, termH, statusLinesInteractive, s.cell, s.scale);
+    return withDecodeTarget(layout, layout.width, layout.height, s.rotate);
+  }
+  std::tie(layout.width, layout.height) = textGridSize(imgW, imgH, s.width, s.height, termW, termH);
+  if (s.dither) return layout;
+  return withDecodeTarget(layout, layout.width, 2 * layout.height, s.rotate);
+}
+
+std::pair<int, int> textGridSize(int imgW, int imgH, int width, int height, int termW, int termH) {
+  // 64-bit intermediates: 2 x imgW x rows can pass 2^31 for wide pictures.
+  using Wide = std::int64_t;
+  Wide w = width;
+  Wide h = height;
+  const Wide free = static_cast<Wide>(termH) - viewerFreeRows;
+  if (w > 0 && h == 0) {
+    h = imgW > 0 ? (imgH * w / imgW) / 2 : 0;
+  } else if (h > 0 && w == 0) {
+    w = imgH > 0 ? 2 * static_cast<Wide>(imgW) * h / imgH : termW;
+  } else if (w > 0 && h > 0) {
+    // both as requested
+  } else {
+    w = termW;
+    h = imgW > 0 ? (imgH * static_cast<Wide>(termW) / imgW) / 2 : free;
+  }
+  // A decoded picture never has a width without a height; the imgH test
+  // only keeps the division defined.
+  if (imgW > 0 && imgH > 0 && h > free) {
+    h = free;
+    w = 2 * static_cast<Wide>(imgW) * free / imgH;
+  }
+  if (w > termW) {
+    w = termW;
+    if (imgW > 0) h = (imgH * static_cast<Wide>(termW) / imgW) / 2;
+  }
+  return {static_cast<int>(w), static_cast<int>(h)};
+}
+
+int statusRowUnderPixels(int displayH, CellSize cell) {
+  // The picture's rows, the row the cursor is left on after it, a margin
+  // row, and rows counting from 1.
+  return displayH / cell.height + 3;
+}
+
+}  // namespace tovi
