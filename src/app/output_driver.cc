@@ -9,6 +9,7 @@
 
 #include "app/validate.h"
 #include "errors/fatal.h"
+#include "image/rotate.h"
 #include "io/file_io.h"
 #include "pixel/geometry.h"
 #include "pixel/inline_image.h"
@@ -16,7 +17,6 @@
 #include "render/calculate_size.h"
 #include "render/image_renderer.h"
 #include "render/render_terminal.h"
-#include "render/rotate_image.h"
 #include "sources/size_limit.h"
 
 namespace tovi {
