@@ -55,7 +55,7 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     const auto [termW, termH] = terminalSize();
     return outputResizeTarget(w, h, opts, ctx.values, termW, termH);
   };
-  std::optional<ReducedPicture> picture = loadPicture(args, opts, target);
+  std::optional<ReducedPicture> picture = loadPicture(args, opts, target, ctx.env);
   if (!picture) {
     ctx.out << versionBanner(ctx.year());
     printHelp();

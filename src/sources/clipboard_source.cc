@@ -52,9 +52,9 @@ std::optional<Image> fromFile(const std::string& text) {
   }
 }
 
-std::optional<Image> fromUrl(const std::string& text) {
+std::optional<Image> fromUrl(const std::string& text, const Environment& env) {
   if (!isHttpUrl(text)) return std::nullopt;
-  HttpResult response = httpClient().get(text);
+  HttpResult response = httpClient(env).get(text);
   if (!response.ok) return std::nullopt;
   return tryDecode(response.body);
 }
@@ -72,15 +72,15 @@ std::optional<Image> fromBase64(std::string_view text) {
 
 }  // namespace
 
-Image pictureFromClipboard() {
-  if (std::optional<Image> picture = tryDecode(clipboardReadImage())) return std::move(*picture);
+Image pictureFromClipboard(const Environment& env) {
+  if (std::optional<Image> picture = tryDecode(clipboardReadImage(env))) return std::move(*picture);
 
-  const std::string raw = clipboardReadText();
+  const std::string raw = clipboardReadText(env);
   const std::string text(trimUnicodeSpace(raw));
   if (text.empty()) throw Fatal("Clipboard is empty");
 
   if (std::optional<Image> picture = fromFile(text)) return std::move(*picture);
-  if (std::optional<Image> picture = fromUrl(text)) return std::move(*picture);
+  if (std::optional<Image> picture = fromUrl(text, env)) return std::move(*picture);
   if (std::optional<Image> picture = fromBase64(text)) return std::move(*picture);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   if (std::optional<Image> picture = tryDecode({bytes, text.size()})) return std::move(*picture);
