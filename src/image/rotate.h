@@ -1,4 +1,4 @@
-// Quarter-turn rotations.
+// Quarter-turn rotations, and the turn that a --rotate angle asks for.
 #pragma once
 
 #include "image/image.h"
@@ -11,5 +11,16 @@ Image rotate90(const Image& src);
 Image rotate180(const Image& src);
 // Clockwise: result (x, y) = source (y, srcH - 1 - x).
 Image rotate270(const Image& src);
+
+// degrees % 360 (sign kept) of 90 turns counter-clockwise, 180 half a turn,
+// 270 clockwise; the turned picture is stored in `turned` and returned.
+// Every other value (0, 360, -90, 45, ...) returns `src` itself, so the
+// common no-rotation case costs no copy. The result refers to `src` or
+// `turned`, whichever applies, and lives as long as that does.
+const Image& rotateImage(const Image& src, int degrees, Image& turned);
+
+// Whether rotateImage turns a picture by `degrees` a quarter, swapping its
+// width and height.
+bool isQuarterTurn(int degrees);
 
 }  // namespace tovi

@@ -5,19 +5,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <memory>
 
 #include "errors/fatal.h"
 #include "sources/load_image.h"
+#include "sources/picture_extensions.h"
 
 namespace tovi {
 
 namespace {
-
-constexpr std::array<std::string_view, 6> imageExtensions = {".jpg", ".jpeg", ".png",
-                                                             ".gif", ".bmp",  ".webp"};
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -37,16 +34,7 @@ bool isDirectoryEntry(DIR* dir, const dirent* entry) {
 bool hasImageExtension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
-  const std::string_view ext = name.substr(dot);
-  return std::any_of(imageExtensions.begin(), imageExtensions.end(), [&](std::string_view known) {
-    if (known.size() != ext.size()) return false;
-    for (std::size_t i = 0; i < ext.size(); ++i) {
-      char c = ext[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != known[i]) return false;
-    }
-    return true;
-  });
+  return isPictureExtension(name.substr(dot));
 }
 
 std::string cleanPath(std::string_view path) {

@@ -3,7 +3,7 @@
 #include "errors/fatal.h"
 #include "image/invert.h"
 #include "image/resample.h"
-#include "render/rotate_image.h"
+#include "image/rotate.h"
 
 namespace tovi {
 

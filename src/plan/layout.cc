@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "plan/calculate_size.h"
-#include "render/rotate_image.h"
+#include "image/rotate.h"
 
 namespace tovi {
 

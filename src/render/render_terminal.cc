@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "image/resample.h"
+#include "image/rotate.h"
 #include "render/code_points.h"
 #include "render/decimal_table.h"
 #include "render/dither.h"
 #include "render/luma.h"
 #include "render/rgb_to_256.h"
-#include "render/rotate_image.h"
 
 namespace tovi {
 

@@ -1,6 +1,5 @@
 #include "sources/clipboard_other.h"
 
-#include <cstdlib>
 #include <memory>
 
 #include "errors/fatal.h"
@@ -15,26 +14,27 @@ struct ClipboardService {
   std::string error;
 };
 
-X11Clipboard& service() {
-  static ClipboardService s = [] {
+X11Clipboard& service(const Environment& env) {
+  static ClipboardService s = [&env] {
     ClipboardService made;
-    made.clipboard = X11Clipboard::connect(made.error);
+    made.clipboard = X11Clipboard::connect(env.get("DISPLAY"), made.error);
     return made;
   }();
-  if (!s.clipboard) fatalClipboardInit(s.error);
+  if (!s.clipboard) fatalClipboardInit(s.error, env);
   return *s.clipboard;
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> clipboardReadImage() { return service().readImage(); }
+std::vector<std::uint8_t> clipboardReadImage(const Environment& env) { return service(env).readImage(); }
 
-std::string clipboardReadText() { return service().readText(); }
+std::string clipboardReadText(const Environment& env) { return service(env).readText(); }
 
-void fatalClipboardInit(const std::string& err) {
+void fatalClipboardInit(const std::string& err, const Environment& env) {
   std::string line = "clipboard unavailable: " + err;
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (wayland && *wayland) line += " (native Wayland detected; the Linux clipboard backend requires X11/XWayland)";
+  if (!env.get("WAYLAND_DISPLAY").empty()) {
+    line += " (native Wayland detected; the Linux clipboard backend requires X11/XWayland)";
+  }
   throw Fatal(line);
 }
 

@@ -1,21 +1,24 @@
 // Access to the system clipboard. The service is set up once, at the first
-// read; when that fails, every read ends the run through fatalClipboardInit.
+// read, on the display that read's environment names; when that fails,
+// every read ends the run through fatalClipboardInit.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "environment/environment.h"
+
 namespace tovi {
 
 // The clipboard's picture as encoded bytes; empty when it holds none.
-std::vector<std::uint8_t> clipboardReadImage();
+std::vector<std::uint8_t> clipboardReadImage(const Environment& env);
 
 // The clipboard's text as it is; empty when it holds none.
-std::string clipboardReadText();
+std::string clipboardReadText(const Environment& env);
 
-// Ends the run with "clipboard unavailable: <err>", and a hint when the
-// session is native Wayland.
-[[noreturn]] void fatalClipboardInit(const std::string& err);
+// Ends the run with "clipboard unavailable: <err>", and a hint when env
+// shows a native Wayland session (WAYLAND_DISPLAY not empty).
+[[noreturn]] void fatalClipboardInit(const std::string& err, const Environment& env);
 
 }  // namespace tovi

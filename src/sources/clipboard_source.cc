@@ -11,13 +11,13 @@
 #include "sources/decode.h"
 #include "sources/http_client.h"
 #include "sources/load_image.h"
+#include "sources/picture_extensions.h"
 #include "text/unicode_space.h"
 
 namespace tovi {
 
 namespace {
 
-constexpr std::string_view clipboardFileExtensions[] = {".jpg", ".jpeg", ".png", ".gif", ".bmp", ".webp"};
 constexpr std::string_view dataUriMarker = ";base64,";
 
 std::optional<Image> tryDecode(std::span<const std::uint8_t> bytes) {
@@ -29,18 +29,14 @@ std::optional<Image> tryDecode(std::span<const std::uint8_t> bytes) {
   }
 }
 
-// Everything from the last "." of the last "/"-separated element, lower
-// case; empty when that element has none.
-std::string extensionOf(std::string_view path) {
+// Everything from the last "." of the last "/"-separated element, in the
+// case it was written; empty when that element has none.
+std::string_view extensionOf(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string ext(name.substr(dot));
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
+  return name.substr(dot);
 }
 
 std::optional<Image> fromFile(const std::string& text) {
@@ -48,10 +44,7 @@ std::optional<Image> fromFile(const std::string& text) {
   // A path cannot hold NUL; the system would read only the part before it.
   if (text.find('\0') != std::string::npos) return std::nullopt;
   if (pathExists(text) || ::stat(text.c_str(), &st) != 0) return std::nullopt;
-  const std::string ext = extensionOf(text);
-  bool listed = false;
-  for (std::string_view known : clipboardFileExtensions) listed = listed || ext == known;
-  if (!listed) return std::nullopt;
+  if (!isPictureExtension(extensionOf(text))) return std::nullopt;
   try {
     return decodeFile(text);
   } catch (const DecodeError&) {
@@ -59,9 +52,9 @@ std::optional<Image> fromFile(const std::string& text) {
   }
 }
 
-std::optional<Image> fromUrl(const std::string& text) {
+std::optional<Image> fromUrl(const std::string& text, const Environment& env) {
   if (!isHttpUrl(text)) return std::nullopt;
-  HttpResult response = httpClient().get(text);
+  HttpResult response = httpClient(env).get(text);
   if (!response.ok) return std::nullopt;
   return tryDecode(response.body);
 }
@@ -79,15 +72,15 @@ std::optional<Image> fromBase64(std::string_view text) {
 
 }  // namespace
 
-Image pictureFromClipboard() {
-  if (std::optional<Image> picture = tryDecode(clipboardReadImage())) return std::move(*picture);
+Image pictureFromClipboard(const Environment& env) {
+  if (std::optional<Image> picture = tryDecode(clipboardReadImage(env))) return std::move(*picture);
 
-  const std::string raw = clipboardReadText();
+  const std::string raw = clipboardReadText(env);
   const std::string text(trimUnicodeSpace(raw));
   if (text.empty()) throw Fatal("Clipboard is empty");
 
   if (std::optional<Image> picture = fromFile(text)) return std::move(*picture);
-  if (std::optional<Image> picture = fromUrl(text)) return std::move(*picture);
+  if (std::optional<Image> picture = fromUrl(text, env)) return std::move(*picture);
   if (std::optional<Image> picture = fromBase64(text)) return std::move(*picture);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   if (std::optional<Image> picture = tryDecode({bytes, text.size()})) return std::move(*picture);

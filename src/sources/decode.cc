@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 
 #include "errors/fatal.h"
+#include "io/file_io.h"
 #include "sources/decoders.h"
 #include "sources/read_picture.h"
 
@@ -26,14 +26,6 @@ struct Format {
 constexpr Format kFormats[] = {
     {sniffPng, decodePng},   {sniffJpeg, decodeJpeg}, {sniffGif, decodeGif},
     {sniffWebp, decodeWebp}, {sniffTiff, decodeTiff}, {sniffBmp, decodeBmp},
-};
-
-// Closes the descriptor on every way out of decodeFile.
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 [[noreturn]] void fail(const char* operation, const std::string& path, int err) {
@@ -62,14 +54,14 @@ PictureBytes readFilePicture(const std::string& path, FileAccess access) {
     throw DecodeError("open " + path + ": not a regular file");
   }
   const int flags = O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK | O_NOCTTY : 0);
-  FileDescriptor file{::open(path.c_str(), flags)};
-  if (file.fd < 0) fail("open", path, errno);
+  FileDescriptor file(::open(path.c_str(), flags));
+  if (!file.valid()) fail("open", path, errno);
   if (regularOnly) {
-    if (::fstat(file.fd, &info) != 0) fail("open", path, errno);
+    if (::fstat(file.get(), &info) != 0) fail("open", path, errno);
     if (!S_ISREG(info.st_mode)) throw DecodeError("open " + path + ": not a regular file");
   }
   PictureBytes bytes;
-  if (int err = readPicture(file.fd, bytes)) fail("read", path, err);
+  if (int err = readPicture(file.get(), bytes)) fail("read", path, err);
   return bytes;
 }
 

@@ -160,8 +160,8 @@ HttpResult HttpClient::get(const std::string& url) {
   return result;
 }
 
-HttpClient& httpClient() {
-  static HttpClient client;
+HttpClient& httpClient(const Environment& env) {
+  static HttpClient client(HttpSettings{}, env);
   return client;
 }
 

@@ -36,7 +36,9 @@ struct HttpResult {
 
 class HttpClient {
  public:
-  explicit HttpClient(HttpSettings settings = {}, Environment env = Environment::fromProcess());
+  // env is where get() looks for HTTP_PROXY, which libcurl ignores for
+  // http; libcurl reads the other proxy variables from the process itself.
+  explicit HttpClient(HttpSettings settings = {}, Environment env = {});
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -50,8 +52,9 @@ class HttpClient {
   std::unique_ptr<Curl> curl_;  // loaded on first use
 };
 
-// The client shared by the whole process.
-HttpClient& httpClient();
+// The client shared by the whole process, made at the first call with that
+// call's environment: the process has one snapshot, taken at start-up.
+HttpClient& httpClient(const Environment& env);
 
 // True when the text has the form scheme ":" rest with an http or https
 // scheme (in any case) and no white space or control characters.

@@ -46,7 +46,7 @@ bool pathExists(const std::string& path, int* err) {
 }
 
 std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args, const Options& opts,
-                                          const TargetSize& target) {
+                                          const TargetSize& target, const Environment& env) {
   const auto whole = [](Image image) {
     ReducedPicture picture;
     picture.width = image.width();
@@ -55,7 +55,7 @@ std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args, 
     return picture;
   };
   if (opts.paste) {
-    return whole(pictureFromClipboard());
+    return whole(pictureFromClipboard(env));
   }
   if (!opts.input.empty()) {
     if (opts.input == "-") {

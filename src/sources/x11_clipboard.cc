@@ -239,19 +239,18 @@ struct X11Clipboard::Connection {
   }
 };
 
-std::unique_ptr<X11Clipboard> X11Clipboard::connect(std::string& error) {
+std::unique_ptr<X11Clipboard> X11Clipboard::connect(const std::string& display, std::string& error) {
   auto c = std::make_unique<Connection>();
   if (!c->library.loaded() || !c->bindAll()) {
     error = c->library.error();
     return nullptr;
   }
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) {
+  if (display.empty()) {
     error = "no X11 display (DISPLAY is not set)";
     return nullptr;
   }
   int screenNumber = 0;
-  xcb_connection_t* conn = c->connect(nullptr, &screenNumber);
+  xcb_connection_t* conn = c->connect(display.c_str(), &screenNumber);
   if (c->hasError(conn)) {
     c->disconnect(conn);
     error = "cannot open X11 display \"" + escapeControls(display) + "\"";

@@ -23,9 +23,10 @@ class X11Clipboard {
   // may take.
   static constexpr std::chrono::milliseconds answerTimeout{3000};
 
-  // Connects to the display named by DISPLAY; null with the reason in error
-  // when the library cannot be loaded or the display cannot be opened.
-  static std::unique_ptr<X11Clipboard> connect(std::string& error);
+  // Connects to `display`, the value of DISPLAY (empty when that is unset);
+  // null with the reason in error when the library cannot be loaded or the
+  // display cannot be opened.
+  static std::unique_ptr<X11Clipboard> connect(const std::string& display, std::string& error);
   ~X11Clipboard();
   X11Clipboard(const X11Clipboard&) = delete;
   X11Clipboard& operator=(const X11Clipboard&) = delete;

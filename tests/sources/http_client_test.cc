@@ -83,6 +83,24 @@ TEST(HttpClient, ProxyFromTheEnvironment) {
   EXPECT_TRUE(direct.ok) << direct.error;
 }
 
+// The process's one client takes its proxies from the environment it is
+// made with, not from the process's. It keeps that environment for the
+// rest of the process, so the proxy here lives as long (a repeated run
+// finds it still there).
+TEST(HttpClient, SharedClientUsesTheEnvironmentItIsGiven) {
+  static testing::ScratchDir dir("tovi-http");
+  static const std::string picture = testing::dataPath("app/quad.png");
+  static std::string whyNot;
+  static const auto server = LoopbackHttpServer::start(dir.path(), picture, whyNot);
+  ASSERT_TRUE(server) << whyNot;
+
+  HttpClient& shared = httpClient(Environment({{"HTTP_PROXY", server->url("")}}));
+  HttpResult proxied = shared.get("http://picture.test/picture");
+  EXPECT_TRUE(proxied.ok) << proxied.error;
+  EXPECT_EQ(proxied.body.size(), std::filesystem::file_size(picture));
+  EXPECT_EQ(&httpClient(Environment()), &shared);
+}
+
 TEST(HttpClient, OnlyHttpAndHttpsUrls) {
   const struct {
     const char* text;

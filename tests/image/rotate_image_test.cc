@@ -1,4 +1,4 @@
-#include "render/rotate_image.h"
+#include "image/rotate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "interactive/streamed_kitty.h"
+#include "pixel/streamed_kitty.h"
 
 #include <exception>
 #include <tuple>

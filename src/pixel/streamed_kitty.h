@@ -1,9 +1,9 @@
-// A viewer frame's Kitty picture made while its JPEG is still being
-// decoded: the rows the decoder has finished are resized on a second
-// thread, filtered and deflated into PNG pieces, and the Kitty chunks go to
-// the terminal on a third while the decoder works on the rows below. Paging
-// through photos then costs about the decode alone instead of decode, then
-// resize, then encode, then the transfer.
+// A Kitty picture made while its JPEG is still being decoded: the rows the
+// decoder has finished are resized on a second thread, filtered and deflated
+// into PNG pieces, and the Kitty chunks go to the terminal on a third while
+// the decoder works on the rows below. Paging through photos in the viewer
+// then costs about the decode alone instead of decode, then resize, then
+// encode, then the transfer.
 #pragma once
 
 #include <atomic>

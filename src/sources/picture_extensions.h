@@ -1,0 +1,18 @@
+// The file-name extensions taken to name a picture: the files the viewer
+// keeps when it lists a directory, and the paths in clipboard text that are
+// opened as picture files. TIFF decodes as well but is not among them.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace tovi {
+
+inline constexpr std::array<std::string_view, 6> pictureExtensions = {".jpg", ".jpeg", ".png",
+                                                                      ".gif", ".bmp",  ".webp"};
+
+// True when ext, its leading "." included, is one of pictureExtensions in
+// any case. Each caller decides where a name's extension begins.
+bool isPictureExtension(std::string_view ext);
+
+}  // namespace tovi
