@@ -3,7 +3,9 @@
 #include <string>
 
 #include "errors/fatal.h"
+#include "encoding/png_encoder.h"
 #include "pixel/inline_image.h"
+#include "pixel/prepare_image.h"
 #include "pixel/sixel_output.h"
 #include "plan/layout.h"
 #include "render/image_renderer.h"
@@ -64,7 +66,10 @@ void pixelRoute(const Image& picture, const Layout& layout, const DrawSettings& 
                 "). Use a Sixel-capable terminal (xterm, mlterm, WezTerm, Ghostty) or switch to "
                 "--mode tgp for iTerm2/Kitty support.");
   }
-  printSixel(picture, layout.width, layout.height, s.rotate, s.invert, s.dither, sink);
+  if (int err = printSixel(picture, layout.width, layout.height, s.rotate, s.invert, s.dither,
+                           sink)) {
+    throw Fatal("Failed to encode sixel: write " + sink.name() + ": " + errnoText(err));
+  }
 }
 
 }  // namespace
@@ -74,7 +79,14 @@ void renderAndOutput(const Image& picture, int pictureW, int pictureH,
                      OutputSink& sink) {
   const Layout layout = planPicture(pictureW, pictureH, settings, termW, termH);
   if (isPixelMode(settings.mode)) {
-    pixelRoute(picture, layout, settings, sink);
+    // The layers below give their reasons; the command line words them.
+    try {
+      pixelRoute(picture, layout, settings, sink);
+    } catch (const ResizeError& e) {
+      throw Fatal(std::string("Failed to resize image: ") + e.what());
+    } catch (const PngEncodeError& e) {
+      throw Fatal(std::string("Failed to encode image: ") + e.what());
+    }
   } else {
     textRoute(picture, layout, settings, output, sink);
   }

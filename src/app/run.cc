@@ -58,7 +58,7 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     const Layout layout = planPicture(w, h, settings, termW, termH);
     return std::pair{layout.decodeWidth, layout.decodeHeight};
   };
-  std::optional<ReducedPicture> picture = loadPicture(args, opts, target, ctx.env);
+  std::optional<ReducedPicture> picture = loadPicture(args, PictureSource{opts.paste, opts.input}, target, ctx.env);
   if (!picture) {
     ctx.sink.append(versionBanner(ctx.year()));
     printHelp();

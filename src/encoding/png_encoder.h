@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "encoding/png_filter.h"
-#include "errors/fatal.h"
+#include "errors/error.h"
 #include "image/image.h"
 
 namespace tovi {
@@ -38,16 +38,10 @@ class PngBytes {
   std::vector<std::uint8_t> bytes_;
 };
 
-// The encoder's refusal: what() is "Failed to encode image: <reason>", and
-// callers that word it for their own picture take reason().
-class PngEncodeError : public Fatal {
+// The encoder's refusal; what() is the reason ("invalid image width").
+class PngEncodeError : public Error {
  public:
-  explicit PngEncodeError(const std::string& reason)
-      : Fatal("Failed to encode image: " + reason), reason_(reason) {}
-  const std::string& reason() const { return reason_; }
-
- private:
-  std::string reason_;
+  explicit PngEncodeError(const std::string& reason) : Error(reason) {}
 };
 
 // An 8-bit PNG of the picture: truecolour (colour type 2) when every pixel

@@ -23,7 +23,7 @@ std::string pngPayload(const Image& picture) {
   try {
     return pngBase64(picture);
   } catch (const PngEncodeError& e) {
-    throw Fatal("Failed to encode QR image: " + e.reason());
+    throw Fatal(std::string("Failed to encode QR image: ") + e.what());
   }
 }
 
@@ -58,7 +58,14 @@ std::string qrScreen(std::span<const std::uint8_t> picture, const Environment& e
   }
   // Through the same Lanczos resampler as every inline image, at the
   // picture's own size: what is sent is 8-bit RGBA of 405 x 405 pixels.
-  const Image prepared = prepareImage(decoded, decoded.width(), decoded.height(), 0, false);
+  const int width = decoded.width();
+  const int height = decoded.height();
+  Image prepared;
+  try {
+    prepared = prepareImage(std::move(decoded), width, height, 0, false);
+  } catch (const ResizeError& e) {
+    throw Fatal(std::string("Failed to resize image: ") + e.what());
+  }
   const std::string payload = pngPayload(prepared);
 
   // Every terminal but iTerm2 gets the Kitty sequences, understood or not.

@@ -15,6 +15,7 @@
 #include "image/rotate.h"
 #include "interactive/file_list.h"
 #include "pixel/inline_image.h"
+#include "pixel/prepare_image.h"
 #include "pixel/sixel_encoder.h"
 #include "pixel/streamed_kitty.h"
 #include "plan/layout.h"
@@ -149,7 +150,6 @@ void appendTextFrame(std::string& out, const ViewerSettings& s, const ReducedPic
 void appendPixelFrame(std::string& out, const ViewerSettings& s, ReducedPicture& reduced,
                       std::string_view path, std::size_t index, std::size_t count, int termW,
                       int termH) {
-  Image& decoded = reduced.image;
   const bool sixel = s.mode == Mode::sixel;
   if (sixel && !s.terminal.sixel) {
     out += statusStart;
@@ -161,10 +161,6 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, ReducedPicture&
     return;
   }
 
-  Image turned;
-  const Image& rotated = rotateImage(decoded, s.rotate, turned);
-  Image& picture = &rotated == &decoded ? decoded : turned;
-  if (s.invert) invertColors(picture);
   int imgW = reduced.width;
   int imgH = reduced.height;
   if (isQuarterTurn(s.rotate)) std::swap(imgW, imgH);
@@ -172,7 +168,14 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, ReducedPicture&
   const Layout layout = planFrame(reduced.width, reduced.height, s, termW, termH);
   const int displayW = layout.width;
   const int displayH = layout.height;
-  const Image resized = resize(picture, displayW, displayH);
+  // The decoded picture is given up: turned, inverted in place and resized.
+  Image resized;
+  if (displayW >= 1 && displayH >= 1) {
+    try {
+      resized = prepareImage(std::move(reduced.image), displayW, displayH, s.rotate, s.invert);
+    } catch (const ResizeError&) {
+    }
+  }
   if (resized.empty()) {
     out += "Error: failed to resize image\n";
     return;
@@ -192,7 +195,7 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, ReducedPicture&
     try {
       payload = pngBase64(resized);
     } catch (const PngEncodeError& e) {
-      appendMessage(out, "Error encoding image: ", e.reason());
+      appendMessage(out, "Error encoding image: ", e.what());
       return;
     } catch (const std::exception& e) {
       appendMessage(out, "Error encoding image: ", exceptionText(e));

@@ -65,8 +65,8 @@ void appendTGPITerm(std::string& out, std::string_view base64,
 
 // The whole inline image for `picture` at width x height pixels (see
 // prepareImage): iTerm2's escape for iTerm2 itself (TERM_PROGRAM exactly
-// "iTerm.app"), the Kitty protocol for any other terminal. Throws Fatal
-// when resizing or PNG encoding fails.
+// "iTerm.app"), the Kitty protocol for any other terminal. Throws
+// ResizeError or PngEncodeError when resizing or PNG encoding fails.
 void appendTGP(std::string& out, const Image& picture, int width, int height, int rotate,
                bool invert, const TerminalProfile& terminal);
 

@@ -1,13 +1,15 @@
 #include "pixel/prepare_image.h"
 
-#include "errors/fatal.h"
 #include "image/invert.h"
 #include "image/resample.h"
 #include "image/rotate.h"
 
 namespace tovi {
 
-Image prepareImage(const Image& img, int width, int height, int rotate, bool invert) {
+namespace {
+
+// `owned` is img itself when the caller gave it up, else null.
+Image prepare(const Image& img, Image* owned, int width, int height, int rotate, bool invert) {
   Image turnedStore;
   const Image& turned = rotateImage(img, rotate, turnedStore);
 
@@ -17,7 +19,11 @@ Image prepareImage(const Image& img, int width, int height, int rotate, bool inv
   Image inverted;
   const Image* source = &turned;
   if (invert) {
-    inverted = (&turned == &turnedStore) ? std::move(turnedStore) : turned.clone();
+    if (&turned == &turnedStore) {
+      inverted = std::move(turnedStore);
+    } else {
+      inverted = owned != nullptr ? std::move(*owned) : turned.clone();
+    }
     invertColors(inverted);
     source = &inverted;
   }
@@ -27,12 +33,22 @@ Image prepareImage(const Image& img, int width, int height, int rotate, bool inv
     // encoders (PNG refuses it, Sixel writes nothing). Only a non-empty
     // source coming back empty is the resampler failing.
     Image resized = resize(*source, width, height);
-    if (resized.empty() && !source->empty()) throw Fatal("Failed to resize image: result is nil");
+    if (resized.empty() && !source->empty()) throw ResizeError("result is nil");
     return resized;
   }
   if (source == &inverted) return inverted;
   if (&turned == &turnedStore) return turnedStore;
-  return img.clone();
+  return owned != nullptr ? std::move(*owned) : img.clone();
+}
+
+}  // namespace
+
+Image prepareImage(const Image& img, int width, int height, int rotate, bool invert) {
+  return prepare(img, nullptr, width, height, rotate, invert);
+}
+
+Image prepareImage(Image&& img, int width, int height, int rotate, bool invert) {
+  return prepare(img, &img, width, height, rotate, invert);
 }
 
 }  // namespace tovi

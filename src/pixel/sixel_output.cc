@@ -1,7 +1,6 @@
 #include "pixel/sixel_output.h"
 
 
-#include "errors/fatal.h"
 #include "pixel/prepare_image.h"
 #include "pixel/sixel_encoder.h"
 
@@ -15,13 +14,11 @@ std::string sixelStream(const Image& picture, int width, int height, int rotate,
   return out;
 }
 
-void printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither,
-                OutputSink& sink) {
+int printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither,
+               OutputSink& sink) {
   const std::string out = sixelStream(picture, width, height, rotate, invert, dither);
-  if (out.empty()) return;
-  if (int err = sink.write(out)) {
-    throw Fatal("Failed to encode sixel: write " + sink.name() + ": " + errnoText(err));
-  }
+  if (out.empty()) return 0;
+  return sink.write(out);
 }
 
 }  // namespace tovi

@@ -16,8 +16,8 @@ std::string sixelStream(const Image& picture, int width, int height, int rotate,
                         bool dither);
 
 // The same stream written to the sink in one write, with no line feed after
-// it. A failed write throws Fatal "Failed to encode sixel: write NAME: ...".
-void printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither,
-                OutputSink& sink);
+// it. Returns 0, or the errno of the failed write.
+int printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither,
+               OutputSink& sink);
 
 }  // namespace tovi

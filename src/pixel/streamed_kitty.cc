@@ -87,7 +87,7 @@ void StreamedKittyPicture::run(ImageView pixels) noexcept {
       outcome = Outcome::abandoned;
     } catch (const PngEncodeError& e) {
       outcome = Outcome::failed;
-      setError("Error encoding image: ", e.reason());
+      setError("Error encoding image: ", e.what());
     } catch (const std::exception& e) {
       outcome = Outcome::failed;
       setError("Error: ", exceptionText(e));

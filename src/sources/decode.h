@@ -11,15 +11,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "errors/error.h"
 #include "image/image.h"
 
 namespace tovi {
 
 // The message is the whole error text, e.g. "image: unknown format" or
 // "open missing.png: no such file or directory".
-class DecodeError : public std::runtime_error {
+class DecodeError : public Error {
  public:
-  explicit DecodeError(const std::string& message) : std::runtime_error(message) {}
+  explicit DecodeError(const std::string& message) : Error(message) {}
 };
 
 Image decodeBytes(std::span<const std::uint8_t> data);

@@ -45,8 +45,9 @@ bool pathExists(const std::string& path, int* err) {
   return S_ISDIR(st.st_mode);
 }
 
-std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args, const Options& opts,
-                                          const TargetSize& target, const Environment& env) {
+std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
+                                          const PictureSource& opts, const TargetSize& target,
+                                          const Environment& env) {
   const auto whole = [](Image image) {
     ReducedPicture picture;
     picture.width = image.width();

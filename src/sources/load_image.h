@@ -6,20 +6,27 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
 #include "environment/environment.h"
 #include "image/image.h"
 #include "sources/decode.h"
 
 namespace tovi {
 
+// Where the picture comes from, as the command line said: --paste, and
+// --input (empty when not given).
+struct PictureSource {
+  bool paste = false;
+  std::string input;
+};
+
 // Nothing when no source was named at all; every failure throws Fatal. The
 // caller resizes the picture to target's size: a picture file named as the
 // positional argument may come back reduced (see decodeFileForSize), with
 // its full size beside it; every other source comes whole. env is what the
 // clipboard reads (the display, proxies for a URL).
-std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args, const Options& opts,
-                                          const TargetSize& target, const Environment& env);
+std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
+                                          const PictureSource& opts, const TargetSize& target,
+                                          const Environment& env);
 
 // True exactly when path names an existing directory (symbolic links
 // followed). err receives the errno of a failed query other than a missing

@@ -147,19 +147,14 @@ TEST(PngStreamWriter, RefusesZeroSizesAndMissingRows) {
   EXPECT_THROW(short_.finish(), PngEncodeError);
 }
 
-TEST(PngEncoder, ZeroSizePictureIsAFatalEncoderError) {
-  const Image empty = Image::zeroed(0, 5);
-  try {
-    encodePng(empty);
-    FAIL() << "no error for a picture without pixels";
-  } catch (const Fatal& e) {
-    EXPECT_EQ(std::string(e.what()), "Failed to encode image: invalid image width");
-  }
-  try {
-    encodePng(Image());
-    FAIL() << "no error for an empty picture";
-  } catch (const PngEncodeError& e) {
-    EXPECT_EQ(e.reason(), "invalid image width");
+TEST(PngEncoder, ZeroSizePictureIsAnEncoderError) {
+  for (const Image& empty : {Image::zeroed(0, 5), Image()}) {
+    try {
+      encodePng(empty);
+      FAIL() << "no error for a picture without pixels";
+    } catch (const PngEncodeError& e) {
+      EXPECT_STREQ(e.what(), "invalid image width");
+    }
   }
 }
 

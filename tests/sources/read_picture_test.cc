@@ -93,13 +93,16 @@ std::string decodeFailure(Bytes bytes) {
 // EXIF thumbnail): its EOI must not end the picture.
 std::vector<std::uint8_t> jpegWithThumbnail() {
   const std::vector<std::uint8_t> jpeg = readFixture("jpeg_baseline.jpg");
-  std::vector<std::uint8_t> thumbnail = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x02, 0xFF, 0xD9};
-  std::vector<std::uint8_t> app1 = {0xFF, 0xE1, 0x00, static_cast<std::uint8_t>(2 + 6 + 8),
-                                    'E',  'x',  'i',  'f', 0, 0};
-  app1.insert(app1.end(), thumbnail.begin(), thumbnail.end());
-  std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
-  out.insert(out.end(), app1.begin(), app1.end());
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  // SOI, then APP1 of 2 + 6 + 8 bytes: "Exif\0\0" and a thumbnail made of
+  // SOI, an empty DQT and EOI; then the rest of the picture.
+  const std::uint8_t app1[] = {0xFF, 0xE1, 0x00, 16,   'E',  'x',  'i',  'f',  0,    0,
+                               0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x02, 0xFF, 0xD9};
+  std::vector<std::uint8_t> out;
+  out.reserve(jpeg.size() + sizeof app1);
+  out.push_back(jpeg[0]);
+  out.push_back(jpeg[1]);
+  for (std::uint8_t b : app1) out.push_back(b);
+  for (std::size_t i = 2; i < jpeg.size(); ++i) out.push_back(jpeg[i]);
   return out;
 }
 
