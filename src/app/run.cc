@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/load_picture.h"
 #include "app/output_driver.h"
 #include "app/settings.h"
 #include "app/validate.h"
@@ -12,7 +13,6 @@
 #include "interactive/viewer.h"
 #include "plan/geometry.h"
 #include "plan/layout.h"
-#include "sources/load_image.h"
 #include "terminal/terminal.h"
 
 namespace tovi {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "errors/fatal.h"
-#include "sources/load_image.h"
+#include "io/path_exists.h"
 #include "sources/picture_extensions.h"
 
 namespace tovi {

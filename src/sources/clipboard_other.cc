@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "errors/fatal.h"
+#include "sources/clipboard_source.h"
 #include "sources/x11_clipboard.h"
 
 namespace tovi {
@@ -35,7 +35,7 @@ void fatalClipboardInit(const std::string& err, const Environment& env) {
   if (!env.get("WAYLAND_DISPLAY").empty()) {
     line += " (native Wayland detected; the Linux clipboard backend requires X11/XWayland)";
   }
-  throw Fatal(line);
+  throw ClipboardError(line);
 }
 
 }  // namespace tovi

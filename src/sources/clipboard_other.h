@@ -17,8 +17,8 @@ std::vector<std::uint8_t> clipboardReadImage(const Environment& env);
 // The clipboard's text as it is; empty when it holds none.
 std::string clipboardReadText(const Environment& env);
 
-// Ends the run with "clipboard unavailable: <err>", and a hint when env
-// shows a native Wayland session (WAYLAND_DISPLAY not empty).
+// Ends the run: throws ClipboardError "clipboard unavailable: <err>", with a
+// hint when env shows a native Wayland session (WAYLAND_DISPLAY not empty).
 [[noreturn]] void fatalClipboardInit(const std::string& err, const Environment& env);
 
 }  // namespace tovi

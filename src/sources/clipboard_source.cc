@@ -10,7 +10,7 @@
 #include "sources/clipboard_other.h"
 #include "sources/decode.h"
 #include "sources/http_client.h"
-#include "sources/load_image.h"
+#include "io/path_exists.h"
 #include "sources/picture_extensions.h"
 #include "text/unicode_space.h"
 
@@ -77,14 +77,14 @@ Image pictureFromClipboard(const Environment& env) {
 
   const std::string raw = clipboardReadText(env);
   const std::string text(trimUnicodeSpace(raw));
-  if (text.empty()) throw Fatal("Clipboard is empty");
+  if (text.empty()) throw ClipboardError("Clipboard is empty");
 
   if (std::optional<Image> picture = fromFile(text)) return std::move(*picture);
   if (std::optional<Image> picture = fromUrl(text, env)) return std::move(*picture);
   if (std::optional<Image> picture = fromBase64(text)) return std::move(*picture);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   if (std::optional<Image> picture = tryDecode({bytes, text.size()})) return std::move(*picture);
-  throw Fatal("Cannot decode image from clipboard content");
+  throw ClipboardError("Cannot decode image from clipboard content");
 }
 
 }  // namespace tovi

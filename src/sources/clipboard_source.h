@@ -3,13 +3,21 @@
 #pragma once
 
 #include "environment/environment.h"
+#include "errors/error.h"
 #include "image/image.h"
 
 namespace tovi {
 
-// Returns the picture or ends the run with "Clipboard is empty" or "Cannot
-// decode image from clipboard content". Each attempt that fails passes on
-// silently to the next. env names the display and the proxies.
+// Why the clipboard gave no picture, worded as the run ends with it:
+// "Clipboard is empty", "Cannot decode image from clipboard content", or
+// "clipboard unavailable: ..." (see fatalClipboardInit).
+class ClipboardError : public Error {
+ public:
+  using Error::Error;
+};
+
+// Returns the picture or throws ClipboardError. Each attempt that fails
+// passes on silently to the next. env names the display and the proxies.
 Image pictureFromClipboard(const Environment& env);
 
 }  // namespace tovi

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "errors/fatal.h"
+#include "sources/clipboard_source.h"
 #include "sources/x11_clipboard.h"
 
 namespace tovi {
@@ -18,7 +18,7 @@ using Vars = std::map<std::string, std::string, std::less<>>;
 std::string unavailableLine(const std::string& err, Vars vars) {
   try {
     fatalClipboardInit(err, Environment(std::move(vars)));
-  } catch (const Fatal& e) {
+  } catch (const ClipboardError& e) {
     return e.what();
   }
   return "(returned)";

@@ -27,10 +27,4 @@ struct PictureSource {
 std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
                                           const PictureSource& opts, const TargetSize& target,
                                           const Environment& env);
-
-// True exactly when path names an existing directory (symbolic links
-// followed). err receives the errno of a failed query other than a missing
-// path, else 0.
-bool pathExists(const std::string& path, int* err = nullptr);
-
 }  // namespace tovi

@@ -1,4 +1,4 @@
-#include "sources/load_image.h"
+#include "app/load_picture.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,15 +35,6 @@ Image readAndDecode(int fd, const std::string& name, const char* readPrefix,
 
 }  // namespace
 
-bool pathExists(const std::string& path, int* err) {
-  struct stat st {};
-  if (err) *err = 0;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (err && errno != ENOENT) *err = errno;
-    return false;
-  }
-  return S_ISDIR(st.st_mode);
-}
 
 std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
                                           const PictureSource& opts, const TargetSize& target,
@@ -56,7 +47,11 @@ std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
     return picture;
   };
   if (opts.paste) {
-    return whole(pictureFromClipboard(env));
+    try {
+      return whole(pictureFromClipboard(env));
+    } catch (const ClipboardError& e) {
+      throw Fatal(e.what());  // the clipboard's reasons are the lines the run ends with
+    }
   }
   if (!opts.input.empty()) {
     if (opts.input == "-") {
