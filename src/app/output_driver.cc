@@ -28,15 +28,7 @@ void checkGridSize(const ImageRenderer& renderer) {
 
 void textRoute(const Image& picture, const Layout& layout, const DrawSettings& s,
                const std::string& output, OutputSink& sink) {
-  ImageRenderer renderer;
-  renderer.width = layout.width;
-  renderer.height = layout.height;
-  renderer.mode = textModeOf(s.mode);
-  renderer.invert = s.invert;
-  renderer.character = s.character;
-  renderer.rotate = s.rotate;
-  renderer.dither = s.dither;
-  renderer.asciiChars = s.asciiChars;
+  const ImageRenderer renderer = textRenderer(s, layout.width, layout.height);
   checkGridSize(renderer);
 
   // The file is created (or truncated) before rendering, so a bad path fails

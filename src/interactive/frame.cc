@@ -124,15 +124,7 @@ void appendTextFrame(std::string& out, const ViewerSettings& s, const ReducedPic
   const int w = layout.width;
   const int h = layout.height;
 
-  ImageRenderer renderer;
-  renderer.width = w;
-  renderer.height = h;
-  renderer.mode = textModeOf(s.mode);
-  renderer.invert = s.invert;
-  renderer.character = s.character;
-  renderer.rotate = s.rotate;
-  renderer.asciiChars = s.asciiChars;
-  renderer.dither = s.dither;
+  const ImageRenderer renderer = textRenderer(s, w, h);
   // A terminal can claim any size (65535 x 65535 cells): the frame gets the
   // bound a single picture has, and the viewer goes on.
   if (renderingBytes(renderer) > static_cast<double>(pictureMemoryBudget())) {
