@@ -15,7 +15,7 @@
 
 #include "image/image.h"
 #include "io/background_writer.h"
-#include "sources/decode.h"
+#include "image/decode_observer.h"
 
 namespace tovi {
 

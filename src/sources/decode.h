@@ -12,6 +12,7 @@
 #include <string>
 
 #include "errors/error.h"
+#include "image/decode_observer.h"
 #include "image/image.h"
 
 namespace tovi {
@@ -29,25 +30,6 @@ Image decodeFile(const std::string& path);
 // For a caller that will shrink the picture: given the picture's full
 // upright size, the size it will be resized to (0 x 0: no reduction).
 using TargetSize = std::function<std::pair<int, int>(int width, int height)>;
-
-// Told about the rows of a picture as the decoder fills them, so that a
-// consumer on another thread can work on the top of the picture while the
-// rest is still being decoded. The calls come from the decoding thread and
-// must not throw. For a picture that is not reported row by row, begin is
-// never called.
-class DecodeObserver {
- public:
-  virtual ~DecodeObserver() = default;
-  // Once: the picture's buffer, allocated but not yet filled, with the
-  // picture's full upright size. The buffer stays where it is when the
-  // decoded picture is returned.
-  virtual void begin(ImageView pixels, int fullWidth, int fullHeight) noexcept = 0;
-  // The first `rows` rows hold their final pixels.
-  virtual void rowsReady(int rows) noexcept = 0;
-  // Decoding failed after begin. Must return only once nothing reads the
-  // buffer any more: it is freed next.
-  virtual void abandon() noexcept = 0;
-};
 
 // A decoded picture that may be smaller than the file's.
 struct ReducedPicture {
