@@ -66,10 +66,8 @@ void pixelRoute(const Image& picture, const Layout& layout, const DrawSettings& 
 
 }  // namespace
 
-void renderAndOutput(const Image& picture, int pictureW, int pictureH,
-                     const DrawSettings& settings, const std::string& output, int termW, int termH,
-                     OutputSink& sink) {
-  const Layout layout = planPicture(pictureW, pictureH, settings, termW, termH);
+void renderAndOutput(const Image& picture, const Layout& layout, const DrawSettings& settings,
+                     const std::string& output, OutputSink& sink) {
   if (isPixelMode(settings.mode)) {
     // The layers below give their reasons; the command line words them.
     try {

@@ -5,17 +5,15 @@
 #include "image/image.h"
 #include "io/output_sink.h"
 #include "plan/draw_settings.h"
+#include "plan/layout.h"
 
 namespace tovi {
 
-// The picture may have been decoded reduced: every size (--fit, the grid,
-// the pixel box) comes from its full size pictureW x pictureH (see
-// planPicture), and the picture is resized to it. termW x termH is the
-// terminal in cells, as getTerminalSize measures it. Everything goes to
-// sink: text to the --output file when `output` names one (created or
+// The picture, which may have been decoded reduced, is resized to the
+// planned size (see planPicture, made from its full size). Everything goes
+// to sink: text to the --output file when `output` names one (created or
 // truncated before rendering, so a bad path fails fast).
-void renderAndOutput(const Image& picture, int pictureW, int pictureH,
-                     const DrawSettings& settings, const std::string& output, int termW, int termH,
-                     OutputSink& sink);
+void renderAndOutput(const Image& picture, const Layout& layout, const DrawSettings& settings,
+                     const std::string& output, OutputSink& sink);
 
 }  // namespace tovi

@@ -11,7 +11,6 @@
 #include "info/banner.h"
 #include "info/qr_screen.h"
 #include "interactive/viewer.h"
-#include "plan/geometry.h"
 #include "plan/layout.h"
 #include "terminal/terminal.h"
 
@@ -53,10 +52,19 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     if (!terminal) terminal = getTerminalSize();
     return *terminal;
   };
+  // One plan, made from the picture's full size: the decoder's target when
+  // it asks (a large JPEG), and the drawn size.
+  std::optional<Layout> layout;
+  const auto plan = [&](int w, int h) -> const Layout& {
+    if (!layout) {
+      const auto [termW, termH] = terminalSize();
+      layout = planPicture(w, h, settings, termW, termH);
+    }
+    return *layout;
+  };
   const TargetSize target = [&](int w, int h) {
-    const auto [termW, termH] = terminalSize();
-    const Layout layout = planPicture(w, h, settings, termW, termH);
-    return std::pair{layout.decodeWidth, layout.decodeHeight};
+    const Layout& planned = plan(w, h);
+    return std::pair{planned.decodeWidth, planned.decodeHeight};
   };
   std::optional<ReducedPicture> picture = loadPicture(args, PictureSource{opts.paste, opts.input}, target, ctx.env);
   if (!picture) {
@@ -64,9 +72,8 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     printHelp();
     return;
   }
-  const auto [termW, termH] = terminalSize();
-  renderAndOutput(picture->image, picture->width, picture->height, settings, opts.output, termW,
-                  termH, ctx.sink);
+  renderAndOutput(picture->image, plan(picture->width, picture->height), settings, opts.output,
+                  ctx.sink);
 }
 
 }  // namespace tovi

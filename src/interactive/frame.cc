@@ -114,13 +114,12 @@ std::string upperCase(std::string_view text) {
 // The renderer turns and inverts the picture itself, so it gets the picture
 // as decoded; only the turned size is needed here, for the grid and the
 // status line.
-void appendTextFrame(std::string& out, const ViewerSettings& s, const ReducedPicture& decoded,
-                     std::string_view path, std::size_t index, std::size_t count, int termW,
-                     int termH) {
+void appendTextFrame(std::string& out, const ViewerSettings& s, const Layout& layout,
+                     const ReducedPicture& decoded, std::string_view path, std::size_t index,
+                     std::size_t count) {
   int imgW = decoded.width;
   int imgH = decoded.height;
   if (isQuarterTurn(s.rotate)) std::swap(imgW, imgH);
-  const Layout layout = planFrame(decoded.width, decoded.height, s, termW, termH);
   const int w = layout.width;
   const int h = layout.height;
 
@@ -139,9 +138,9 @@ void appendTextFrame(std::string& out, const ViewerSettings& s, const ReducedPic
   appendHelpLine(out, lines + 2, true);
 }
 
-void appendPixelFrame(std::string& out, const ViewerSettings& s, ReducedPicture& reduced,
-                      std::string_view path, std::size_t index, std::size_t count, int termW,
-                      int termH) {
+void appendPixelFrame(std::string& out, const ViewerSettings& s, const Layout& layout,
+                      ReducedPicture& reduced, std::string_view path, std::size_t index,
+                      std::size_t count) {
   const bool sixel = s.mode == Mode::sixel;
   if (sixel && !s.terminal.sixel) {
     out += statusStart;
@@ -157,7 +156,6 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, ReducedPicture&
   int imgH = reduced.height;
   if (isQuarterTurn(s.rotate)) std::swap(imgW, imgH);
 
-  const Layout layout = planFrame(reduced.width, reduced.height, s, termW, termH);
   const int displayW = layout.width;
   const int displayH = layout.height;
   // The decoded picture is given up: turned, inverted in place and resized.
@@ -217,12 +215,19 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
     ReducedPicture decoded;
     // A Kitty picture shown as decoded is sent while it is decoded; a turned
     // or inverted one needs the whole picture first.
+    // One plan per frame, made from the picture's full size: the decoder's
+    // target, the streamed picture's box and the drawn size.
+    std::optional<Layout> layout;
+    const auto plan = [&](int w, int h) -> const Layout& {
+      if (!layout) layout = planFrame(w, h, settings, termW, termH);
+      return *layout;
+    };
     std::optional<StreamedKittyPicture> streamed;
     if (kitty && settings.rotate == 0 && !settings.invert) {
       streamed.emplace(
           [&](int w, int h) {
-            const Layout layout = planFrame(w, h, settings, termW, termH);
-            return std::pair{layout.width, layout.height};
+            const Layout& planned = plan(w, h);
+            return std::pair{planned.width, planned.height};
           },
           write);
     }
@@ -230,8 +235,8 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
       decoded = decodeFileForSize(
           path,
           [&](int w, int h) {
-            const Layout layout = planFrame(w, h, settings, termW, termH);
-            return std::pair{layout.decodeWidth, layout.decodeHeight};
+            const Layout& planned = plan(w, h);
+            return std::pair{planned.decodeWidth, planned.decodeHeight};
           },
           streamed ? &*streamed : nullptr,
           settings.regularFilesOnly ? FileAccess::regularOnly : FileAccess::any);
@@ -254,10 +259,11 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
       write(out);
       return;
     }
+    const Layout& planned = plan(decoded.width, decoded.height);
     if (isPixelMode(settings.mode)) {
-      appendPixelFrame(out, settings, decoded, path, index, files.size(), termW, termH);
+      appendPixelFrame(out, settings, planned, decoded, path, index, files.size());
     } else {
-      appendTextFrame(out, settings, decoded, path, index, files.size(), termW, termH);
+      appendTextFrame(out, settings, planned, decoded, path, index, files.size());
     }
   } catch (const std::exception& e) {
     // Out of memory half-way through a frame: show why instead of a torn
