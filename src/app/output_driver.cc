@@ -59,7 +59,7 @@ void pixelRoute(const Image& picture, const Layout& layout, const DrawSettings& 
                 "--mode tgp for iTerm2/Kitty support.");
   }
   if (int err = printSixel(picture, layout.width, layout.height, s.rotate, s.invert, s.dither,
-                           sink)) {
+                           s.terminal, sink)) {
     throw Fatal("Failed to encode sixel: write " + sink.name() + ": " + errnoText(err));
   }
 }

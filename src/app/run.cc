@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include <unistd.h>
+
 #include <optional>
 #include <utility>
 
@@ -11,6 +13,7 @@
 #include "info/banner.h"
 #include "info/qr_screen.h"
 #include "interactive/viewer.h"
+#include "io/file_io.h"
 #include "plan/layout.h"
 #include "terminal/terminal.h"
 
@@ -27,6 +30,19 @@ void repairFit(bool fitGiven, std::string& fit, std::vector<std::string>& args) 
   }
 }
 
+namespace {
+
+// After the picture: the one line that tells why tmux shows nothing. The
+// run still succeeds, its output written.
+void warnAboutTmux(const TerminalProfile& terminal, OutputSink& sink) {
+  const std::string_view warning = tmuxWarning(terminal);
+  if (warning.empty()) return;
+  (void)sink.flush();
+  (void)writeAll(STDERR_FILENO, warning);
+}
+
+}  // namespace
+
 void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
              const std::function<void()>& printHelp) {
   Options& opts = ctx.opts;
@@ -37,12 +53,16 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   }
   validateFlags(opts, ctx.env);
   if (opts.qr) {
-    showQRCode(ctx.env, ctx.year, ctx.sink);
+    TerminalProfile terminal = TerminalProfile::fromEnvironment(ctx.env);
+    attachTmuxPane(terminal, ctx.values, ctx.env);
+    showQRCode(terminal, ctx.year, ctx.sink);
+    warnAboutTmux(terminal, ctx.sink);
     return;
   }
   const DrawSettings settings = drawSettings(opts, ctx.values, ctx.env);
   if (opts.interactive) {
     runInteractiveMode(args, settings, ctx.sink);
+    warnAboutTmux(settings.terminal, ctx.sink);
     return;
   }
   // Measured once, when first needed: by the decoder sizing a reduced
@@ -74,6 +94,7 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   }
   renderAndOutput(picture->image, plan(picture->width, picture->height), settings, opts.output,
                   ctx.sink);
+  warnAboutTmux(settings.terminal, ctx.sink);
 }
 
 }  // namespace tovi

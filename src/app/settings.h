@@ -8,6 +8,15 @@
 
 namespace tovi {
 
+// In a pixel mode inside tmux, this asks tmux about the pane (see
+// attachTmuxPane); nothing else runs anything.
 DrawSettings drawSettings(const Options& opts, const ProcessValues& values, const Environment& env);
+
+// Inside tmux, what tmux says of the pane, for pictures to pass through it.
+void attachTmuxPane(TerminalProfile& terminal, const ProcessValues& values, const Environment& env);
+
+// The line for standard error when tmux is there but drops pictures; empty
+// otherwise.
+std::string_view tmuxWarning(const TerminalProfile& terminal);
 
 }  // namespace tovi

@@ -38,6 +38,11 @@ std::string qrCodeText() {
 
 std::string qrScreen(std::span<const std::uint8_t> picture, const Environment& env, int (*year)(),
                      bool hyperlinks) {
+  return qrScreen(picture, TerminalProfile::fromEnvironment(env), year, hyperlinks);
+}
+
+std::string qrScreen(std::span<const std::uint8_t> picture, const TerminalProfile& terminal,
+                     int (*year)(), bool hyperlinks) {
   std::string out;
   if (picture.empty()) {
     out += "QR code is not available in this build.\nTo support TOVI, visit: ";
@@ -69,11 +74,16 @@ std::string qrScreen(std::span<const std::uint8_t> picture, const Environment& e
   const std::string payload = pngPayload(prepared);
 
   // Every terminal but iTerm2 gets the Kitty sequences, understood or not.
-  if (TerminalProfile::fromEnvironment(env).itermImages) {
+  if (terminal.itermImages) {
     out.reserve(escapes::itermQrPicture.size() + payload.size() + 64);
     appendTGPITerm(out, payload, escapes::itermQrPicture);
   } else {
     appendTGPKitty(out, payload);
+  }
+  if (terminal.tmux) {
+    out.pop_back();  // the line feed after the picture: tmux's rows take its place
+    out = tmuxPictureAtCursor(out, tmuxPictureRows(prepared.height(), *terminal.tmux),
+                              *terminal.tmux);
   }
 
   out += '\n';
@@ -82,9 +92,9 @@ std::string qrScreen(std::span<const std::uint8_t> picture, const Environment& e
   return out;
 }
 
-void showQRCode(const Environment& env, int (*year)(), OutputSink& sink,
+void showQRCode(const TerminalProfile& terminal, int (*year)(), OutputSink& sink,
                 std::span<const std::uint8_t> picture) {
-  const std::string screen = qrScreen(picture, env, year, isTerminal(sink.fd()));
+  const std::string screen = qrScreen(picture, terminal, year, isTerminal(sink.fd()));
   (void)sink.write(screen);
 }
 

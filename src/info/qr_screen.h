@@ -11,6 +11,7 @@
 #include "environment/environment.h"
 #include "info/qr_code_data.h"
 #include "io/output_sink.h"
+#include "terminal/profile.h"
 
 namespace tovi {
 
@@ -30,10 +31,15 @@ std::string qrCodeText();
 // encode QR image: <reason>" when the PNG encoder fails.
 std::string qrScreen(std::span<const std::uint8_t> picture, const Environment& env, int (*year)(),
                      bool hyperlinks);
+// The same for a terminal profile; inside tmux (a pane attached to the
+// profile) the picture passes through tmux and its rows of line feeds take
+// the place of the line feed after it.
+std::string qrScreen(std::span<const std::uint8_t> picture, const TerminalProfile& terminal,
+                     int (*year)(), bool hyperlinks);
 
 // Writes the screen for `picture` to the sink in one write; write errors are
 // ignored. Hyperlinks when the sink is a terminal.
-void showQRCode(const Environment& env, int (*year)(), OutputSink& sink,
+void showQRCode(const TerminalProfile& terminal, int (*year)(), OutputSink& sink,
                 std::span<const std::uint8_t> picture = qrCodeData());
 
 }  // namespace tovi

@@ -39,10 +39,23 @@ constexpr std::string_view helpText = "\xE2\x86\x90/\xE2\x86\x92: prev/next | ES
 // Erasing the screen does not take Kitty pictures away, and the last picture
 // would stay over the next message and around a narrower next picture; a
 // Kitty frame also deletes them. The viewer owns the screen, and a terminal
-// without the protocol ignores the APC.
-void appendClear(std::string& out, bool kitty) {
+// without the protocol ignores the APC. Inside tmux the delete passes
+// through it.
+void appendClear(std::string& out, bool kitty, const std::optional<TmuxPane>& tmux) {
   out += clearScreen;
-  if (kitty) out += escapes::kittyDeleteAll;
+  if (!kitty) return;
+  out += tmux ? tmuxPassthrough(escapes::kittyDeleteAll) : std::string(escapes::kittyDeleteAll);
+}
+
+// Inside tmux, the picture appended to out from `start` on passes through
+// it, placed at the pane's top-left; a line feed after it stays outside.
+void passPictureThroughTmux(std::string& out, std::size_t start, const std::optional<TmuxPane>& tmux) {
+  if (!tmux || start >= out.size()) return;
+  const bool lineFeed = out.back() == '\n';
+  const std::string picture = out.substr(start, out.size() - start - (lineFeed ? 1 : 0));
+  out.resize(start);
+  out += tmuxPictureAtHome(picture, *tmux);
+  if (lineFeed) out += '\n';
 }
 
 void appendInt(std::string& out, long long value) {
@@ -195,6 +208,7 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, const Layout& l
     // iTerm2 escape.
     appendTGPKitty(out, payload);
   }
+  passPictureThroughTmux(out, start, s.terminal.tmux);
 
   appendPixelStatus(out, s, displayH, path, imgW, imgH, sixel ? "SIXEL" : "TGP", index, count);
 }
@@ -205,7 +219,7 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
                 const std::vector<std::string>& files, std::size_t index, int termW, int termH) {
   const bool kitty = settings.mode == Mode::tgp;
   std::string clear;
-  appendClear(clear, kitty);
+  appendClear(clear, kitty, settings.terminal.tmux);
   write(clear);
   const std::string& path = files[index];
   std::string out;
@@ -213,8 +227,6 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
     // Declared before the streamed picture, so that its worker has stopped
     // reading the pixels before they are freed.
     ReducedPicture decoded;
-    // A Kitty picture shown as decoded is sent while it is decoded; a turned
-    // or inverted one needs the whole picture first.
     // One plan per frame, made from the picture's full size: the decoder's
     // target, the streamed picture's box and the drawn size.
     std::optional<Layout> layout;
@@ -222,6 +234,16 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
       if (!layout) layout = planFrame(w, h, settings, termW, termH);
       return *layout;
     };
+    // Inside tmux each of the streamed picture's escapes passes through it.
+    const FrameWriter writePicture = [&](std::string_view piece) {
+      if (settings.terminal.tmux && piece != "\n") {
+        write(tmuxPictureAtHome(piece, *settings.terminal.tmux));
+      } else {
+        write(piece);
+      }
+    };
+    // A Kitty picture shown as decoded is sent while it is decoded; a turned
+    // or inverted one needs the whole picture first.
     std::optional<StreamedKittyPicture> streamed;
     if (kitty && settings.rotate == 0 && !settings.invert) {
       streamed.emplace(
@@ -229,7 +251,7 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
             const Layout& planned = plan(w, h);
             return std::pair{planned.width, planned.height};
           },
-          write);
+          writePicture);
     }
     try {
       decoded = decodeFileForSize(

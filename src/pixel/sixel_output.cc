@@ -15,9 +15,13 @@ std::string sixelStream(const Image& picture, int width, int height, int rotate,
 }
 
 int printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither,
-               OutputSink& sink) {
+               const TerminalProfile& terminal, OutputSink& sink) {
   const std::string out = sixelStream(picture, width, height, rotate, invert, dither);
   if (out.empty()) return 0;
+  if (terminal.tmux) {
+    return sink.write(
+        tmuxPictureAtCursor(out, tmuxPictureRows(height, *terminal.tmux), *terminal.tmux));
+  }
   return sink.write(out);
 }
 

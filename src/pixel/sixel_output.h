@@ -6,6 +6,7 @@
 
 #include "image/image.h"
 #include "io/output_sink.h"
+#include "terminal/profile.h"
 
 namespace tovi {
 
@@ -16,8 +17,10 @@ std::string sixelStream(const Image& picture, int width, int height, int rotate,
                         bool dither);
 
 // The same stream written to the sink in one write, with no line feed after
-// it. Returns 0, or the errno of the failed write.
+// it; inside tmux (a pane attached to the profile) through tmux's
+// passthrough at the pane's cursor, followed by the picture's rows of line
+// feeds. Returns 0, or the errno of the failed write.
 int printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither,
-               OutputSink& sink);
+               const TerminalProfile& terminal, OutputSink& sink);
 
 }  // namespace tovi

@@ -1,11 +1,14 @@
 // What the environment says the terminal is, read once from the snapshot:
-// which graphics protocols it speaks and how many colours it shows. The
-// program has no other way of knowing; it never queries the terminal.
+// which graphics protocols it speaks and how many colours it shows, and
+// whether tmux stands between us and it. The program never queries the
+// terminal itself; inside tmux it asks tmux about the pane.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "environment/environment.h"
+#include "terminal/tmux.h"
 
 namespace tovi {
 
@@ -29,6 +32,11 @@ struct TerminalProfile {
   // iTerm2 itself, spelt exactly "iTerm.app": the one that gets its own
   // inline-image escape instead of the Kitty sequences.
   bool itermImages = false;
+  // Inside tmux (TMUX set): pictures must pass through it.
+  bool insideTmux = false;
+  // What tmux says of our pane, asked only by a run that draws pictures
+  // inside tmux; pictures are then wrapped for it.
+  std::optional<TmuxPane> tmux;
 
   static TerminalProfile fromEnvironment(const Environment& env);
 };

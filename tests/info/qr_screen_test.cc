@@ -74,7 +74,7 @@ std::string showWithStdoutOn(bool terminal) {
   }
   {
     OutputSink sink(writeEnd, "screen");
-    showQRCode(Environment(), clock2042, sink, {});
+    showQRCode(TerminalProfile::fromEnvironment(Environment()), clock2042, sink, {});
   }
   ::close(writeEnd);
 

@@ -1,0 +1,207 @@
+#include "terminal/tmux.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <vector>
+
+#include "terminal/escapes.h"
+
+extern char** environ;
+
+namespace tovi {
+
+namespace {
+
+// What display-message prints: the option that decides whether pictures
+// pass, where the pane is, its cursor, the client's cell height, and the
+// status lines that may sit above the panes.
+constexpr const char* kFormat =
+    "#{allow-passthrough}\t#{pane_top}\t#{pane_left}\t#{pane_height}\t#{cursor_x}\t#{cursor_y}\t"
+    "#{client_cell_height}\t#{status}\t#{status-position}";
+
+int toInt(std::string_view text) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() ? value : -1;
+}
+
+void appendInt(std::string& out, int value) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+// CSI row ; column H, both counted from 1.
+void appendCursorTo(std::string& out, int row, int column) {
+  out += escapes::controlSequence;
+  appendInt(out, row + 1);
+  out += ';';
+  appendInt(out, column + 1);
+  out += 'H';
+}
+
+// The outer cursor saved, moved to (row, column) of the outer terminal, the
+// picture, the cursor restored: all in one passthrough.
+std::string placedPicture(std::string_view sequences, int row, int column) {
+  std::string inner = "\x1b" "7";
+  appendCursorTo(inner, row, column);
+  inner += sequences;
+  inner += "\x1b" "8";
+  return tmuxPassthrough(inner);
+}
+
+// Runs argv with standard output on a pipe; what it printed, or nothing
+// when it could not start, failed, or took longer than two seconds.
+std::optional<std::string> runAndRead(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (spawned != 0) {
+    ::close(fds[0]);
+    return std::nullopt;
+  }
+
+  std::string out;
+  bool timedOut = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timedOut = true;
+      break;
+    }
+    struct pollfd p {fds[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      timedOut = ready == 0;
+      break;
+    }
+    char buffer[512];
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  if (timedOut) ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<TmuxPane> parseTmuxPane(std::string_view answer) {
+  while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.remove_suffix(1);
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t tab = answer.find('\t', start);
+    fields.push_back(answer.substr(start, tab == std::string_view::npos ? answer.npos : tab - start));
+    if (tab == std::string_view::npos) break;
+    start = tab + 1;
+  }
+  if (fields.size() != 9) return std::nullopt;
+  TmuxPane pane;
+  // "1" or "on" (and "all" in later versions) let pictures through; an
+  // empty value is a tmux that predates the option and lets them through.
+  pane.passthrough = fields[0] != "0" && fields[0] != "off";
+  pane.top = toInt(fields[1]);
+  pane.left = toInt(fields[2]);
+  pane.height = toInt(fields[3]);
+  pane.cursorX = toInt(fields[4]);
+  pane.cursorY = toInt(fields[5]);
+  if (pane.top < 0 || pane.left < 0 || pane.height < 0 || pane.cursorX < 0 || pane.cursorY < 0) {
+    return std::nullopt;
+  }
+  pane.cellHeight = std::max(toInt(fields[6]), 0);
+  // status is "off", "on" (one line) or the number of lines.
+  int statusLines = fields[7] == "on" ? 1 : std::max(toInt(fields[7]), 0);
+  if (fields[8] == "top") pane.top += statusLines;
+  return pane;
+}
+
+std::optional<TmuxPane> queryTmuxPane(const Environment& env) {
+  if (env.get("TMUX").empty()) return std::nullopt;
+  std::vector<std::string> argv = {"tmux", "display-message", "-p"};
+  const std::string pane = env.get("TMUX_PANE");
+  if (!pane.empty()) {
+    argv.push_back("-t");
+    argv.push_back(pane);
+  }
+  argv.push_back(kFormat);
+  const std::optional<std::string> answer = runAndRead(argv);
+  if (!answer) return std::nullopt;
+  return parseTmuxPane(*answer);
+}
+
+std::string tmuxPassthrough(std::string_view sequences) {
+  std::string out = "\x1bPtmux;";
+  out.reserve(out.size() + sequences.size() + sequences.size() / 64 + 2);
+  for (char c : sequences) {
+    if (c == '\x1b') out += '\x1b';
+    out += c;
+  }
+  out += escapes::stringTerminator;
+  return out;
+}
+
+std::string tmuxPictureAtCursor(std::string_view sequences, int rows, const TmuxPane& pane) {
+  std::string out;
+  int row = pane.cursorY;
+  int column = pane.cursorX;
+  if (pane.height > 0 && row + rows > pane.height - 1) {
+    // Line feeds scroll the pane (and the outer terminal's copy of it) until
+    // the picture fits, then the cursor goes back up to where it will start.
+    out.append(static_cast<std::size_t>(rows), '\n');
+    // tmux holds scrolls back until its next flush, which a passthrough does
+    // not force: the picture would be drawn, then scrolled away with the
+    // lines. Setting the scroll region (to the whole pane, as a shell has
+    // it) flushes them; it homes the cursor, so the pane's cursor is saved
+    // and restored around it.
+    out += "\x1b" "7";
+    out += escapes::controlSequence;
+    out += 'r';
+    out += "\x1b" "8";
+    out += escapes::controlSequence;
+    appendInt(out, rows);
+    out += 'A';
+    row = std::max(pane.height - 1 - rows, 0);
+    column = 0;
+  }
+  out += placedPicture(sequences, pane.top + row, pane.left + column);
+  out.append(static_cast<std::size_t>(rows), '\n');
+  return out;
+}
+
+int tmuxPictureRows(int pixelHeight, const TmuxPane& pane) {
+  const int cell = pane.cellHeight > 0 ? pane.cellHeight : 20;
+  return pixelHeight <= 0 ? 0 : (pixelHeight + cell - 1) / cell;
+}
+
+std::string tmuxPictureAtHome(std::string_view sequences, const TmuxPane& pane) {
+  return placedPicture(sequences, pane.top, pane.left);
+}
+
+}  // namespace tovi
