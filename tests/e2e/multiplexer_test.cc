@@ -1,0 +1,141 @@
+// Pictures inside a real tmux server: tovi asks tmux about its pane and
+// wraps each picture in tmux's passthrough. The bytes inside the wrapping
+// are exactly the bytes tovi writes outside tmux; only the placement around
+// them and the line feeds after them are tmux's. What the outer terminals
+// make of it is judged from screenshots in real_terminal_test.cc.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e/run_binary.h"
+#include "support/scratch_dir.h"
+#include "support/shell.h"
+
+namespace tovi::testing {
+namespace {
+
+const std::string warning =
+    "tmux does not pass pictures on (allow-passthrough is off): run tmux set -g "
+    "allow-passthrough on\n";
+
+// A detached tmux server of its own, 100 x 40, whose one pane runs sleep;
+// killed on every way out.
+class TmuxServer {
+ public:
+  TmuxServer(const ScratchDir& dir, bool passthrough) {
+    const std::string conf = dir.file("tmux.conf");
+    std::ofstream(conf) << "set -g allow-passthrough " << (passthrough ? "on" : "off") << "\n";
+    socket_ = dir.file("tmux.sock");
+    tmux_ = "tmux -S '" + socket_ + "' -f '" + conf + "' ";
+    int status = -1;
+    captureCommand(tmux_ + "new-session -d -x 100 -y 40 -s t 'sleep 120'", &status);
+    started_ = status == 0;
+    const std::string answer = captureCommand(tmux_ + "display-message -p -t t '#{pid} #{pane_id}'");
+    const std::size_t space = answer.find(' ');
+    if (space != std::string::npos) {
+      pid_ = answer.substr(0, space);
+      pane_ = answer.substr(space + 1, answer.find('\n') - space - 1);
+    }
+  }
+  ~TmuxServer() { captureCommand(tmux_ + "kill-server 2>/dev/null"); }
+
+  bool started() const { return started_ && !pane_.empty(); }
+  // The variables a program started in the pane finds.
+  std::map<std::string, std::string> environment() const {
+    return {{"TMUX", socket_ + "," + pid_ + ",0"}, {"TMUX_PANE", pane_}, {"TERM", "tmux-256color"}};
+  }
+
+ private:
+  std::string socket_, tmux_, pid_, pane_;
+  bool started_ = false;
+};
+
+// The content of the one tmux passthrough at the start of `bytes`, its
+// doubled escapes made single again, and what follows it.
+bool unwrap(const std::string& bytes, std::string& inner, std::string& after) {
+  const std::string start = "\x1bPtmux;";
+  if (bytes.rfind(start, 0) != 0) return false;
+  inner.clear();
+  for (std::size_t i = start.size(); i + 1 < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b') {
+      inner += bytes[i];
+    } else if (bytes[i + 1] == '\x1b') {
+      inner += '\x1b';
+      ++i;
+    } else if (bytes[i + 1] == '\\') {
+      after = bytes.substr(i + 2);
+      return true;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+TEST(Tmux, PicturesPassThroughWithTheBytesTheyHaveOutside) {
+  if (!haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir("tovi-e2e-tmux");
+  TmuxServer server(dir, true);
+  ASSERT_TRUE(server.started());
+  const std::string quad = dataPath("app/quad.png");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    bool lineFeedAfter;  // outside tmux the picture ends with one
+  } cases[] = {
+      {"sixel", {"-m", "sixel", "-w", "20", "-h", "6"}, {}, false},
+      {"kitty", {"-m", "tgp", "-w", "20", "-h", "6"}, {}, true},
+      {"iterm2", {"-m", "tgp", "-w", "20", "-h", "6"}, {{"TERM_PROGRAM", "iTerm.app"}}, true},
+      // 7 x 23 pixel cells: 6 rows of 23 pixels are 138 pixels, which tmux
+      // (with no client to ask) leaves to the same cell to count: 6 rows.
+      {"sixel, other cells", {"-m", "sixel", "-w", "20", "-h", "6"},
+       {{"TOVI_CELL_WIDTH", "7"}, {"TOVI_CELL_HEIGHT", "23"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.push_back(quad);
+    std::map<std::string, std::string> env = c.env;
+    env["TERM"] = "xterm-256color";
+    const RunResult outside = runTovi(args, env);
+    ASSERT_EQ(outside.status, 0) << outside.err;
+    for (const auto& [k, v] : server.environment()) env[k] = v;
+    const RunResult inside = runTovi(args, env);
+    ASSERT_EQ(inside.status, 0) << inside.err;
+    EXPECT_EQ(inside.err, "");
+
+    std::string inner, after;
+    ASSERT_TRUE(unwrap(inside.out, inner, after)) << inside.out.substr(0, 40);
+    // Saved, placed at the pane's cursor (the top-left: sleep wrote nothing),
+    // drawn, restored; then a line feed for each of the picture's rows.
+    const std::string picture = outside.out.substr(0, outside.out.size() - (c.lineFeedAfter ? 1 : 0));
+    EXPECT_EQ(inner, "\x1b" "7\x1b[1;1H" + picture + "\x1b" "8");
+    EXPECT_EQ(after, std::string(6, '\n'));
+  }
+}
+
+TEST(Tmux, DroppedPicturesAreSaidInOneLineAndTheRunSucceeds) {
+  if (!haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir("tovi-e2e-tmux");
+  TmuxServer server(dir, false);
+  ASSERT_TRUE(server.started());
+  std::map<std::string, std::string> env = server.environment();
+  const std::string quad = dataPath("app/quad.png");
+  for (const char* mode : {"sixel", "tgp"}) {
+    const RunResult r = runTovi({"-m", mode, "-w", "4", quad}, env);
+    EXPECT_EQ(r.status, 0) << mode;
+    EXPECT_EQ(r.err, warning) << mode;
+    EXPECT_TRUE(r.out.starts_with("\x1bPtmux;")) << mode;  // written all the same
+  }
+  // Text needs no passthrough: the same bytes as outside, and no warning.
+  const RunResult text = runTovi({"-m", "rgb", "-w", "4", quad}, env);
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.out, runTovi({"-m", "rgb", "-w", "4", quad}).out);
+}
+
+}  // namespace
+}  // namespace tovi::testing

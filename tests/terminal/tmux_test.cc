@@ -1,0 +1,90 @@
+// What tovi makes of tmux's answer about its pane, and the bytes that carry
+// a picture through tmux.
+#include "terminal/tmux.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace tovi {
+namespace {
+
+TEST(TmuxPane, ParsesTheAnswer) {
+  const struct {
+    const char* answer;
+    std::optional<TmuxPane> pane;  // passthrough, top, left, height, x, y, cell
+  } cases[] = {
+      {"1\t0\t0\t40\t0\t3\t17\ton\tbottom\n", TmuxPane{true, 0, 0, 40, 0, 3, 17}},
+      // A split pane under a status line at the top, from a tmux without
+      // pixel sizes.
+      {"1\t5\t41\t20\t2\t0\t\ton\ttop", TmuxPane{true, 6, 41, 20, 2, 0, 0}},
+      {"1\t5\t0\t20\t0\t0\t16\t2\ttop", TmuxPane{true, 7, 0, 20, 0, 0, 16}},
+      {"1\t5\t0\t20\t0\t0\t16\toff\ttop", TmuxPane{true, 5, 0, 20, 0, 0, 16}},
+      // Off in any spelling drops pictures; a tmux older than the option
+      // prints nothing for it and passes them.
+      {"0\t0\t0\t40\t0\t0\t17\ton\tbottom", TmuxPane{false, 0, 0, 40, 0, 0, 17}},
+      {"off\t0\t0\t40\t0\t0\t17\ton\tbottom", TmuxPane{false, 0, 0, 40, 0, 0, 17}},
+      {"\t0\t0\t40\t0\t0\t\ton\tbottom", TmuxPane{true, 0, 0, 40, 0, 0, 0}},
+      {"all\t0\t0\t40\t0\t0\t17\ton\tbottom", TmuxPane{true, 0, 0, 40, 0, 0, 17}},
+      // Not an answer to our question.
+      {"", std::nullopt},
+      {"1\t0\t0\t40\t0\t3\t17\ton", std::nullopt},
+      {"1\tx\t0\t40\t0\t3\t17\ton\tbottom", std::nullopt},
+      {"1\t-1\t0\t40\t0\t3\t17\ton\tbottom", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<TmuxPane> got = parseTmuxPane(c.answer);
+    ASSERT_EQ(got.has_value(), c.pane.has_value()) << c.answer;
+    if (!got) continue;
+    EXPECT_EQ(got->passthrough, c.pane->passthrough) << c.answer;
+    EXPECT_EQ(got->top, c.pane->top) << c.answer;
+    EXPECT_EQ(got->left, c.pane->left) << c.answer;
+    EXPECT_EQ(got->height, c.pane->height) << c.answer;
+    EXPECT_EQ(got->cursorX, c.pane->cursorX) << c.answer;
+    EXPECT_EQ(got->cursorY, c.pane->cursorY) << c.answer;
+    EXPECT_EQ(got->cellHeight, c.pane->cellHeight) << c.answer;
+  }
+}
+
+TEST(TmuxPassthrough, DoublesEveryEscapeInside) {
+  EXPECT_EQ(tmuxPassthrough("\x1b_Ga=d\x1b\\"), "\x1bPtmux;\x1b\x1b_Ga=d\x1b\x1b\\\x1b\\");
+  EXPECT_EQ(tmuxPassthrough(""), "\x1bPtmux;\x1b\\");
+  EXPECT_EQ(tmuxPassthrough("\x1b\x1b"), "\x1bPtmux;\x1b\x1b\x1b\x1b\x1b\\");
+}
+
+TEST(TmuxPicture, RowsCountAPartlyCoveredLastRow) {
+  TmuxPane pane;
+  pane.cellHeight = 17;
+  EXPECT_EQ(tmuxPictureRows(300, pane), 18);
+  EXPECT_EQ(tmuxPictureRows(289, pane), 17);
+  EXPECT_EQ(tmuxPictureRows(0, pane), 0);
+  pane.cellHeight = 0;  // unknown: the default cell
+  EXPECT_EQ(tmuxPictureRows(300, pane), 15);
+}
+
+// The picture goes where the pane's cursor is, in the outer terminal's
+// cells; when it does not fit under the cursor, the pane scrolls first.
+TEST(TmuxPicture, IsPlacedAtTheCursorAndFollowedByItsRows) {
+  const std::string picture = "\x1bPq#0!4~\x1b\\";
+  const std::string wrapped = "\x1b\x1bPq#0!4~\x1b\x1b\\";
+  TmuxPane pane;
+  pane.top = 2;
+  pane.left = 10;
+  pane.height = 20;
+  pane.cursorX = 4;
+  pane.cursorY = 3;
+  EXPECT_EQ(tmuxPictureAtCursor(picture, 5, pane),
+            "\x1bPtmux;\x1b\x1b" "7\x1b\x1b[6;15H" + wrapped + "\x1b\x1b" "8\x1b\\" +
+                std::string(5, '\n'));
+  pane.cursorY = 16;  // 16 + 5 rows pass the last row, 19
+  EXPECT_EQ(tmuxPictureAtCursor(picture, 5, pane),
+            std::string(5, '\n') + "\x1b" "7\x1b[r\x1b" "8\x1b[5A" +
+                "\x1bPtmux;\x1b\x1b" "7\x1b\x1b[17;11H" + wrapped + "\x1b\x1b" "8\x1b\\" +
+                std::string(5, '\n'));
+  EXPECT_EQ(tmuxPictureAtHome(picture, pane),
+            "\x1bPtmux;\x1b\x1b" "7\x1b\x1b[3;11H" + wrapped + "\x1b\x1b" "8\x1b\\");
+}
+
+}  // namespace
+}  // namespace tovi
