@@ -304,6 +304,123 @@ std::optional<RgbPicture> steadyScreen(const XvfbSession& x, Ready ready) {
   return std::nullopt;
 }
 
+// Inside tmux (allow-passthrough on), in the terminal tmux runs in: the
+// picture at its size at the top-left of the pane, and the line printed
+// after it below it, not over it. The terminal's text is yellow, which no
+// quadrant is, so the picture is found by its own colours and the line by
+// the text's.
+struct TmuxCase {
+  const char* name;
+  const char* terminal;
+  std::vector<std::string> toviArgs;
+};
+
+void PrintTo(const TmuxCase& c, std::ostream* os) { *os << c.name; }
+
+class RealTerminalInTmux : public ::testing::TestWithParam<TmuxCase> {};
+
+bool near(const std::uint8_t* p, const int rgb[3], int tolerance) {
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(p[c] - rgb[c]) > tolerance) return false;
+  }
+  return true;
+}
+
+TEST_P(RealTerminalInTmux, PictureThenTheNextLineBelowIt) {
+  const TmuxCase& tc = GetParam();
+  for (const char* tool : {"convert", "import", "tmux", tc.terminal}) {
+    if (!haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+  }
+  ScratchDir dir("tovi-e2e-tmux-term");
+  std::string whyNot;
+  std::unique_ptr<XvfbSession> x = XvfbSession::start(dir.path(), whyNot);
+  if (!x) GTEST_SKIP() << whyNot;
+
+  const std::string fixture = dir.file("quadrants.png");
+  ASSERT_EQ(runToEnd({"convert", "-size", "200x150", "xc:red", "xc:lime", "+append", "(", "-size", "200x150",
+                      "xc:blue", "xc:white", "+append", ")", "-append", fixture},
+                     x->baseEnvironment(), 30),
+            0);
+  const std::string conf = dir.file("tmux.conf");
+  std::ofstream(conf) << "set -g allow-passthrough on\nset -g status off\n";
+  const std::string statusFile = dir.file("status"), errFile = dir.file("stderr");
+  std::map<std::string, std::string> env = x->baseEnvironment();
+  env["E2E_ERR"] = errFile;
+  env["E2E_STATUS"] = statusFile;
+  env["LC_ALL"] = "C.UTF-8";
+  std::vector<std::string> command = {
+      "tmux", "-S", dir.file("tmux.sock"), "-f", conf, "new-session", "sh", "-c",
+      "printf '\\033[?25l'; \"$@\" 2>\"$E2E_ERR\"; echo $? >\"$E2E_STATUS\"; echo 'the next line'; "
+      "exec sleep 120",
+      "sh", binaryPath()};
+  command.insert(command.end(), tc.toviArgs.begin(), tc.toviArgs.end());
+  command.push_back(fixture);
+
+  std::vector<std::string> argv;
+  if (std::string(tc.terminal) == "xterm") {
+    argv = {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 256",
+            "-xrm", "XTerm*sixelScrolling: true", "-fa", "DejaVu Sans Mono", "-fs", "10", "-bg", backgroundName,
+            "-fg", "#ffff00", "-geometry", "100x40+0+0", "-e"};
+  } else {
+    env["LIBGL_ALWAYS_SOFTWARE"] = "1";
+    argv = {"kitty", "--config", "NONE", "-o", std::string("background=") + backgroundName, "-o",
+            "foreground=#ffff00", "-o", "remember_window_size=no", "-o", "initial_window_width=800", "-o",
+            "initial_window_height=600", "-o", "placement_strategy=top-left", "-o", "window_padding_width=0",
+            "-o", "linux_display_server=x11"};
+  }
+  argv.insert(argv.end(), command.begin(), command.end());
+  ChildProcess terminal(argv, env, dir.file("terminal.log"));
+
+  const int quadrants[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  const int yellow[3] = {255, 255, 0};
+  const auto areas = [&](const RgbPicture& s, Area& picture, Area& text) {
+    picture = Area();
+    text = Area();
+    for (int y = 0; y < s.height; ++y) {
+      for (int x = 0; x < s.width; ++x) {
+        const std::uint8_t* p = s.at(x, y);
+        if (near(p, yellow, 60)) text.add(x, y);
+        for (const auto& q : quadrants) {
+          if (near(p, q, 24)) picture.add(x, y);
+        }
+      }
+    }
+  };
+  Area picture, text;
+  std::optional<RgbPicture> shot = steadyScreen(*x, [&](const RgbPicture& s) {
+    areas(s, picture, text);
+    return !picture.empty() && !text.empty();
+  });
+  if (!shot && !terminal.running()) {
+    GTEST_SKIP() << tc.terminal << " ended before drawing anything here: " << slurp(dir.file("terminal.log"));
+  }
+  ASSERT_TRUE(shot) << "no picture and line; tovi's stderr: " << slurp(errFile);
+  EXPECT_EQ(slurp(statusFile), "0\n") << slurp(errFile);
+  EXPECT_EQ(slurp(errFile), "");
+
+  // 40 x 15 cells of the default 10 x 20 pixels, from the pane's top-left.
+  EXPECT_EQ(picture.width(), 400) << "at " << picture.x0 << "," << picture.y0;
+  EXPECT_EQ(picture.height(), 300) << "at " << picture.x0 << "," << picture.y0;
+  EXPECT_LE(picture.x0, 4);  // the window's border and padding
+  EXPECT_LE(picture.y0, 4);
+  const RgbPicture drawn = crop(*shot, picture);
+  for (int q = 0; q < 4; ++q) {
+    const auto mean = quadrantMean(drawn, q % 2, q / 2);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(mean[c], quadrants[q][c], 12.0) << "quadrant " << q;
+  }
+  // The line starts on the row under the picture's last: below it, and
+  // less than two rows of text further down.
+  EXPECT_GT(text.y0, picture.y1) << "the line is over the picture";
+  EXPECT_LT(text.y0 - picture.y1, 40) << "the line is far below the picture";
+  EXPECT_LE(text.x0, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PixelOutput, RealTerminalInTmux,
+    ::testing::Values(TmuxCase{"XtermSixel", "xterm", {"--mode", "sixel", "-w", "40", "-h", "15"}},
+                      TmuxCase{"KittyGraphics", "kitty", {"--mode", "tgp", "-w", "40", "-h", "15"}}),
+    [](const ::testing::TestParamInfo<TmuxCase>& info) { return std::string(info.param.name); });
+
 // The viewer in kitty, paging from a wide red photo to a narrow blue one
 // and quitting: erasing the screen does not remove Kitty pictures, so each
 // frame must delete the last picture itself, or its red stays beside the
