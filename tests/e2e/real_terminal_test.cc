@@ -128,6 +128,33 @@ std::array<double, 3> quadrantMean(const RgbPicture& p, int qx, int qy) {
   return sum;
 }
 
+// Four flat quadrants, 400 x 300: the colours survive any palette, and a
+// turn or an inversion moves them somewhere recognisable. True when written.
+bool writeQuadrants(const XvfbSession& x, const std::string& path) {
+  return runToEnd({"convert", "-size", "200x150", "xc:red", "xc:lime", "+append", "(", "-size", "200x150",
+                   "xc:blue", "xc:white", "+append", ")", "-append", path},
+                  x.baseEnvironment(), 30) == 0;
+}
+
+// The terminal's command line up to the program it runs, in a window of
+// 800 x 600 or so at the top-left, our background, `foreground` text.
+std::vector<std::string> terminalCommand(const std::string& terminal, const std::string& foreground,
+                                         std::map<std::string, std::string>& env) {
+  if (terminal == "xterm") {
+    // VT340 emulation with 256 colour registers: xterm's Sixel support is
+    // off in its default VT420 identity and it has only 16 registers.
+    return {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 256",
+            "-xrm", "XTerm*sixelScrolling: true", "-fa", "DejaVu Sans Mono", "-fs", "10", "-bg", backgroundName,
+            "-fg", foreground, "-geometry", "100x40+0+0", "-e"};
+  }
+  // kitty draws with OpenGL; Xvfb has no GPU, so Mesa's software renderer.
+  env["LIBGL_ALWAYS_SOFTWARE"] = "1";
+  return {"kitty", "--config", "NONE", "-o", std::string("background=") + backgroundName, "-o",
+          "foreground=" + foreground, "-o", "remember_window_size=no", "-o", "initial_window_width=800", "-o",
+          "initial_window_height=600", "-o", "placement_strategy=top-left", "-o", "window_padding_width=0",
+          "-o", "linux_display_server=x11"};
+}
+
 struct TerminalCase {
   const char* name;
   const char* terminal;  // "xterm" or "kitty"
@@ -151,13 +178,8 @@ TEST_P(RealTerminal, DrawsThePictureAtItsPixelSize) {
   std::unique_ptr<XvfbSession> x = XvfbSession::start(dir.path(), whyNot);
   if (!x) GTEST_SKIP() << whyNot;
 
-  // Four flat quadrants: the colours survive any palette, and a turn or an
-  // inversion moves them somewhere recognisable.
   const std::string fixture = dir.file("quadrants.png");
-  ASSERT_EQ(runToEnd({"convert", "-size", "200x150", "xc:red", "xc:lime", "+append", "(", "-size", "200x150",
-                      "xc:blue", "xc:white", "+append", ")", "-append", fixture},
-                     x->baseEnvironment(), 30),
-            0);
+  ASSERT_TRUE(writeQuadrants(*x, fixture));
 
   // The shell hides the cursor, runs tovi, records how it ended, and then
   // keeps the window open until the test ends it.
@@ -175,20 +197,7 @@ TEST_P(RealTerminal, DrawsThePictureAtItsPixelSize) {
   env["LC_ALL"] = "C.UTF-8";
   for (const auto& [k, v] : tc.env) env[k] = v;
 
-  std::vector<std::string> argv;
-  if (std::string(tc.terminal) == "xterm") {
-    // VT340 emulation with 256 colour registers: xterm's Sixel support is
-    // off in its default VT420 identity and it has only 16 registers.
-    argv = {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 256",
-            "-xrm", "XTerm*sixelScrolling: true", "-fa", "DejaVu Sans Mono", "-fs", "10", "-bg", backgroundName,
-            "-fg", "white", "-geometry", "100x40+0+0", "-e"};
-  } else {
-    // kitty draws with OpenGL; Xvfb has no GPU, so Mesa's software renderer.
-    env["LIBGL_ALWAYS_SOFTWARE"] = "1";
-    argv = {"kitty", "--config", "NONE", "-o", std::string("background=") + backgroundName, "-o",
-            "remember_window_size=no", "-o", "initial_window_width=800", "-o", "initial_window_height=600", "-o",
-            "placement_strategy=top-left", "-o", "window_padding_width=0", "-o", "linux_display_server=x11"};
-  }
+  std::vector<std::string> argv = terminalCommand(tc.terminal, "white", env);
   argv.insert(argv.end(), command.begin(), command.end());
   const std::string terminalLog = dir.file("terminal.log");
   ChildProcess terminal(argv, env, terminalLog);
@@ -337,10 +346,7 @@ TEST_P(RealTerminalInTmux, PictureThenTheNextLineBelowIt) {
   if (!x) GTEST_SKIP() << whyNot;
 
   const std::string fixture = dir.file("quadrants.png");
-  ASSERT_EQ(runToEnd({"convert", "-size", "200x150", "xc:red", "xc:lime", "+append", "(", "-size", "200x150",
-                      "xc:blue", "xc:white", "+append", ")", "-append", fixture},
-                     x->baseEnvironment(), 30),
-            0);
+  ASSERT_TRUE(writeQuadrants(*x, fixture));
   const std::string conf = dir.file("tmux.conf");
   std::ofstream(conf) << "set -g allow-passthrough on\nset -g status off\n";
   const std::string statusFile = dir.file("status"), errFile = dir.file("stderr");
@@ -356,18 +362,7 @@ TEST_P(RealTerminalInTmux, PictureThenTheNextLineBelowIt) {
   command.insert(command.end(), tc.toviArgs.begin(), tc.toviArgs.end());
   command.push_back(fixture);
 
-  std::vector<std::string> argv;
-  if (std::string(tc.terminal) == "xterm") {
-    argv = {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 256",
-            "-xrm", "XTerm*sixelScrolling: true", "-fa", "DejaVu Sans Mono", "-fs", "10", "-bg", backgroundName,
-            "-fg", "#ffff00", "-geometry", "100x40+0+0", "-e"};
-  } else {
-    env["LIBGL_ALWAYS_SOFTWARE"] = "1";
-    argv = {"kitty", "--config", "NONE", "-o", std::string("background=") + backgroundName, "-o",
-            "foreground=#ffff00", "-o", "remember_window_size=no", "-o", "initial_window_width=800", "-o",
-            "initial_window_height=600", "-o", "placement_strategy=top-left", "-o", "window_padding_width=0",
-            "-o", "linux_display_server=x11"};
-  }
+  std::vector<std::string> argv = terminalCommand(tc.terminal, "#ffff00", env);
   argv.insert(argv.end(), command.begin(), command.end());
   ChildProcess terminal(argv, env, dir.file("terminal.log"));
 
