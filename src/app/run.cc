@@ -34,8 +34,8 @@ namespace {
 
 // After the picture: the one line that tells why tmux shows nothing. The
 // run still succeeds, its output written.
-void warnAboutTmux(const TerminalProfile& terminal, OutputSink& sink) {
-  const std::string_view warning = tmuxWarning(terminal);
+void warnAboutMultiplexer(const TerminalProfile& terminal, OutputSink& sink) {
+  const std::string_view warning = multiplexerWarning(terminal);
   if (warning.empty()) return;
   (void)sink.flush();
   (void)writeAll(STDERR_FILENO, warning);
@@ -54,15 +54,15 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   validateFlags(opts, ctx.env);
   if (opts.qr) {
     TerminalProfile terminal = TerminalProfile::fromEnvironment(ctx.env);
-    attachTmuxPane(terminal, ctx.values, ctx.env);
+    attachMultiplexerPane(terminal, ctx.values, ctx.env);
     showQRCode(terminal, ctx.year, ctx.sink);
-    warnAboutTmux(terminal, ctx.sink);
+    warnAboutMultiplexer(terminal, ctx.sink);
     return;
   }
   const DrawSettings settings = drawSettings(opts, ctx.values, ctx.env);
   if (opts.interactive) {
     runInteractiveMode(args, settings, ctx.sink);
-    warnAboutTmux(settings.terminal, ctx.sink);
+    warnAboutMultiplexer(settings.terminal, ctx.sink);
     return;
   }
   // Measured once, when first needed: by the decoder sizing a reduced
@@ -94,7 +94,7 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   }
   renderAndOutput(picture->image, plan(picture->width, picture->height), settings, opts.output,
                   ctx.sink);
-  warnAboutTmux(settings.terminal, ctx.sink);
+  warnAboutMultiplexer(settings.terminal, ctx.sink);
 }
 
 }  // namespace tovi

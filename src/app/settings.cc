@@ -21,20 +21,21 @@ DrawSettings drawSettings(const Options& opts, const ProcessValues& values, cons
   s.asciiChars = values.asciiChars;
   s.cell = CellSize{values.cellWidth, values.cellHeight};
   s.terminal = TerminalProfile::fromEnvironment(env);
-  if (isPixelMode(s.mode)) attachTmuxPane(s.terminal, values, env);
+  if (isPixelMode(s.mode)) attachMultiplexerPane(s.terminal, values, env);
   return s;
 }
 
-void attachTmuxPane(TerminalProfile& terminal, const ProcessValues& values, const Environment& env) {
-  if (!terminal.insideTmux) return;
-  terminal.tmux = queryTmuxPane(env);
+void attachMultiplexerPane(TerminalProfile& terminal, const ProcessValues& values,
+                           const Environment& env) {
+  if (terminal.multiplexer == Multiplexer::none) return;
+  terminal.pane = queryMultiplexerPane(env);
   // Rows of a picture from the client's own cells when tmux knows them,
   // else from the cell size the sizes were worked out with.
-  if (terminal.tmux && terminal.tmux->cellHeight <= 0) terminal.tmux->cellHeight = values.cellHeight;
+  if (terminal.pane && terminal.pane->cellHeight <= 0) terminal.pane->cellHeight = values.cellHeight;
 }
 
-std::string_view tmuxWarning(const TerminalProfile& terminal) {
-  return terminal.tmux && !terminal.tmux->passthrough ? tmuxPassthroughOffWarning : "";
+std::string_view multiplexerWarning(const TerminalProfile& terminal) {
+  return terminal.pane && !terminal.pane->passthrough ? tmuxPassthroughOffWarning : "";
 }
 
 }  // namespace tovi

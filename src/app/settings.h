@@ -8,15 +8,17 @@
 
 namespace tovi {
 
-// In a pixel mode inside tmux, this asks tmux about the pane (see
-// attachTmuxPane); nothing else runs anything.
+// In a pixel mode inside tmux or GNU screen, this asks the multiplexer about
+// our pane (see attachMultiplexerPane); nothing else runs anything.
 DrawSettings drawSettings(const Options& opts, const ProcessValues& values, const Environment& env);
 
-// Inside tmux, what tmux says of the pane, for pictures to pass through it.
-void attachTmuxPane(TerminalProfile& terminal, const ProcessValues& values, const Environment& env);
+// Inside a multiplexer, what it says of our pane, for pictures to pass
+// through it.
+void attachMultiplexerPane(TerminalProfile& terminal, const ProcessValues& values,
+                           const Environment& env);
 
 // The line for standard error when tmux is there but drops pictures; empty
 // otherwise.
-std::string_view tmuxWarning(const TerminalProfile& terminal);
+std::string_view multiplexerWarning(const TerminalProfile& terminal);
 
 }  // namespace tovi

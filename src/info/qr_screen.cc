@@ -80,10 +80,10 @@ std::string qrScreen(std::span<const std::uint8_t> picture, const TerminalProfil
   } else {
     appendTGPKitty(out, payload);
   }
-  if (terminal.tmux) {
-    out.pop_back();  // the line feed after the picture: tmux's rows take its place
-    out = tmuxPictureAtCursor(out, tmuxPictureRows(prepared.height(), *terminal.tmux),
-                              *terminal.tmux);
+  if (terminal.pane) {
+    out.pop_back();  // the line feed after the picture: the rows take its place
+    out = pictureAtCursor(out, pictureRows(prepared.height(), *terminal.pane),
+                              *terminal.pane);
   }
 
   out += '\n';

@@ -31,9 +31,9 @@ std::string qrCodeText();
 // encode QR image: <reason>" when the PNG encoder fails.
 std::string qrScreen(std::span<const std::uint8_t> picture, const Environment& env, int (*year)(),
                      bool hyperlinks);
-// The same for a terminal profile; inside tmux (a pane attached to the
-// profile) the picture passes through tmux and its rows of line feeds take
-// the place of the line feed after it.
+// The same for a terminal profile; inside tmux or GNU screen (a pane
+// attached to the profile) the picture passes through it and its rows of
+// line feeds take the place of the line feed after it.
 std::string qrScreen(std::span<const std::uint8_t> picture, const TerminalProfile& terminal,
                      int (*year)(), bool hyperlinks);
 

@@ -39,22 +39,24 @@ constexpr std::string_view helpText = "\xE2\x86\x90/\xE2\x86\x92: prev/next | ES
 // Erasing the screen does not take Kitty pictures away, and the last picture
 // would stay over the next message and around a narrower next picture; a
 // Kitty frame also deletes them. The viewer owns the screen, and a terminal
-// without the protocol ignores the APC. Inside tmux the delete passes
-// through it.
-void appendClear(std::string& out, bool kitty, const std::optional<TmuxPane>& tmux) {
+// without the protocol ignores the APC. Inside a multiplexer the delete
+// passes through it.
+void appendClear(std::string& out, bool kitty, const std::optional<MultiplexerPane>& pane) {
   out += clearScreen;
   if (!kitty) return;
-  out += tmux ? tmuxPassthrough(escapes::kittyDeleteAll) : std::string(escapes::kittyDeleteAll);
+  out += pane ? passThrough(escapes::kittyDeleteAll, *pane) : std::string(escapes::kittyDeleteAll);
 }
 
-// Inside tmux, the picture appended to out from `start` on passes through
-// it, placed at the pane's top-left; a line feed after it stays outside.
-void passPictureThroughTmux(std::string& out, std::size_t start, const std::optional<TmuxPane>& tmux) {
-  if (!tmux || start >= out.size()) return;
+// Inside a multiplexer, the picture appended to out from `start` on passes
+// through it, placed at the pane's top-left; a line feed after it stays
+// outside.
+void passPictureThrough(std::string& out, std::size_t start,
+                        const std::optional<MultiplexerPane>& pane) {
+  if (!pane || start >= out.size()) return;
   const bool lineFeed = out.back() == '\n';
   const std::string picture = out.substr(start, out.size() - start - (lineFeed ? 1 : 0));
   out.resize(start);
-  out += tmuxPictureAtHome(picture, *tmux);
+  out += pictureAtHome(picture, *pane);
   if (lineFeed) out += '\n';
 }
 
@@ -208,7 +210,7 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, const Layout& l
     // iTerm2 escape.
     appendTGPKitty(out, payload);
   }
-  passPictureThroughTmux(out, start, s.terminal.tmux);
+  passPictureThrough(out, start, s.terminal.pane);
 
   appendPixelStatus(out, s, displayH, path, imgW, imgH, sixel ? "SIXEL" : "TGP", index, count);
 }
@@ -219,7 +221,7 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
                 const std::vector<std::string>& files, std::size_t index, int termW, int termH) {
   const bool kitty = settings.mode == Mode::tgp;
   std::string clear;
-  appendClear(clear, kitty, settings.terminal.tmux);
+  appendClear(clear, kitty, settings.terminal.pane);
   write(clear);
   const std::string& path = files[index];
   std::string out;
@@ -234,10 +236,11 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
       if (!layout) layout = planFrame(w, h, settings, termW, termH);
       return *layout;
     };
-    // Inside tmux each of the streamed picture's escapes passes through it.
+    // Inside a multiplexer each of the streamed picture's escapes passes
+    // through it.
     const FrameWriter writePicture = [&](std::string_view piece) {
-      if (settings.terminal.tmux && piece != "\n") {
-        write(tmuxPictureAtHome(piece, *settings.terminal.tmux));
+      if (settings.terminal.pane && piece != "\n") {
+        write(pictureAtHome(piece, *settings.terminal.pane));
       } else {
         write(piece);
       }

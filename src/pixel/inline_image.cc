@@ -133,9 +133,9 @@ void printTGP(const Image& picture, int width, int height, int rotate, bool inve
               const TerminalProfile& terminal, OutputSink& sink) {
   std::string out;
   appendTGP(out, picture, width, height, rotate, invert, terminal);
-  if (terminal.tmux && !out.empty()) {
-    out.pop_back();  // the line feed after the picture: tmux's rows take its place
-    out = tmuxPictureAtCursor(out, tmuxPictureRows(height, *terminal.tmux), *terminal.tmux);
+  if (terminal.pane && !out.empty()) {
+    out.pop_back();  // the line feed after the picture: the rows take its place
+    out = pictureAtCursor(out, pictureRows(height, *terminal.pane), *terminal.pane);
   }
   (void)sink.write(out);
 }

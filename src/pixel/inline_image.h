@@ -70,11 +70,11 @@ void appendTGPITerm(std::string& out, std::string_view base64,
 void appendTGP(std::string& out, const Image& picture, int width, int height, int rotate,
                bool invert, const TerminalProfile& terminal);
 
-// The same, written to the sink in one write; inside tmux (a pane attached
-// to the profile) through tmux's passthrough, placed at the pane's cursor,
-// with the picture's rows of line feeds in place of the one after it. Write
-// errors are ignored: the picture is decoration on a terminal that went
-// away.
+// The same, written to the sink in one write; inside tmux or GNU screen (a
+// pane attached to the profile) through its passthrough, placed at the
+// pane's cursor, with the picture's rows of line feeds in place of the one
+// after it. Write errors are ignored: the picture is decoration on a
+// terminal that went away.
 void printTGPKitty(std::string_view base64, OutputSink& sink);
 void printTGP(const Image& picture, int width, int height, int rotate, bool invert,
               const TerminalProfile& terminal, OutputSink& sink);

@@ -18,9 +18,9 @@ int printSixel(const Image& picture, int width, int height, int rotate, bool inv
                const TerminalProfile& terminal, OutputSink& sink) {
   const std::string out = sixelStream(picture, width, height, rotate, invert, dither);
   if (out.empty()) return 0;
-  if (terminal.tmux) {
+  if (terminal.pane) {
     return sink.write(
-        tmuxPictureAtCursor(out, tmuxPictureRows(height, *terminal.tmux), *terminal.tmux));
+        pictureAtCursor(out, pictureRows(height, *terminal.pane), *terminal.pane));
   }
   return sink.write(out);
 }

@@ -17,7 +17,7 @@ std::string sixelStream(const Image& picture, int width, int height, int rotate,
                         bool dither);
 
 // The same stream written to the sink in one write, with no line feed after
-// it; inside tmux (a pane attached to the profile) through tmux's
+// it; inside tmux or GNU screen (a pane attached to the profile) through its
 // passthrough at the pane's cursor, followed by the picture's rows of line
 // feeds. Returns 0, or the errno of the failed write.
 int printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither,

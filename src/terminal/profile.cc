@@ -39,7 +39,7 @@ TerminalProfile TerminalProfile::fromEnvironment(const Environment& env) {
                     !env.get("KITTY_WINDOW_ID").empty();
   // Byte comparison: only iTerm2 itself spells it this way.
   p.itermImages = p.program == "iTerm.app";
-  p.insideTmux = !env.get("TMUX").empty();
+  p.multiplexer = multiplexerOf(env);
   return p;
 }
 

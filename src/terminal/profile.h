@@ -1,14 +1,15 @@
 // What the environment says the terminal is, read once from the snapshot:
 // which graphics protocols it speaks and how many colours it shows, and
-// whether tmux stands between us and it. The program never queries the
-// terminal itself; inside tmux it asks tmux about the pane.
+// whether a multiplexer (tmux, GNU screen) stands between us and it. The
+// program never queries the terminal itself; inside a multiplexer it asks
+// the multiplexer about its pane.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "environment/environment.h"
-#include "terminal/tmux.h"
+#include "terminal/multiplexer.h"
 
 namespace tovi {
 
@@ -32,11 +33,12 @@ struct TerminalProfile {
   // iTerm2 itself, spelt exactly "iTerm.app": the one that gets its own
   // inline-image escape instead of the Kitty sequences.
   bool itermImages = false;
-  // Inside tmux (TMUX set): pictures must pass through it.
-  bool insideTmux = false;
-  // What tmux says of our pane, asked only by a run that draws pictures
-  // inside tmux; pictures are then wrapped for it.
-  std::optional<TmuxPane> tmux;
+  // Inside tmux (TMUX set) or GNU screen (STY set): pictures must pass
+  // through it.
+  Multiplexer multiplexer = Multiplexer::none;
+  // What the multiplexer says of our pane, asked only by a run that draws
+  // pictures inside one; pictures are then wrapped for it.
+  std::optional<MultiplexerPane> pane;
 
   static TerminalProfile fromEnvironment(const Environment& env);
 };

@@ -1,5 +1,6 @@
-// Pictures inside a real tmux server: tovi asks tmux about its pane and
-// wraps each picture in tmux's passthrough. The bytes inside the wrapping
+// Pictures inside a real tmux server, and inside GNU screen: tovi wraps
+// each picture in the multiplexer's passthrough (asking tmux about its
+// pane first). The bytes inside the wrapping
 // are exactly the bytes tovi writes outside tmux; only the placement around
 // them and the line feeds after them are tmux's. What the outer terminals
 // make of it is judged from screenshots in real_terminal_test.cc.
@@ -135,6 +136,62 @@ TEST(Tmux, DroppedPicturesAreSaidInOneLineAndTheRunSucceeds) {
   EXPECT_EQ(text.status, 0);
   EXPECT_EQ(text.err, "");
   EXPECT_EQ(text.out, runTovi({"-m", "rgb", "-w", "4", quad}).out);
+}
+
+// The strings of a screen passthrough at the start of `bytes` joined as
+// screen hands them on (ESC ESC \ ends a string with one ESC), and what
+// follows them.
+bool unwrapScreen(const std::string& bytes, std::string& inner, std::string& after) {
+  inner.clear();
+  std::size_t i = 0;
+  while (bytes.compare(i, 2, "\x1bP") == 0) {
+    for (i += 2;; ++i) {
+      if (i + 1 >= bytes.size()) return false;
+      if (bytes[i] != '\x1b') {
+        inner += bytes[i];
+      } else if (bytes[i + 1] == '\\') {
+        i += 2;
+        break;
+      } else if (bytes[i + 1] == '\x1b' && i + 2 < bytes.size() && bytes[i + 2] == '\\') {
+        inner += '\x1b';
+        i += 3;
+        break;
+      } else {
+        return false;
+      }
+    }
+  }
+  after = bytes.substr(i);
+  return i > 0;
+}
+
+// screen is not asked anything: STY alone says tovi runs inside it, and
+// what screen makes of the bytes is judged from screenshots.
+TEST(Screen, PicturesPassThroughWithTheBytesTheyHaveOutside) {
+  const std::string quad = dataPath("app/quad.png");
+  const std::map<std::string, std::string> inScreen = {
+      {"STY", "1234.tovi-e2e"}, {"WINDOW", "0"}, {"TERM", "screen"}};
+  for (const char* mode : {"sixel", "tgp"}) {
+    SCOPED_TRACE(mode);
+    const std::vector<std::string> args = {"-m", mode, "-w", "20", "-h", "6", quad};
+    const RunResult outside = runTovi(args, {{"TERM", "xterm-256color"}});
+    ASSERT_EQ(outside.status, 0) << outside.err;
+    const RunResult inside = runTovi(args, inScreen);
+    ASSERT_EQ(inside.status, 0) << inside.err;
+    EXPECT_EQ(inside.err, "");
+    // Room for the picture's 6 rows first (line feeds, the scroll region
+    // reset to flush them, back up), screen knowing no cell size: 6 rows of
+    // the 20 pixels the picture was sized with.
+    const std::string room = std::string(6, '\n') + "\x1b" "7\x1b[r\x1b" "8\x1b[6A";
+    ASSERT_TRUE(inside.out.starts_with(room)) << inside.out.substr(0, 40);
+    std::string inner, after;
+    ASSERT_TRUE(unwrapScreen(inside.out.substr(room.size()), inner, after));
+    // Then the picture where screen keeps the cursor, and the rows.
+    const bool lineFeed = std::string(mode) == "tgp";
+    const std::string picture = outside.out.substr(0, outside.out.size() - (lineFeed ? 1 : 0));
+    EXPECT_EQ(inner, "\x1b" "7" + picture + "\x1b" "8");
+    EXPECT_EQ(after, std::string(6, '\n'));
+  }
 }
 
 }  // namespace

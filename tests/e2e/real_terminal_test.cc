@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -313,20 +314,23 @@ std::optional<RgbPicture> steadyScreen(const XvfbSession& x, Ready ready) {
   return std::nullopt;
 }
 
-// Inside tmux (allow-passthrough on), in the terminal tmux runs in: the
-// picture at its size at the top-left of the pane, and the line printed
-// after it below it, not over it. The terminal's text is yellow, which no
+// Inside tmux (allow-passthrough on) or GNU screen, in the terminal it runs
+// in: the picture at its size at the top-left of the pane, and the line
+// printed after it below it, not over it. The terminal's text is yellow, which no
 // quadrant is, so the picture is found by its own colours and the line by
 // the text's.
-struct TmuxCase {
+struct MultiplexerCase {
   const char* name;
+  const char* multiplexer;  // "tmux" or "screen"
   const char* terminal;
   std::vector<std::string> toviArgs;
+  std::map<std::string, std::string> env;
+  int expectedWidth, expectedHeight;
 };
 
-void PrintTo(const TmuxCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MultiplexerCase& c, std::ostream* os) { *os << c.name; }
 
-class RealTerminalInTmux : public ::testing::TestWithParam<TmuxCase> {};
+class RealTerminalInMultiplexer : public ::testing::TestWithParam<MultiplexerCase> {};
 
 bool near(const std::uint8_t* p, const int rgb[3], int tolerance) {
   for (int c = 0; c < 3; ++c) {
@@ -335,9 +339,9 @@ bool near(const std::uint8_t* p, const int rgb[3], int tolerance) {
   return true;
 }
 
-TEST_P(RealTerminalInTmux, PictureThenTheNextLineBelowIt) {
-  const TmuxCase& tc = GetParam();
-  for (const char* tool : {"convert", "import", "tmux", tc.terminal}) {
+TEST_P(RealTerminalInMultiplexer, PictureThenTheNextLineBelowIt) {
+  const MultiplexerCase& tc = GetParam();
+  for (const char* tool : {"convert", "import", tc.multiplexer, tc.terminal}) {
     if (!haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
   }
   ScratchDir dir("tovi-e2e-tmux-term");
@@ -354,11 +358,20 @@ TEST_P(RealTerminalInTmux, PictureThenTheNextLineBelowIt) {
   env["E2E_ERR"] = errFile;
   env["E2E_STATUS"] = statusFile;
   env["LC_ALL"] = "C.UTF-8";
-  std::vector<std::string> command = {
-      "tmux", "-S", dir.file("tmux.sock"), "-f", conf, "new-session", "sh", "-c",
+  for (const auto& [k, v] : tc.env) env[k] = v;
+  std::vector<std::string> command = {"tmux", "-S", dir.file("tmux.sock"), "-f", conf, "new-session"};
+  if (std::string(tc.multiplexer) == "screen") {
+    env["SCREENDIR"] = dir.file("screens");
+    std::filesystem::create_directory(env["SCREENDIR"]);
+    ::chmod(env["SCREENDIR"].c_str(), 0700);
+    command = {"screen", "-c", "/dev/null", "-S", "tovi-e2e"};
+  }
+  const std::vector<std::string> script = {
+      "sh", "-c",
       "printf '\\033[?25l'; \"$@\" 2>\"$E2E_ERR\"; echo $? >\"$E2E_STATUS\"; echo 'the next line'; "
       "exec sleep 120",
       "sh", binaryPath()};
+  command.insert(command.end(), script.begin(), script.end());
   command.insert(command.end(), tc.toviArgs.begin(), tc.toviArgs.end());
   command.push_back(fixture);
 
@@ -393,9 +406,9 @@ TEST_P(RealTerminalInTmux, PictureThenTheNextLineBelowIt) {
   EXPECT_EQ(slurp(statusFile), "0\n") << slurp(errFile);
   EXPECT_EQ(slurp(errFile), "");
 
-  // 40 x 15 cells of the default 10 x 20 pixels, from the pane's top-left.
-  EXPECT_EQ(picture.width(), 400) << "at " << picture.x0 << "," << picture.y0;
-  EXPECT_EQ(picture.height(), 300) << "at " << picture.x0 << "," << picture.y0;
+  // 40 x 15 cells, from the pane's top-left.
+  EXPECT_EQ(picture.width(), tc.expectedWidth) << "at " << picture.x0 << "," << picture.y0;
+  EXPECT_EQ(picture.height(), tc.expectedHeight) << "at " << picture.x0 << "," << picture.y0;
   EXPECT_LE(picture.x0, 4);  // the window's border and padding
   EXPECT_LE(picture.y0, 4);
   const RgbPicture drawn = crop(*shot, picture);
@@ -411,10 +424,22 @@ TEST_P(RealTerminalInTmux, PictureThenTheNextLineBelowIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    PixelOutput, RealTerminalInTmux,
-    ::testing::Values(TmuxCase{"XtermSixel", "xterm", {"--mode", "sixel", "-w", "40", "-h", "15"}},
-                      TmuxCase{"KittyGraphics", "kitty", {"--mode", "tgp", "-w", "40", "-h", "15"}}),
-    [](const ::testing::TestParamInfo<TmuxCase>& info) { return std::string(info.param.name); });
+    PixelOutput, RealTerminalInMultiplexer,
+    ::testing::Values(
+        // Cells of the default 10 x 20 pixels; tmux counts the rows in the
+        // terminal's own cells.
+        MultiplexerCase{"TmuxXtermSixel", "tmux", "xterm", {"--mode", "sixel", "-w", "40", "-h", "15"}, {}, 400, 300},
+        MultiplexerCase{"TmuxKittyGraphics", "tmux", "kitty", {"--mode", "tgp", "-w", "40", "-h", "15"}, {}, 400, 300},
+        // screen knows no pixel sizes: the rows come from the cell size
+        // given, here xterm's own (DejaVu Sans Mono at 10 points).
+        MultiplexerCase{"ScreenXtermSixel",
+                 "screen",
+                 "xterm",
+                 {"--mode", "sixel", "-w", "40", "-h", "15"},
+                 {{"TOVI_CELL_WIDTH", "8"}, {"TOVI_CELL_HEIGHT", "17"}},
+                 320,
+                 255}),
+    [](const ::testing::TestParamInfo<MultiplexerCase>& info) { return std::string(info.param.name); });
 
 // The viewer in kitty, paging from a wide red photo to a narrow blue one
 // and quitting: erasing the screen does not remove Kitty pictures, so each

@@ -1,4 +1,4 @@
-#include "terminal/tmux.h"
+#include "terminal/multiplexer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -49,12 +49,13 @@ void appendCursorTo(std::string& out, int row, int column) {
 
 // The outer cursor saved, moved to (row, column) of the outer terminal, the
 // picture, the cursor restored: all in one passthrough.
-std::string placedPicture(std::string_view sequences, int row, int column) {
+std::string placedPicture(std::string_view sequences, int row, int column,
+                          const MultiplexerPane& pane) {
   std::string inner = "\x1b" "7";
-  appendCursorTo(inner, row, column);
+  if (pane.multiplexer == Multiplexer::tmux) appendCursorTo(inner, row, column);
   inner += sequences;
   inner += "\x1b" "8";
-  return tmuxPassthrough(inner);
+  return passThrough(inner, pane);
 }
 
 // Runs argv with standard output on a pipe; what it printed, or nothing
@@ -113,7 +114,7 @@ std::optional<std::string> runAndRead(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-std::optional<TmuxPane> parseTmuxPane(std::string_view answer) {
+std::optional<MultiplexerPane> parseTmuxPane(std::string_view answer) {
   while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.remove_suffix(1);
   std::vector<std::string_view> fields;
   for (std::size_t start = 0;;) {
@@ -123,9 +124,10 @@ std::optional<TmuxPane> parseTmuxPane(std::string_view answer) {
     start = tab + 1;
   }
   if (fields.size() != 9) return std::nullopt;
-  TmuxPane pane;
+  MultiplexerPane pane;
   // "1" or "on" (and "all" in later versions) let pictures through; an
   // empty value is a tmux that predates the option and lets them through.
+  pane.multiplexer = Multiplexer::tmux;
   pane.passthrough = fields[0] != "0" && fields[0] != "off";
   pane.top = toInt(fields[1]);
   pane.left = toInt(fields[2]);
@@ -142,7 +144,30 @@ std::optional<TmuxPane> parseTmuxPane(std::string_view answer) {
   return pane;
 }
 
-std::optional<TmuxPane> queryTmuxPane(const Environment& env) {
+Multiplexer multiplexerOf(const Environment& env) {
+  if (!env.get("TMUX").empty()) return Multiplexer::tmux;
+  if (!env.get("STY").empty()) return Multiplexer::screen;
+  return Multiplexer::none;
+}
+
+std::optional<MultiplexerPane> queryMultiplexerPane(const Environment& env) {
+  switch (multiplexerOf(env)) {
+    case Multiplexer::tmux:
+      return queryTmuxPane(env);
+    case Multiplexer::screen: {
+      // screen keeps the outer cursor where the window's is, so nothing
+      // need be asked; it knows no pixel sizes either.
+      MultiplexerPane window;
+      window.multiplexer = Multiplexer::screen;
+      return window;
+    }
+    case Multiplexer::none:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<MultiplexerPane> queryTmuxPane(const Environment& env) {
   if (env.get("TMUX").empty()) return std::nullopt;
   std::vector<std::string> argv = {"tmux", "display-message", "-p"};
   const std::string pane = env.get("TMUX_PANE");
@@ -167,11 +192,44 @@ std::string tmuxPassthrough(std::string_view sequences) {
   return out;
 }
 
-std::string tmuxPictureAtCursor(std::string_view sequences, int rows, const TmuxPane& pane) {
+std::string screenPassthrough(std::string_view sequences) {
+  constexpr std::size_t kLongest = 512;
+  const std::string_view open = "\x1bP";
+  std::string out(open);
+  std::size_t run = 0;
+  for (char c : sequences) {
+    if (c == '\x1b') {
+      out += "\x1b\x1b\\";
+      out += open;
+      run = 0;
+      continue;
+    }
+    if (run == kLongest) {
+      out += escapes::stringTerminator;
+      out += open;
+      run = 0;
+    }
+    out += c;
+    ++run;
+  }
+  out += escapes::stringTerminator;
+  return out;
+}
+
+std::string passThrough(std::string_view sequences, const MultiplexerPane& pane) {
+  return pane.multiplexer == Multiplexer::screen ? screenPassthrough(sequences)
+                                                 : tmuxPassthrough(sequences);
+}
+
+std::string pictureAtCursor(std::string_view sequences, int rows, const MultiplexerPane& pane) {
   std::string out;
   int row = pane.cursorY;
   int column = pane.cursorX;
-  if (pane.height > 0 && row + rows > pane.height - 1) {
+  // screen's cursor is not known, so room is always made: the line feeds
+  // scroll only when the picture would not fit.
+  const bool makeRoom = pane.multiplexer == Multiplexer::screen ||
+                        (pane.height > 0 && row + rows > pane.height - 1);
+  if (makeRoom) {
     // Line feeds scroll the pane (and the outer terminal's copy of it) until
     // the picture fits, then the cursor goes back up to where it will start.
     out.append(static_cast<std::size_t>(rows), '\n');
@@ -190,18 +248,18 @@ std::string tmuxPictureAtCursor(std::string_view sequences, int rows, const Tmux
     row = std::max(pane.height - 1 - rows, 0);
     column = 0;
   }
-  out += placedPicture(sequences, pane.top + row, pane.left + column);
+  out += placedPicture(sequences, pane.top + row, pane.left + column, pane);
   out.append(static_cast<std::size_t>(rows), '\n');
   return out;
 }
 
-int tmuxPictureRows(int pixelHeight, const TmuxPane& pane) {
+int pictureRows(int pixelHeight, const MultiplexerPane& pane) {
   const int cell = pane.cellHeight > 0 ? pane.cellHeight : 20;
   return pixelHeight <= 0 ? 0 : (pixelHeight + cell - 1) / cell;
 }
 
-std::string tmuxPictureAtHome(std::string_view sequences, const TmuxPane& pane) {
-  return placedPicture(sequences, pane.top, pane.left);
+std::string pictureAtHome(std::string_view sequences, const MultiplexerPane& pane) {
+  return placedPicture(sequences, pane.top, pane.left, pane);
 }
 
 }  // namespace tovi
