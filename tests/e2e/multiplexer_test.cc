@@ -118,6 +118,29 @@ TEST(Tmux, PicturesPassThroughWithTheBytesTheyHaveOutside) {
   }
 }
 
+// The donation screen's picture passes through too; its caption follows
+// the picture's rows as it follows the picture outside.
+TEST(Tmux, DonationScreenPassesThrough) {
+  if (!haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir("tovi-e2e-tmux");
+  TmuxServer server(dir, true);
+  ASSERT_TRUE(server.started());
+  std::map<std::string, std::string> env = server.environment();
+  const RunResult outside = runTovi({"--qr"}, {{"TERM", "xterm-256color"}});
+  ASSERT_EQ(outside.status, 0);
+  const std::size_t end = outside.out.rfind("\x1b\\");
+  if (end == std::string::npos) GTEST_SKIP() << "built without the QR picture";
+  const std::string picture = outside.out.substr(0, end + 2);
+  const std::string caption = outside.out.substr(end + 3);  // after the picture's line feed
+  const RunResult inside = runTovi({"--qr"}, env);
+  ASSERT_EQ(inside.status, 0) << inside.err;
+  std::string inner, after;
+  ASSERT_TRUE(unwrap(inside.out, inner, after));
+  EXPECT_EQ(inner, "\x1b" "7\x1b[1;1H" + picture + "\x1b" "8");
+  // 405 pixels in cells of 20: 21 rows.
+  EXPECT_EQ(after, std::string(21, '\n') + caption);
+}
+
 TEST(Tmux, DroppedPicturesAreSaidInOneLineAndTheRunSucceeds) {
   if (!haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
   ScratchDir dir("tovi-e2e-tmux");
