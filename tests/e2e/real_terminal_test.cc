@@ -378,6 +378,17 @@ TEST_P(RealTerminalInMultiplexer, PictureThenTheNextLineBelowIt) {
   std::vector<std::string> argv = terminalCommand(tc.terminal, "#ffff00", env);
   argv.insert(argv.end(), command.begin(), command.end());
   ChildProcess terminal(argv, env, dir.file("terminal.log"));
+  // The multiplexer's server outlives the terminal that started it (tmux
+  // runs one of its own, screen detaches when its terminal goes): it ends
+  // with the test.
+  struct EndServer {
+    std::vector<std::string> argv;
+    std::map<std::string, std::string> env;
+    ~EndServer() { runToEnd(argv, env, 10); }
+  } endServer{std::string(tc.multiplexer) == "screen"
+                  ? std::vector<std::string>{"screen", "-S", "tovi-e2e", "-X", "quit"}
+                  : std::vector<std::string>{"tmux", "-S", dir.file("tmux.sock"), "kill-server"},
+              env};
 
   const int quadrants[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
   const int yellow[3] = {255, 255, 0};
