@@ -1,11 +1,9 @@
 #include "app/load_picture.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 
 #include "errors/fatal.h"
 #include "io/file_io.h"
@@ -34,7 +32,6 @@ Image readAndDecode(int fd, const std::string& name, const char* readPrefix,
 }
 
 }  // namespace
-
 
 std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
                                           const PictureSource& opts, const TargetSize& target,

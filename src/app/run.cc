@@ -86,7 +86,8 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     const Layout& planned = plan(w, h);
     return std::pair{planned.decodeWidth, planned.decodeHeight};
   };
-  std::optional<ReducedPicture> picture = loadPicture(args, PictureSource{opts.paste, opts.input}, target, ctx.env);
+  std::optional<ReducedPicture> picture =
+      loadPicture(args, PictureSource{opts.paste, opts.input}, target, ctx.env);
   if (!picture) {
     ctx.sink.append(versionBanner(ctx.year()));
     printHelp();

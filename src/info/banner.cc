@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "info/settings.h"
+#include "terminal/escapes.h"
 
 namespace tovi {
 
@@ -10,8 +11,8 @@ namespace {
 
 // OSC 8: the address in the opening sequence, the visible text, then the
 // closing sequence with an empty address; each ended by ESC backslash.
-constexpr std::string_view linkOpen = "\x1b]8;;";
-constexpr std::string_view linkEnd = "\x1b\\";
+constexpr std::string_view linkOpen = escapes::hyperlinkOpen;
+constexpr std::string_view linkEnd = escapes::stringTerminator;
 
 void appendAttribution(std::string& out, int year) {
   out += "Copyright (c) ";

@@ -5,13 +5,10 @@
 #include <exception>
 #include <optional>
 #include <string_view>
-#include <tuple>
 
 #include "encoding/png_encoder.h"
 #include "errors/fatal.h"
 #include "image/image.h"
-#include "image/invert.h"
-#include "image/resample.h"
 #include "image/rotate.h"
 #include "interactive/file_list.h"
 #include "pixel/inline_image.h"

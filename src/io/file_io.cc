@@ -9,17 +9,11 @@
 
 namespace tovi {
 
-namespace {
-
-// A descriptor in non-blocking mode (a terminal shared with another
-// program can be) answers EAGAIN; wait until it can take more.
 void waitReady(int fd, short events) {
   struct pollfd p {fd, events, 0};
   while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
   }
 }
-
-}  // namespace
 
 int writeAll(int fd, std::string_view data) {
   const char* p = data.data();

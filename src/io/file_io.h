@@ -9,6 +9,11 @@
 
 namespace tovi {
 
+// A descriptor in non-blocking mode (a terminal or pipe shared with another
+// program can be) answers EAGAIN; this waits until it is ready for `events`
+// (POLLIN, POLLOUT).
+void waitReady(int fd, short events);
+
 // Writes every byte; returns 0 or the errno of the failure.
 int writeAll(int fd, std::string_view data);
 

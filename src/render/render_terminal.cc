@@ -257,6 +257,19 @@ void renderRows(const ImageRenderer& renderer, const Image& picture, Emit&& emit
   }
 }
 
+// The longest text of the whole grid, each row after linePrefix and ended
+// by a line feed; 0 for an empty grid.
+double textBytesMax(const ImageRenderer& renderer, std::size_t linePrefix) {
+  if (renderer.width <= 0 || renderer.height <= 0) return 0;
+  const CellText text(cellTextOf(renderer));
+  std::vector<RampStep> ramp;
+  if (renderer.mode == TextMode::ascii) ramp = buildRamp(renderer);
+  const double cells = static_cast<double>(renderer.width) * renderer.height;
+  const double perRow = static_cast<double>(linePrefix + attributeReset.size() + 1);
+  return cells * static_cast<double>(cellBytesMax(renderer.mode, text, ramp)) +
+         renderer.height * perRow;
+}
+
 }  // namespace
 
 std::vector<std::string> renderTerminal(const ImageRenderer& renderer, const Image& picture) {
@@ -268,23 +281,15 @@ std::vector<std::string> renderTerminal(const ImageRenderer& renderer, const Ima
 
 double renderingBytes(const ImageRenderer& renderer) {
   if (renderer.width <= 0 || renderer.height <= 0) return 0;
-  const TextMode kind = renderer.mode;
-  const CellText text(cellTextOf(renderer));
-  std::vector<RampStep> ramp;
-  if (kind == TextMode::ascii) ramp = buildRamp(renderer);
-  const double cells = static_cast<double>(renderer.width) * renderer.height;
-  const double pixels = cells * 2 * 4;
-  const double lines = static_cast<double>(renderer.height) * (attributeReset.size() + 1);
-  return pixels + cells * static_cast<double>(cellBytesMax(kind, text, ramp)) + lines;
+  const double pixels = static_cast<double>(renderer.width) * renderer.height * 2 * 4;
+  return pixels + textBytesMax(renderer, 0);
 }
 
 std::size_t appendTerminalLines(const ImageRenderer& renderer, const Image& picture,
                                 std::string& out, std::string_view linePrefix) {
   // Room for the longest text at once: the pages of what is not written are
   // never touched, and the text is not copied as it grows.
-  const double most = renderingBytes(renderer) -
-                      static_cast<double>(renderer.width) * renderer.height * 2 * 4 +
-                      static_cast<double>(std::max(renderer.height, 0)) * linePrefix.size();
+  const double most = textBytesMax(renderer, linePrefix.size());
   if (most > 0 && most < static_cast<double>(out.max_size() - out.size())) {
     out.reserve(out.size() + static_cast<std::size_t>(most));
   }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "io/file_io.h"
 #include "sources/decode.h"
 #include "sources/picture_extent.h"
 
@@ -51,10 +52,7 @@ class Buffer {
       }
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-      // A descriptor left non-blocking by another program: wait for data.
-      struct pollfd p {fd, POLLIN, 0};
-      while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-      }
+      waitReady(fd, POLLIN);  // left non-blocking by another program
     }
   }
 

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "terminal/escapes.h"
+
 namespace tovi {
 
 namespace {
@@ -21,7 +23,7 @@ constexpr std::size_t kSignalCount = std::size(kSignals);
 // APC string (from a background thread while a JPEG streams); a signal can
 // cut one short, and the terminal would then take the erase that follows as
 // more of the picture's data. Outside a string it does nothing.
-constexpr std::string_view stringTerminator = "\x1b\\";
+constexpr std::string_view stringTerminator = escapes::stringTerminator;
 
 // Filled in while none of our handlers is installed, and only read by them:
 // nothing here is allocated or changed once a signal can come.

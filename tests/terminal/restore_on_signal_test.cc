@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -151,9 +152,13 @@ TEST(RestoreOnSignal, OnASignalFromAnotherThreadClosesTheStringAndRestores) {
   ::fcntl(master, F_SETFL, O_NONBLOCK);
   int status = 0;
   bool ended = false;
-  for (int i = 0; i < 1000 && !ended; ++i) {
+  // Bounded by time, not by turns: once the child has closed the pty, poll
+  // returns at once (hang-up), and on a busy machine the child can take a
+  // while longer to become a process its parent can reap.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
     pollfd p{master, POLLIN, 0};
-    ::poll(&p, 1, 10);
+    if (::poll(&p, 1, 10) > 0 && (p.revents & POLLHUP)) ::usleep(1000);
     drain();
     ended = ::waitpid(pid, &status, WNOHANG) == pid;
   }
