@@ -23,7 +23,8 @@ tovi_require_pc(WEBP libwebp libwebp-dev)
 tovi_require_pc(WEBPDEMUX libwebpdemux libwebp-dev)
 
 # HTTP and X11 are loaded at run time (dlopen by soname) only by the runs
-# that read the clipboard; the build needs their headers alone.
+# that read the clipboard, and the AVIF, HEIF, JPEG XL and SVG libraries only
+# when a picture of theirs arrives; the build needs their headers alone.
 set(TOVI_RUNTIME_LOADED_INCLUDES "")
 macro(tovi_require_headers target module debian_pkg)
   pkg_check_modules(${target} ${module})
@@ -35,6 +36,10 @@ macro(tovi_require_headers target module debian_pkg)
 endmacro()
 tovi_require_headers(CURL libcurl libcurl4-openssl-dev)
 tovi_require_headers(XCB xcb libxcb1-dev)
+tovi_require_headers(AVIF libavif libavif-dev)
+tovi_require_headers(HEIF libheif libheif-dev)
+tovi_require_headers(JXL "libjxl;libjxl_threads" libjxl-dev)
+tovi_require_headers(RSVG "librsvg-2.0;cairo" librsvg2-dev)
 
 # giflib 5.2 on Debian 12 ships no .pc file; fall back to CMake's module.
 if("libgif-dev" IN_LIST TOVI_MISSING)

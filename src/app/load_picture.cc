@@ -18,14 +18,14 @@ namespace {
 // Reads the picture from fd and decodes it: a failed read is reported with
 // readPrefix and the operation ("read NAME: ..."), a picture that cannot be
 // read or decoded with decodePrefix.
-Image readAndDecode(int fd, const std::string& name, const char* readPrefix,
-                    const char* decodePrefix) {
+ReducedPicture readAndDecode(int fd, const std::string& name, const TargetSize& target,
+                             const char* readPrefix, const char* decodePrefix) {
   try {
     PictureBytes bytes;
     if (int err = readPicture(fd, bytes)) {
       throw Fatal(std::string(readPrefix) + "read " + name + ": " + errnoText(err));
     }
-    return decodeBytes(bytes.view());
+    return decodeBytesForSize(bytes.view(), target);
   } catch (const DecodeError& e) {
     throw Fatal(std::string(decodePrefix) + e.what());
   }
@@ -52,20 +52,20 @@ std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
   }
   if (!opts.input.empty()) {
     if (opts.input == "-") {
-      return whole(readAndDecode(STDIN_FILENO, "/dev/stdin", "Error reading input: ",
-                                 "Error decoding image: "));
+      return readAndDecode(STDIN_FILENO, "/dev/stdin", target, "Error reading input: ",
+                           "Error decoding image: ");
     }
     FileDescriptor file(::open(opts.input.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) {
       throw Fatal("Error reading input: open " + opts.input + ": " + errnoText(errno));
     }
-    return whole(
-        readAndDecode(file.get(), opts.input, "Error reading input: ", "Error decoding image: "));
+    return readAndDecode(file.get(), opts.input, target, "Error reading input: ",
+                         "Error decoding image: ");
   }
   if (args.empty()) return std::nullopt;
   if (args[0] == "-") {
-    return whole(readAndDecode(STDIN_FILENO, "/dev/stdin", "Error reading stdin: ",
-                               "Error decoding image from stdin: "));
+    return readAndDecode(STDIN_FILENO, "/dev/stdin", target, "Error reading stdin: ",
+                         "Error decoding image from stdin: ");
   }
   try {
     return decodeFileForSize(args[0], target);

@@ -20,9 +20,10 @@ struct PictureSource {
 };
 
 // Nothing when no source was named at all; every failure throws Fatal. The
-// caller resizes the picture to target's size: a picture file named as the
-// positional argument may come back reduced (see decodeFileForSize), with
-// its full size beside it; every other source comes whole. env is what the
+// caller resizes the picture to target's size: a picture read from a file or
+// standard input may come back reduced or drawn at that size (see
+// decodeFileForSize), with its full size beside it; one from the clipboard
+// comes whole. env is what the
 // clipboard reads (the display, proxies for a URL).
 std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
                                           const PictureSource& opts, const TargetSize& target,

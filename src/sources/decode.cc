@@ -23,9 +23,16 @@ struct Format {
 // Sniff, then decode: each signature is checked in turn and only the one
 // decoder that owns it runs, so a corrupt PNG reports a PNG error instead of
 // falling through to the other decoders.
+Image decodeSvgAtOwnSize(Bytes data) {
+  int width = 0, height = 0;
+  return decodeSvg(data, nullptr, width, height);
+}
+
 constexpr Format kFormats[] = {
     {sniffPng, decodePng},   {sniffJpeg, decodeJpeg}, {sniffGif, decodeGif},
     {sniffWebp, decodeWebp}, {sniffTiff, decodeTiff}, {sniffBmp, decodeBmp},
+    {sniffAvif, decodeAvif}, {sniffHeif, decodeHeif}, {sniffJxl, decodeJxl},
+    {sniffSvg, decodeSvgAtOwnSize},
 };
 
 [[noreturn]] void fail(const char* operation, const std::string& path, int err) {
@@ -72,19 +79,25 @@ Image decodeFile(const std::string& path) {
   return decodeBytes(bytes.view());
 }
 
-ReducedPicture decodeFileForSize(const std::string& path, const TargetSize& target,
-                                 DecodeObserver* observer, FileAccess access) {
-  const PictureBytes bytes = readFilePicture(path, access);
-  const Bytes data = bytes.view();
+ReducedPicture decodeBytesForSize(std::span<const std::uint8_t> data, const TargetSize& target,
+                                  DecodeObserver* observer) {
   ReducedPicture result;
   if (sniffJpeg(data)) {
     result.image = decodeJpegForSize(data, target, result.width, result.height, observer);
+  } else if (sniffSvg(data)) {
+    result.image = decodeSvg(data, &target, result.width, result.height);
   } else {
     result.image = decodeBytes(data);
     result.width = result.image.width();
     result.height = result.image.height();
   }
   return result;
+}
+
+ReducedPicture decodeFileForSize(const std::string& path, const TargetSize& target,
+                                 DecodeObserver* observer, FileAccess access) {
+  const PictureBytes bytes = readFilePicture(path, access);
+  return decodeBytesForSize(bytes.view(), target, observer);
 }
 
 }  // namespace tovi

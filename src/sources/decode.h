@@ -24,6 +24,13 @@ class DecodeError : public Error {
   explicit DecodeError(const std::string& message) : Error(message) {}
 };
 
+// A picture whose format needs a library that is not installed: "AVIF needs
+// libavif (Debian package libavif15)".
+class MissingLibraryError : public DecodeError {
+ public:
+  using DecodeError::DecodeError;
+};
+
 Image decodeBytes(std::span<const std::uint8_t> data);
 Image decodeFile(const std::string& path);
 
@@ -38,7 +45,7 @@ struct ReducedPicture {
   int height = 0;
 };
 
-// decodeFile, except that a JPEG at least 3.5 times the target in both
+// decodeFile, except that an SVG is drawn at the target size, and a JPEG at least 3.5 times the target in both
 // directions is decoded at 1/2, 1/4 or 1/8 of its size inside the inverse
 // DCT, which saves much of the decoding time. The reduction keeps at least
 // 7/4 of the target in each direction, so the Lanczos pass that follows
@@ -55,6 +62,10 @@ struct ReducedPicture {
 // file" without waiting in open: for files found by listing a directory,
 // which the user did not name one by one.
 enum class FileAccess { any, regularOnly };
+// decodeFileForSize for a picture already in memory.
+ReducedPicture decodeBytesForSize(std::span<const std::uint8_t> data, const TargetSize& target,
+                                  DecodeObserver* observer = nullptr);
+
 ReducedPicture decodeFileForSize(const std::string& path, const TargetSize& target,
                                  DecodeObserver* observer = nullptr,
                                  FileAccess access = FileAccess::any);

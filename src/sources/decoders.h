@@ -40,6 +40,37 @@ Image decodeTiff(Bytes data);
 bool sniffWebp(Bytes data);
 Image decodeWebp(Bytes data);
 
+// The formats below are decoded by libraries loaded when the first picture
+// of theirs arrives, so that runs without one pay nothing for it; without
+// the library (or with one too old), decoding throws MissingLibraryError.
+[[noreturn]] inline void missingLibrary(std::string_view format, std::string_view library,
+                                        std::string_view package) {
+  throw MissingLibraryError(std::string(format) + " needs " + std::string(library) +
+                            " (Debian package " + std::string(package) + ")");
+}
+
+// AVIF through libavif: the primary picture (the first frame of a
+// sequence), turned upright by its irot and imir properties.
+bool sniffAvif(Bytes data);
+Image decodeAvif(Bytes data);
+
+// HEIF (HEIC and other brands) through libheif: the primary picture, its
+// transformations applied.
+bool sniffHeif(Bytes data);
+Image decodeHeif(Bytes data);
+
+// JPEG XL, bare codestream or container, through libjxl: the first frame,
+// turned upright by its orientation.
+bool sniffJxl(Bytes data);
+Image decodeJxl(Bytes data);
+
+// SVG, plain or gzip-compressed, through librsvg. It is drawn at the size
+// target asks for given its own size (or at its own size when the target is
+// 0 x 0 or absent), keeping its aspect ratio; width and height receive its
+// own size. Nothing it refers to outside itself is loaded.
+bool sniffSvg(Bytes data);
+Image decodeSvg(Bytes data, const TargetSize* target, int& width, int& height);
+
 // True when data starts with the bytes of magic (use ""sv literals for
 // signatures holding NUL bytes).
 inline bool startsWith(Bytes data, std::string_view magic) {

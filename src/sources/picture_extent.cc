@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sources/svg_prolog.h"
+
 namespace tovi {
 
 namespace {
@@ -414,6 +416,84 @@ class TiffExtent final : public PictureExtent {
   Array offsets_, counts_, bitsPerSample_;
 };
 
+// ISO base media boxes (HEIF, AVIF, the JPEG XL container): size, type and
+// contents, one after another to the end of the file, where a box of size 0
+// runs. What follows the last box cannot be told from the boxes, so a type
+// that is not four printable characters (the zeros of a padded file, the
+// next file in a stream) ends the picture.
+class IsoBoxExtent final : public PictureExtent {
+ public:
+  explicit IsoBoxExtent(std::string_view format) : format_(format) {}
+
+  Reach advance(Bytes d) override {
+    for (;;) {
+      if (d.size() < at_ + 8) return needs(at_ + 8);
+      const std::uint64_t size = be32(d, at_);
+      for (std::uint64_t i = at_ + 4; i < at_ + 8; ++i) {
+        if (d[i] < 0x20 || d[i] > 0x7e) return endsAt(at_);
+      }
+      if (size == 0) return unbounded();
+      std::uint64_t length = size;
+      if (size == 1) {
+        if (d.size() < at_ + 16) return needs(at_ + 16);
+        length = std::uint64_t{be32(d, at_ + 8)} << 32 | be32(d, at_ + 12);
+        if (length < 16) return unbounded();
+      } else if (size < 8) {
+        return unbounded();
+      }
+      if (length > kUnbounded - at_) return unbounded();
+      at_ += length;
+    }
+  }
+  std::string_view format() const override { return format_; }
+
+ private:
+  std::string_view format_;
+  std::uint64_t at_ = 0;
+};
+
+// A bare JPEG XL codestream has no end marker that a scan could find
+// without decoding it: the end of the data ends it.
+class JxlCodestreamExtent final : public PictureExtent {
+ public:
+  Reach advance(Bytes) override { return unbounded(); }
+  std::string_view format() const override { return "jxl"; }
+};
+
+// Text that may be an SVG document: once its root element is known to be
+// something else (or nothing that XML allows comes first), the reading
+// stops and the decoders refuse it. A document ends at the end of the data,
+// or at a NUL byte, which XML text cannot hold.
+class SvgExtent final : public PictureExtent {
+ public:
+  Reach advance(Bytes d) override {
+    if (verdict_ == SvgProlog::incomplete) {
+      verdict_ = svgPrologOf(d);
+      if (verdict_ == SvgProlog::incomplete && d.size() > kLongestProlog) {
+        verdict_ = SvgProlog::notSvg;
+      }
+      if (verdict_ == SvgProlog::notSvg) return endsAt(d.size());
+      if (verdict_ == SvgProlog::incomplete) return needs(d.size() + 1);
+    }
+    if (verdict_ == SvgProlog::notSvg) return endsAt(d.size());
+    if (gzip_) return unbounded();
+    const void* nul = std::memchr(d.data() + scanned_, 0, d.size() - scanned_);
+    if (nul) return endsAt(static_cast<const std::uint8_t*>(nul) - d.data());
+    scanned_ = d.size();
+    return unbounded();
+  }
+  std::string_view format() const override { return "svg"; }
+
+  explicit SvgExtent(bool gzip) : gzip_(gzip) {}
+
+ private:
+  // Past this much text with no root element yet, it is not a picture.
+  static constexpr std::size_t kLongestProlog = 1 << 20;
+  bool gzip_;
+  SvgProlog verdict_ = SvgProlog::incomplete;
+  std::size_t scanned_ = 0;
+};
+
 }  // namespace
 
 std::unique_ptr<PictureExtent> pictureExtent(Bytes head) {
@@ -424,6 +504,13 @@ std::unique_ptr<PictureExtent> pictureExtent(Bytes head) {
   if (sniffWebp(head)) return std::make_unique<WebpExtent>();
   if (sniffTiff(head)) return std::make_unique<TiffExtent>();
   if (sniffBmp(head)) return std::make_unique<BmpExtent>();
+  if (sniffAvif(head)) return std::make_unique<IsoBoxExtent>("avif");
+  if (sniffHeif(head)) return std::make_unique<IsoBoxExtent>("heif");
+  if (sniffJxl(head)) {
+    if (head.size() >= 2 && head[0] == 0xFF) return std::make_unique<JxlCodestreamExtent>();
+    return std::make_unique<IsoBoxExtent>("jxl");
+  }
+  if (mayStartSvg(head)) return std::make_unique<SvgExtent>(isGzip(head));
   return nullptr;
 }
 

@@ -28,7 +28,7 @@ using Reply = std::unique_ptr<T, FreeDeleter>;
 // owner offers comes after these.
 constexpr std::string_view preferredImageTypes[] = {
     "image/png", "image/jpeg", "image/webp", "image/gif", "image/bmp", "image/x-bmp", "image/x-ms-bmp",
-    "image/tiff",
+    "image/tiff", "image/avif", "image/heic", "image/heif", "image/jxl", "image/svg+xml",
 };
 
 constexpr std::string_view preferredTextTypes[] = {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,9 @@ TEST_F(Paste, PictureInTheClipboard) {
       {dataPath("sources/jpeg_baseline.jpg"), "image/jpeg"},
       {dataPath("sources/gif_plain.gif"), "image/gif"},
       {noise, "image/png"},
+      {dataPath("sources/avif_alpha.avif"), "image/avif"},
+      {dataPath("sources/heif_rgb.heic"), "image/heic"},
+      {dataPath("sources/jxl_rgb.jxl"), "image/jxl"},
   };
   for (const auto& c : cases) {
     own(c.file, c.type);
@@ -122,6 +126,15 @@ TEST_F(Paste, PictureInTheClipboard) {
     EXPECT_EQ(r.status, 0) << c.file << ": " << r.err;
     EXPECT_EQ(r.out, fromFile(c.file)) << c.file;
   }
+  // A file draws an SVG at the size shown; the clipboard's comes at its
+  // own size and is resized, so only the shape of the text is the same.
+  const std::string svg = dataPath("sources/svg_shapes.svg");
+  own(svg, "image/svg+xml");
+  RunResult r = paste();
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string expected = fromFile(svg);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), std::count(expected.begin(), expected.end(), '\n'));
+  EXPECT_EQ(r.out.size(), expected.size());
 }
 
 TEST_F(Paste, TextInTheClipboard) {

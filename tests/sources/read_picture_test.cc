@@ -119,7 +119,8 @@ std::vector<EndCase> endCases() {
         "jpeg_progressive.jpg", "jpeg_exif_second_app1.jpg", "jpeg_cmyk.jpg",
         "webp_lossy.webp", "webp_lossless.webp", "webp_anim.webp", "bmp_24bit.bmp",
         "bmp_24bit_topdown.bmp", "bmp_1bit.bmp", "bmp_core_8bit.bmp", "bmp_32bit_v5_alpha.bmp",
-        "tiff_le.tif", "tiff_be.tif"}) {
+        "tiff_le.tif", "tiff_be.tif", "avif_alpha.avif", "heif_rgb.heic",
+        "jxl_orientation_6.jxl", "svg_shapes.svg"}) {
     std::vector<std::uint8_t> bytes = readFixture(name);
     const std::size_t end = bytes.size();
     cases.push_back({name, std::move(bytes), end});

@@ -1,0 +1,123 @@
+// HEIF (HEIC from phones, and the other HEIF brands) through libheif,
+// loaded when the first HEIF picture arrives: the primary picture of a
+// collection, cropped, turned and mirrored as its properties say, as 8-bit
+// RGBA with straight alpha whatever its bit depth.
+
+#include <libheif/heif.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "dynamic_library/shared_library.h"
+#include "sources/decode.h"
+#include "sources/decoders.h"
+#include "sources/ftyp_brands.h"
+#include "sources/size_limit.h"
+
+namespace tovi {
+
+namespace {
+
+struct Heif {
+  SharedLibrary library{"libheif.so.1"};
+  bool ready = false;
+  decltype(&heif_context_alloc) contextAlloc = nullptr;
+  decltype(&heif_context_free) contextFree = nullptr;
+  decltype(&heif_context_read_from_memory_without_copy) read = nullptr;
+  decltype(&heif_context_set_max_decoding_threads) setThreads = nullptr;
+  decltype(&heif_context_set_maximum_image_size_limit) setSizeLimit = nullptr;
+  decltype(&heif_context_get_primary_image_handle) primary = nullptr;
+  decltype(&heif_image_handle_release) handleRelease = nullptr;
+  decltype(&heif_image_handle_get_width) handleWidth = nullptr;
+  decltype(&heif_image_handle_get_height) handleHeight = nullptr;
+  decltype(&heif_decoding_options_alloc) optionsAlloc = nullptr;
+  decltype(&heif_decoding_options_free) optionsFree = nullptr;
+  decltype(&heif_decode_image) decode = nullptr;
+  decltype(&heif_image_release) imageRelease = nullptr;
+  decltype(&heif_image_get_width) imageWidth = nullptr;
+  decltype(&heif_image_get_height) imageHeight = nullptr;
+  decltype(&heif_image_get_plane_readonly) plane = nullptr;
+
+  Heif() {
+    ready = library.loaded() && library.bind(contextAlloc, "heif_context_alloc") &&
+            library.bind(contextFree, "heif_context_free") &&
+            library.bind(read, "heif_context_read_from_memory_without_copy") &&
+            library.bind(setThreads, "heif_context_set_max_decoding_threads") &&
+            library.bind(setSizeLimit, "heif_context_set_maximum_image_size_limit") &&
+            library.bind(primary, "heif_context_get_primary_image_handle") &&
+            library.bind(handleRelease, "heif_image_handle_release") &&
+            library.bind(handleWidth, "heif_image_handle_get_width") &&
+            library.bind(handleHeight, "heif_image_handle_get_height") &&
+            library.bind(optionsAlloc, "heif_decoding_options_alloc") &&
+            library.bind(optionsFree, "heif_decoding_options_free") &&
+            library.bind(decode, "heif_decode_image") &&
+            library.bind(imageRelease, "heif_image_release") &&
+            library.bind(imageWidth, "heif_image_get_width") &&
+            library.bind(imageHeight, "heif_image_get_height") &&
+            library.bind(plane, "heif_image_get_plane_readonly");
+  }
+};
+
+const Heif& heif() {
+  static const Heif lib;
+  if (!lib.ready) missingLibrary("HEIF", "libheif", "libheif1");
+  return lib;
+}
+
+void check(const heif_error& error) {
+  if (error.code == heif_error_Ok) return;
+  if (error.code == heif_error_Invalid_input && error.subcode == heif_suberror_End_of_data) {
+    throw DecodeError("heif: unexpected EOF");
+  }
+  throw DecodeError(libraryError("heif", error.message ? error.message : "invalid format"));
+}
+
+}  // namespace
+
+bool sniffHeif(Bytes data) {
+  return hasFtypBrand(data, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "mif2"});
+}
+
+Image decodeHeif(Bytes data) {
+  const Heif& lib = heif();
+  const auto freeContext = [&lib](heif_context* c) { lib.contextFree(c); };
+  std::unique_ptr<heif_context, decltype(freeContext)> context(lib.contextAlloc(), freeContext);
+  if (!context) throw DecodeError("heif: out of memory");
+  // The library's own limit is raised past ours, so that a picture too
+  // large is refused by the one check every decoder makes, in its words.
+  lib.setSizeLimit(context.get(), 1 << 20);
+  check(lib.read(context.get(), data.data(), data.size(), nullptr));
+  lib.setThreads(context.get(), 2);
+
+  heif_image_handle* rawHandle = nullptr;
+  check(lib.primary(context.get(), &rawHandle));
+  const auto releaseHandle = [&lib](heif_image_handle* h) { lib.handleRelease(h); };
+  std::unique_ptr<heif_image_handle, decltype(releaseHandle)> handle(rawHandle, releaseHandle);
+  checkPictureSize("heif", lib.handleWidth(handle.get()), lib.handleHeight(handle.get()));
+
+  const auto freeOptions = [&lib](heif_decoding_options* o) { lib.optionsFree(o); };
+  std::unique_ptr<heif_decoding_options, decltype(freeOptions)> options(lib.optionsAlloc(),
+                                                                        freeOptions);
+  if (!options) throw DecodeError("heif: out of memory");
+  options->convert_hdr_to_8bit = 1;
+  heif_image* rawImage = nullptr;
+  check(lib.decode(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                   options.get()));
+  const auto releaseImage = [&lib](heif_image* i) { lib.imageRelease(i); };
+  std::unique_ptr<heif_image, decltype(releaseImage)> decoded(rawImage, releaseImage);
+
+  const int width = lib.imageWidth(decoded.get(), heif_channel_interleaved);
+  const int height = lib.imageHeight(decoded.get(), heif_channel_interleaved);
+  checkPictureSize("heif", width, height);
+  int stride = 0;
+  const std::uint8_t* pixels = lib.plane(decoded.get(), heif_channel_interleaved, &stride);
+  if (!pixels || stride < width * 4) throw DecodeError("heif: invalid format: no pixels");
+  Image image = Image::uninitialized(width, height);
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(image.row(y), pixels + static_cast<std::size_t>(stride) * y, image.stride());
+  }
+  return image;
+}
+
+}  // namespace tovi

@@ -1,0 +1,181 @@
+// SVG through librsvg and cairo, loaded when the first SVG arrives. The
+// document is drawn at the size the output needs, not drawn small and then
+// enlarged; it is parsed from memory with no base location, so nothing it
+// refers to outside itself (files, URLs) is loaded.
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "dynamic_library/shared_library.h"
+#include "sources/decode.h"
+#include "sources/decoders.h"
+#include "sources/size_limit.h"
+#include "sources/svg_prolog.h"
+
+namespace tovi {
+
+namespace {
+
+// A document that gives no size of its own (only a viewBox, or nothing) is
+// drawn this many pixels on its longer side.
+constexpr double kDefaultSide = 512;
+
+struct Rsvg {
+  SharedLibrary library{"librsvg-2.so.2"};
+  bool ready = false;
+  // librsvg's own entry points; cairo and GLib's come from the libraries
+  // it depends on.
+  decltype(&rsvg_handle_new_from_data) newFromData = nullptr;
+  decltype(&rsvg_handle_set_dpi) setDpi = nullptr;
+  decltype(&rsvg_handle_get_intrinsic_size_in_pixels) sizeInPixels = nullptr;
+  decltype(&rsvg_handle_get_intrinsic_dimensions) dimensions = nullptr;
+  decltype(&rsvg_handle_render_document) render = nullptr;
+  decltype(&g_object_unref) unref = nullptr;
+  decltype(&g_error_free) errorFree = nullptr;
+  decltype(&cairo_image_surface_create) surfaceCreate = nullptr;
+  decltype(&cairo_image_surface_get_data) surfaceData = nullptr;
+  decltype(&cairo_image_surface_get_stride) surfaceStride = nullptr;
+  decltype(&cairo_surface_status) surfaceStatus = nullptr;
+  decltype(&cairo_surface_flush) surfaceFlush = nullptr;
+  decltype(&cairo_surface_destroy) surfaceDestroy = nullptr;
+  decltype(&cairo_create) create = nullptr;
+  decltype(&cairo_destroy) destroy = nullptr;
+
+  Rsvg() {
+    ready = library.loaded() && library.bind(newFromData, "rsvg_handle_new_from_data") &&
+            library.bind(setDpi, "rsvg_handle_set_dpi") &&
+            library.bind(sizeInPixels, "rsvg_handle_get_intrinsic_size_in_pixels") &&
+            library.bind(dimensions, "rsvg_handle_get_intrinsic_dimensions") &&
+            library.bind(render, "rsvg_handle_render_document") &&
+            library.bind(unref, "g_object_unref") && library.bind(errorFree, "g_error_free") &&
+            library.bind(surfaceCreate, "cairo_image_surface_create") &&
+            library.bind(surfaceData, "cairo_image_surface_get_data") &&
+            library.bind(surfaceStride, "cairo_image_surface_get_stride") &&
+            library.bind(surfaceStatus, "cairo_surface_status") &&
+            library.bind(surfaceFlush, "cairo_surface_flush") &&
+            library.bind(surfaceDestroy, "cairo_surface_destroy") &&
+            library.bind(create, "cairo_create") && library.bind(destroy, "cairo_destroy");
+  }
+};
+
+const Rsvg& rsvg() {
+  static const Rsvg lib;
+  if (!lib.ready) missingLibrary("SVG", "librsvg", "librsvg2-2");
+  return lib;
+}
+
+[[noreturn]] void fail(const Rsvg& lib, GError* error) {
+  const std::string message = error && error->message ? error->message : "invalid format";
+  if (error) lib.errorFree(error);
+  throw DecodeError(libraryError("svg", message));
+}
+
+// The document's text: a compressed one is inflated here, within the memory
+// budget, rather than by the library without a bound.
+std::string documentText(Bytes data) {
+  if (!isGzip(data)) return {reinterpret_cast<const char*>(data.data()), data.size()};
+  const std::size_t budget = pictureMemoryBudget();
+  std::string text = inflatedStart(data, budget + 1);
+  if (text.empty()) throw DecodeError("svg: invalid compressed data");
+  if (text.size() > budget) {
+    throw DecodeError("svg: too large (its data passes the memory budget of " +
+                      std::to_string(budget >> 20) + " MiB)");
+  }
+  return text;
+}
+
+// The document's own size in pixels: its width and height, or its viewBox
+// scaled to the default size, or a square of the default size.
+std::pair<double, double> ownSize(const Rsvg& lib, RsvgHandle* handle) {
+  double width = 0, height = 0;
+  if (lib.sizeInPixels(handle, &width, &height) && width > 0 && height > 0) {
+    return {width, height};
+  }
+  gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
+  RsvgLength w{}, h{};
+  RsvgRectangle viewBox{};
+  lib.dimensions(handle, &hasWidth, &w, &hasHeight, &h, &hasViewBox, &viewBox);
+  if (hasViewBox && viewBox.width > 0 && viewBox.height > 0) {
+    const double scale = kDefaultSide / std::max(viewBox.width, viewBox.height);
+    return {viewBox.width * scale, viewBox.height * scale};
+  }
+  return {kDefaultSide, kDefaultSide};
+}
+
+int pixels(double length) {
+  return static_cast<int>(std::clamp(std::ceil(length - 1e-6), 1.0, double{INT32_MAX}));
+}
+
+}  // namespace
+
+bool sniffSvg(Bytes data) { return svgPrologOf(data) == SvgProlog::svg; }
+
+Image decodeSvg(Bytes data, const TargetSize* target, int& width, int& height) {
+  const Rsvg& lib = rsvg();
+  const std::string text = documentText(data);
+  GError* error = nullptr;
+  const auto unref = [&lib](RsvgHandle* h) { lib.unref(h); };
+  std::unique_ptr<RsvgHandle, decltype(unref)> handle(
+      lib.newFromData(reinterpret_cast<const guint8*>(text.data()), text.size(), &error), unref);
+  if (!handle) fail(lib, error);
+  // Inches, points and millimetres at the 96 pixels per inch of CSS.
+  lib.setDpi(handle.get(), 96);
+
+  const auto [ownWidth, ownHeight] = ownSize(lib, handle.get());
+  width = pixels(ownWidth);
+  height = pixels(ownHeight);
+  int drawWidth = width, drawHeight = height;
+  if (target && *target) {
+    const auto [w, h] = (*target)(width, height);
+    if (w > 0 && h > 0) {
+      drawWidth = w;
+      drawHeight = h;
+    }
+  }
+  checkPictureSize("svg", drawWidth, drawHeight);
+
+  const auto destroySurface = [&lib](cairo_surface_t* s) { lib.surfaceDestroy(s); };
+  std::unique_ptr<cairo_surface_t, decltype(destroySurface)> surface(
+      lib.surfaceCreate(CAIRO_FORMAT_ARGB32, drawWidth, drawHeight), destroySurface);
+  if (lib.surfaceStatus(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    throw DecodeError("svg: out of memory");
+  }
+  {
+    const auto destroy = [&lib](cairo_t* c) { lib.destroy(c); };
+    std::unique_ptr<cairo_t, decltype(destroy)> cr(lib.create(surface.get()), destroy);
+    const RsvgRectangle viewport{0, 0, static_cast<double>(drawWidth),
+                                 static_cast<double>(drawHeight)};
+    if (!lib.render(handle.get(), cr.get(), &viewport, &error)) fail(lib, error);
+  }
+  lib.surfaceFlush(surface.get());
+
+  // Cairo's pixels are premultiplied, one native-endian 32-bit word each
+  // (alpha in the top byte); ours are straight RGBA bytes.
+  const std::uint8_t* source = lib.surfaceData(surface.get());
+  const int sourceStride = lib.surfaceStride(surface.get());
+  Image image = Image::uninitialized(drawWidth, drawHeight);
+  for (int y = 0; y < drawHeight; ++y) {
+    const auto* in = reinterpret_cast<const std::uint32_t*>(source + std::size_t(sourceStride) * y);
+    std::uint8_t* out = image.row(y);
+    for (int x = 0; x < drawWidth; ++x, out += 4) {
+      const std::uint32_t argb = in[x];
+      const std::uint32_t a = argb >> 24;
+      const std::uint32_t half = a / 2;
+      const auto straight = [a, half](std::uint32_t c) {
+        return static_cast<std::uint8_t>(a == 0 ? 0 : std::min<std::uint32_t>(255, (c * 255 + half) / a));
+      };
+      out[0] = straight(argb >> 16 & 255);
+      out[1] = straight(argb >> 8 & 255);
+      out[2] = straight(argb & 255);
+      out[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+  return image;
+}
+
+}  // namespace tovi
