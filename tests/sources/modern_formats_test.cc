@@ -71,6 +71,8 @@ const Case kCases[] = {
     // and imir properties must undo.
     {"avif_irot1.avif", "avif_irot1.ref.png", 40},
     {"avif_irot3_imir0.avif", "avif_irot3_imir0.ref.png", 40},
+    // The first of two frames; the second is its mirror image.
+    {"avif_sequence.avif", "modern_quadrants.png", 40},
     {"heif_rgb.heic", "heif_rgb.ref.png", 45},
     {"heif_rgb.heic", "modern_quadrants.png", 40},
     {"heif_alpha.heic", "heif_alpha.ref.png", 45},

@@ -34,6 +34,9 @@ avif -y 444 -d 10 modern_gradient16.png avif_10bit.avif
 avif -y 420 -d 12 modern_gradient16.png avif_12bit_420.avif
 avif -y 444 --irot 1 modern_quadrants.png avif_irot1.avif
 avif -y 444 --irot 3 --imir 0 modern_quadrants.png avif_irot3_imir0.avif
+# A sequence of two frames, the quadrants and their mirror image.
+convert modern_quadrants.png -flop -strip PNG24:"$tmp/flopped.png"
+avif -y 444 modern_quadrants.png "$tmp/flopped.png" avif_sequence.avif
 for f in avif_rgb avif_alpha avif_10bit avif_12bit_420; do
   avifdec -d 8 "$f.avif" "$tmp/$f.png" >/dev/null
   convert "$tmp/$f.png" -strip "$f.ref.png"
