@@ -38,21 +38,22 @@ Image decodeFile(const std::string& path);
 // upright size, the size it will be resized to (0 x 0: no reduction).
 using TargetSize = std::function<std::pair<int, int>(int width, int height)>;
 
-// A decoded picture that may be smaller than the file's.
+// A decoded picture that may be smaller (or, for a drawing, larger) than
+// its own size.
 struct ReducedPicture {
   Image image;     // upright
   int width = 0;   // the picture's full upright size, for sizing and display
   int height = 0;
 };
 
-// decodeFile, except that an SVG is drawn at the target size, and a JPEG at least 3.5 times the target in both
-// directions is decoded at 1/2, 1/4 or 1/8 of its size inside the inverse
-// DCT, which saves much of the decoding time. The reduction keeps at least
-// 7/4 of the target in each direction, so the Lanczos pass that follows
-// gives nearly the same pixels as from the full picture: 41-54 dB PSNR on
-// 4000 x 3000 photos shown at 560 x 420 from 1/4 (twice the target gave
-// 53-60 dB, at the cost of a 1/2 decode, 4-5 ms more, and a resize twice as
-// long).
+// decodeFile, except that an SVG is drawn at the target size, and a JPEG at
+// least 3.5 times the target in both directions is decoded at 1/2, 1/4 or
+// 1/8 of its size inside the inverse DCT, which saves much of the decoding
+// time. The reduction keeps at least 7/4 of the target in each direction,
+// so the Lanczos pass that follows gives nearly the same pixels as from the
+// full picture: 41-54 dB PSNR on 4000 x 3000 photos shown at 560 x 420 from
+// 1/4 (twice the target gave 53-60 dB, at the cost of a 1/2 decode, 4-5 ms
+// more, and a resize twice as long).
 //
 // With an observer, a JPEG whose rows come out upright (no EXIF turn or
 // mirror, not CMYK) reports its rows as they are decoded; see DecodeObserver.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dynamic_library/shared_library.h"
+#include "io/quiet_stderr.h"
 #include "sources/decode.h"
 #include "sources/decoders.h"
 #include "sources/size_limit.h"
@@ -79,6 +80,11 @@ bool sniffJxl(Bytes data) {
 
 Image decodeJxl(Bytes data) {
   const Jxl& lib = jxl();
+  // libjxl as Debian builds it prints a line for every failure it meets
+  // ("./lib/jxl/decode.cc:2143: missing input"); ours is the one line the
+  // run reports. Declared first, so that the runner's threads have ended
+  // before standard error comes back.
+  const QuietStderr quiet;
   const auto destroy = [&lib](JxlDecoder* d) { lib.destroy(d); };
   std::unique_ptr<JxlDecoder, decltype(destroy)> decoder(lib.create(nullptr), destroy);
   if (!decoder) throw DecodeError("jxl: out of memory");

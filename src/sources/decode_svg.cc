@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "dynamic_library/shared_library.h"
 #include "sources/decode.h"
@@ -75,10 +76,9 @@ const Rsvg& rsvg() {
   throw DecodeError(libraryError("svg", message));
 }
 
-// The document's text: a compressed one is inflated here, within the memory
-// budget, rather than by the library without a bound.
-std::string documentText(Bytes data) {
-  if (!isGzip(data)) return {reinterpret_cast<const char*>(data.data()), data.size()};
+// A compressed document's text, inflated here within the memory budget
+// rather than by the library without a bound.
+std::string inflatedDocument(Bytes data) {
   const std::size_t budget = pictureMemoryBudget();
   std::string text = inflatedStart(data, budget + 1);
   if (text.empty()) throw DecodeError("svg: invalid compressed data");
@@ -117,7 +117,10 @@ bool sniffSvg(Bytes data) { return svgPrologOf(data) == SvgProlog::svg; }
 
 Image decodeSvg(Bytes data, const TargetSize* target, int& width, int& height) {
   const Rsvg& lib = rsvg();
-  const std::string text = documentText(data);
+  std::string inflated;
+  const std::string_view text =
+      isGzip(data) ? std::string_view(inflated = inflatedDocument(data))
+                   : std::string_view(reinterpret_cast<const char*>(data.data()), data.size());
   GError* error = nullptr;
   const auto unref = [&lib](RsvgHandle* h) { lib.unref(h); };
   std::unique_ptr<RsvgHandle, decltype(unref)> handle(

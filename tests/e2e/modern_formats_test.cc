@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,33 @@ TEST(ModernFormatsBinary, TurnedPicturesAreShownUpright) {
     const auto lines = std::count(r.out.begin(), r.out.end(), '\n');
     // 12 columns of a 3:4 picture, at two pixels per column-height ratio.
     EXPECT_GT(lines, 6) << picture << "\n" << r.out;
+  }
+}
+
+// Cut short or damaged, a picture ends the run with one line at most: the
+// libraries' own diagnostics never reach standard error.
+TEST(ModernFormatsBinary, DamagedFilesEndInOneLine) {
+  std::mt19937 rng(99);
+  for (const char* picture : kPictures) {
+    const std::string whole = fileBytes(dataPath(picture));
+    for (int round = 0; round < 12; ++round) {
+      std::string damaged = whole;
+      if (round % 3 == 0) {
+        damaged.resize(rng() % whole.size());
+      } else {
+        for (int i = 0, hits = 1 + static_cast<int>(rng() % 8); i < hits; ++i) {
+          damaged[rng() % damaged.size()] = static_cast<char>(rng());
+        }
+      }
+      RunOptions piped;
+      piped.args = {"-m", "ascii", "-w", "10", "-"};
+      piped.stdinData = damaged;
+      const RunResult r = runTovi(piped);
+      SCOPED_TRACE(std::string(picture) + ", round " + std::to_string(round));
+      ASSERT_EQ(r.signal, 0);
+      ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), r.status) << r.err;
+    }
   }
 }
 

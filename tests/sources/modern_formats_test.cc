@@ -267,6 +267,25 @@ TEST(SvgDecode, LoadsNothingFromOutside) {
   EXPECT_EQ(drawn.pixel(4, 4)[3], 255);
 }
 
+// An external entity would read a file into the text; entities that expand
+// exponentially would take the memory. The parser refuses both.
+TEST(SvgDecode, HostileDocumentsAreRefused) {
+  std::string laughs = "<!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaa\">";
+  for (char level = 'b'; level <= 'h'; ++level) {
+    laughs += std::string("<!ENTITY ") + level + " \"";
+    for (int i = 0; i < 20; ++i) laughs += std::string("&") + static_cast<char>(level - 1) + ";";
+    laughs += "\">";
+  }
+  laughs += "]><svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'><text>&h;</text></svg>";
+  const std::string external =
+      "<!DOCTYPE svg [<!ENTITY x SYSTEM 'file://" + fixturePath("svg_shapes.svg") +
+      "'>]><svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'><text>&x;</text></svg>";
+  for (const std::string& text : {laughs, external}) {
+    const std::string error = failure(Data(text.begin(), text.end()));
+    EXPECT_EQ(error.rfind("svg: XML parse error", 0), 0u) << error;
+  }
+}
+
 void putBits(Data& out, int& bit, std::uint32_t value, int count) {
   for (int i = 0; i < count; ++i, ++bit) {
     if (bit % 8 == 0) out.push_back(0);

@@ -1,0 +1,19 @@
+// Standard error sent to /dev/null for a scope, for libraries that print
+// diagnostics of their own where we report one line. The descriptor is put
+// back on every way out of the scope.
+#pragma once
+
+namespace tovi {
+
+class QuietStderr {
+ public:
+  QuietStderr();
+  ~QuietStderr();
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace tovi
