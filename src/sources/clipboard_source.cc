@@ -20,10 +20,19 @@ namespace {
 
 constexpr std::string_view dataUriMarker = ";base64,";
 
-std::optional<Image> tryDecode(std::span<const std::uint8_t> bytes) {
+// Why the first picture that needed a missing decoder library could not
+// be shown: said in the end if nothing else in the clipboard is a picture.
+struct Attempts {
+  std::string missingLibrary;
+};
+
+std::optional<Image> tryDecode(std::span<const std::uint8_t> bytes, Attempts& attempts) {
   if (bytes.empty()) return std::nullopt;
   try {
     return decodeBytes(bytes);
+  } catch (const MissingLibraryError& e) {
+    if (attempts.missingLibrary.empty()) attempts.missingLibrary = e.what();
+    return std::nullopt;
   } catch (const DecodeError&) {
     return std::nullopt;
   }
@@ -52,19 +61,19 @@ std::optional<Image> fromFile(const std::string& text) {
   }
 }
 
-std::optional<Image> fromUrl(const std::string& text, const Environment& env) {
+std::optional<Image> fromUrl(const std::string& text, const Environment& env, Attempts& attempts) {
   if (!isHttpUrl(text)) return std::nullopt;
   HttpResult response = httpClient(env).get(text);
   if (!response.ok) return std::nullopt;
-  return tryDecode(response.body);
+  return tryDecode(response.body, attempts);
 }
 
-std::optional<Image> fromBase64(std::string_view text) {
+std::optional<Image> fromBase64(std::string_view text, Attempts& attempts) {
   const std::size_t marker = text.find(dataUriMarker);
   const std::string_view candidate = marker == std::string_view::npos ? text : text.substr(marker + dataUriMarker.size());
   for (Base64Alphabet alphabet : {Base64Alphabet::standard, Base64Alphabet::urlSafe}) {
     if (std::optional<std::vector<std::uint8_t>> bytes = base64Decode(candidate, alphabet)) {
-      if (std::optional<Image> picture = tryDecode(*bytes)) return picture;
+      if (std::optional<Image> picture = tryDecode(*bytes, attempts)) return picture;
     }
   }
   return std::nullopt;
@@ -73,17 +82,26 @@ std::optional<Image> fromBase64(std::string_view text) {
 }  // namespace
 
 Image pictureFromClipboard(const Environment& env) {
-  if (std::optional<Image> picture = tryDecode(clipboardReadImage(env))) return std::move(*picture);
+  Attempts attempts;
+  if (std::optional<Image> picture = tryDecode(clipboardReadImage(env), attempts)) {
+    return std::move(*picture);
+  }
 
   const std::string raw = clipboardReadText(env);
   const std::string text(trimUnicodeSpace(raw));
-  if (text.empty()) throw ClipboardError("Clipboard is empty");
+  if (text.empty()) {
+    if (!attempts.missingLibrary.empty()) throw ClipboardError(attempts.missingLibrary);
+    throw ClipboardError("Clipboard is empty");
+  }
 
   if (std::optional<Image> picture = fromFile(text)) return std::move(*picture);
-  if (std::optional<Image> picture = fromUrl(text, env)) return std::move(*picture);
-  if (std::optional<Image> picture = fromBase64(text)) return std::move(*picture);
+  if (std::optional<Image> picture = fromUrl(text, env, attempts)) return std::move(*picture);
+  if (std::optional<Image> picture = fromBase64(text, attempts)) return std::move(*picture);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  if (std::optional<Image> picture = tryDecode({bytes, text.size()})) return std::move(*picture);
+  if (std::optional<Image> picture = tryDecode({bytes, text.size()}, attempts)) {
+    return std::move(*picture);
+  }
+  if (!attempts.missingLibrary.empty()) throw ClipboardError(attempts.missingLibrary);
   throw ClipboardError("Cannot decode image from clipboard content");
 }
 

@@ -137,6 +137,20 @@ TEST_F(Paste, PictureInTheClipboard) {
   EXPECT_EQ(r.out.size(), expected.size());
 }
 
+// A picture whose decoder library cannot be loaded (an empty stand-in
+// comes first on the search path) is named as the reason, not "empty".
+TEST_F(Paste, PictureNeedingAMissingLibrarySaysWhich) {
+  own(dataPath("sources/avif_rgb.avif"), "image/avif");
+  RunOptions o;
+  o.args = {"--paste", "--mode", "ascii"};
+  o.env = xvfb_->baseEnvironment();
+  o.env["LD_LIBRARY_PATH"] = TOVI_FAKE_LIBRARY_DIR;
+  o.workDir = dir_->path();
+  const RunResult r = runTovi(o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "AVIF needs libavif (Debian package libavif15)\n");
+}
+
 TEST_F(Paste, TextInTheClipboard) {
   // Its base64 ends in padding and holds both '+' and '/'.
   const std::string picture = dataPath("app/tall.png");
