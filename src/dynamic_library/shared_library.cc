@@ -4,8 +4,9 @@
 
 namespace tovi {
 
-SharedLibrary::SharedLibrary(const char* soname) {
-  handle_ = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+SharedLibrary::SharedLibrary(const char* soname, Unloading unloading) {
+  const int keep = unloading == Unloading::never ? RTLD_NODELETE : 0;
+  handle_ = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL | keep);
   if (!handle_) {
     const char* why = ::dlerror();
     error_ = why ? why : std::string("cannot load ") + soname;

@@ -10,7 +10,12 @@ namespace tovi {
 
 class SharedLibrary {
  public:
-  explicit SharedLibrary(const char* soname);
+  // With Unloading::never the library stays mapped after the handle closes:
+  // for libraries held until the process ends, whose own global state
+  // (GLib's type system, codec tables) must still be reachable then.
+  enum class Unloading { onClose, never };
+
+  explicit SharedLibrary(const char* soname, Unloading unloading = Unloading::onClose);
   ~SharedLibrary();
   SharedLibrary(const SharedLibrary&) = delete;
   SharedLibrary& operator=(const SharedLibrary&) = delete;

@@ -19,7 +19,7 @@ namespace tovi {
 namespace {
 
 struct Avif {
-  SharedLibrary library{"libavif.so.15"};
+  SharedLibrary library{"libavif.so.15", SharedLibrary::Unloading::never};
   bool ready = false;
   decltype(&avifDecoderCreate) create = nullptr;
   decltype(&avifDecoderDestroy) destroy = nullptr;

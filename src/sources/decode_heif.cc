@@ -20,7 +20,7 @@ namespace tovi {
 namespace {
 
 struct Heif {
-  SharedLibrary library{"libheif.so.1"};
+  SharedLibrary library{"libheif.so.1", SharedLibrary::Unloading::never};
   bool ready = false;
   decltype(&heif_context_alloc) contextAlloc = nullptr;
   decltype(&heif_context_free) contextFree = nullptr;

@@ -21,7 +21,7 @@ using namespace std::string_view_literals;
 namespace {
 
 struct Jxl {
-  SharedLibrary library{"libjxl.so.0.7"};
+  SharedLibrary library{"libjxl.so.0.7", SharedLibrary::Unloading::never};
   bool ready = false;
   decltype(&JxlDecoderCreate) create = nullptr;
   decltype(&JxlDecoderDestroy) destroy = nullptr;
@@ -36,7 +36,7 @@ struct Jxl {
   decltype(&JxlDecoderSetImageOutBuffer) setOutBuffer = nullptr;
 
   // Optional: without it the picture is decoded on one core.
-  SharedLibrary threads{"libjxl_threads.so.0.7"};
+  SharedLibrary threads{"libjxl_threads.so.0.7", SharedLibrary::Unloading::never};
   decltype(&JxlThreadParallelRunner) runner = nullptr;
   decltype(&JxlThreadParallelRunnerCreate) runnerCreate = nullptr;
   decltype(&JxlThreadParallelRunnerDestroy) runnerDestroy = nullptr;

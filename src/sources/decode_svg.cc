@@ -27,7 +27,7 @@ namespace {
 constexpr double kDefaultSide = 512;
 
 struct Rsvg {
-  SharedLibrary library{"librsvg-2.so.2"};
+  SharedLibrary library{"librsvg-2.so.2", SharedLibrary::Unloading::never};
   bool ready = false;
   // librsvg's own entry points; cairo and GLib's come from the libraries
   // it depends on.
@@ -80,8 +80,9 @@ const Rsvg& rsvg() {
 // rather than by the library without a bound.
 std::string inflatedDocument(Bytes data) {
   const std::size_t budget = pictureMemoryBudget();
-  std::string text = inflatedStart(data, budget + 1);
-  if (text.empty()) throw DecodeError("svg: invalid compressed data");
+  bool intact = false;
+  std::string text = inflatedStart(data, budget + 1, &intact);
+  if (!intact || text.empty()) throw DecodeError("svg: invalid compressed data");
   if (text.size() > budget) {
     throw DecodeError("svg: too large (its data passes the memory budget of " +
                       std::to_string(budget >> 20) + " MiB)");

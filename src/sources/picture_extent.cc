@@ -461,30 +461,29 @@ class JxlCodestreamExtent final : public PictureExtent {
 };
 
 // Text that may be an SVG document: once its root element is known to be
-// something else (or nothing that XML allows comes first), the reading
-// stops and the decoders refuse it. A document ends at the end of the data,
-// or at a NUL byte, which XML text cannot hold.
+// something else (or nothing that XML allows comes first), nothing of it
+// is kept and the reading stops; the decoders then refuse it. A document
+// ends at the end of the data, or at a NUL byte, which XML text cannot hold.
 class SvgExtent final : public PictureExtent {
  public:
+  explicit SvgExtent(bool gzip) : gzip_(gzip) {}
+
   Reach advance(Bytes d) override {
     if (verdict_ == SvgProlog::incomplete) {
       verdict_ = svgPrologOf(d);
       if (verdict_ == SvgProlog::incomplete && d.size() > kLongestProlog) {
         verdict_ = SvgProlog::notSvg;
       }
-      if (verdict_ == SvgProlog::notSvg) return endsAt(d.size());
       if (verdict_ == SvgProlog::incomplete) return needs(d.size() + 1);
     }
-    if (verdict_ == SvgProlog::notSvg) return endsAt(d.size());
+    if (verdict_ == SvgProlog::notSvg) return endsAt(0);
     if (gzip_) return unbounded();
     const void* nul = std::memchr(d.data() + scanned_, 0, d.size() - scanned_);
-    if (nul) return endsAt(static_cast<const std::uint8_t*>(nul) - d.data());
+    if (nul) return endsAt(static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(nul) - d.data()));
     scanned_ = d.size();
     return unbounded();
   }
   std::string_view format() const override { return "svg"; }
-
-  explicit SvgExtent(bool gzip) : gzip_(gzip) {}
 
  private:
   // Past this much text with no root element yet, it is not a picture.

@@ -81,7 +81,8 @@ SvgProlog svgProlog(std::string_view text) {
 
 bool isGzip(Bytes data) { return startsWith(data, "\x1f\x8b\x08"); }
 
-std::string inflatedStart(Bytes gzip, std::size_t limit) {
+std::string inflatedStart(Bytes gzip, std::size_t limit, bool* intact) {
+  if (intact) *intact = false;
   z_stream stream{};
   // 16 + the largest window: a gzip header and trailer around deflate data.
   if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return {};
@@ -104,7 +105,7 @@ std::string inflatedStart(Bytes gzip, std::size_t limit) {
     if (status == Z_BUF_ERROR) status = Z_OK;  // only out of room
   }
   inflateEnd(&stream);
-  if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return {};
+  if (intact) *intact = status == Z_OK || status == Z_STREAM_END || status == Z_BUF_ERROR;
   return out;
 }
 

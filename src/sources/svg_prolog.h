@@ -25,8 +25,9 @@ SvgProlog svgProlog(std::string_view text);
 bool isGzip(Bytes data);
 
 // Up to `limit` bytes of the text a gzip stream holds, as far as the data
-// given allows; empty when it cannot be inflated.
-std::string inflatedStart(Bytes gzip, std::size_t limit);
+// given allows: what was inflated before any damage. `intact` (if given)
+// tells whether the stream was whole and sound up to where it stopped.
+std::string inflatedStart(Bytes gzip, std::size_t limit, bool* intact = nullptr);
 
 // The prolog of data, inflated first when it is gzip.
 SvgProlog svgPrologOf(Bytes data);
