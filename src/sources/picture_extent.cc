@@ -481,7 +481,7 @@ class SvgExtent final : public PictureExtent {
     const void* nul = std::memchr(d.data() + scanned_, 0, d.size() - scanned_);
     if (nul) return endsAt(static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(nul) - d.data()));
     scanned_ = d.size();
-    return unbounded();
+    return needs(d.size() + 1);  // a NUL may still come
   }
   std::string_view format() const override { return "svg"; }
 
