@@ -427,6 +427,9 @@ class IsoBoxExtent final : public PictureExtent {
 
   Reach advance(Bytes d) override {
     for (;;) {
+      // A box can end within a few bytes of the largest offset: the sums
+      // below must not wrap.
+      if (at_ > kUnbounded - 16) return unbounded();
       if (d.size() < at_ + 8) return needs(at_ + 8);
       const std::uint64_t size = be32(d, at_);
       for (std::uint64_t i = at_ + 4; i < at_ + 8; ++i) {
