@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "pixel/median_cut.h"
 #include "pixel/sixel_encoder.h"
 #include "support/shell.h"
 
@@ -91,6 +93,66 @@ TEST_F(SixelRoundTrip, ExactPaletteComesBackWithinPercentRounding) {
   EXPECT_EQ(countRegisters(stream), 201u);
   for (std::size_t i = 0; i < img.byteSize(); ++i) {
     EXPECT_NEAR(back.data()[i], img.data()[i], 3) << "byte " << i;
+  }
+}
+
+// A smooth gradient must come back without steps: the palette spends its
+// registers along the gradient instead of stopping at a few dozen colours
+// that show as bands. The source changes by at most one level between
+// neighbouring pixels. A register holds whole percents (2.55 levels
+// apart), so the finest rendering steps by 2 or 3 levels per channel where
+// it moves to the next register; the mapping may also keep a neighbour's
+// register a step further off for a longer run. Hence at most two register
+// steps, 6 levels, between neighbouring pixels of any channel; a palette
+// cut short gives steps of 10 levels and more on these gradients.
+TEST_F(SixelRoundTrip, SmoothGradientHasNoSteps) {
+  struct Case {
+    const char* name;
+    int w, h;
+    int dx, dy;  // the gradient runs along x * dx + y * dy
+    Rgb from, to;
+  } cases[] = {
+      {"vertical, dusk", 160, 400, 0, 1, {28, 47, 74}, {224, 168, 120}},
+      {"horizontal, warm", 600, 30, 1, 0, {60, 20, 10}, {250, 200, 120}},
+      {"diagonal, green", 320, 240, 1, 1, {40, 70, 30}, {200, 230, 150}},
+  };
+  constexpr int kMaxStep = 6;
+  for (const Case& c : cases) {
+    Image img = Image::uninitialized(c.w, c.h);
+    const int span = (c.w - 1) * c.dx + (c.h - 1) * c.dy;
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        const int t = x * c.dx + y * c.dy;
+        std::uint8_t* p = img.data() + 4 * (static_cast<std::size_t>(y) * c.w + x);
+        const int from[3] = {c.from.r, c.from.g, c.from.b}, to[3] = {c.to.r, c.to.g, c.to.b};
+        for (int ch = 0; ch < 3; ++ch) {
+          p[ch] = static_cast<std::uint8_t>((from[ch] * (span - t) + to[ch] * t + span / 2) / span);
+        }
+        p[3] = 255;
+      }
+    }
+    const Image back = roundTrip(img, false);
+    ASSERT_FALSE(back.empty()) << "sixel2png or convert failed";
+    int worst = 0, worstX = 0, worstY = 0;
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        const std::uint8_t* p = back.data() + 4 * (static_cast<std::size_t>(y) * c.w + x);
+        const std::uint8_t* right = x + 1 < c.w ? p + 4 : p;
+        const std::uint8_t* below = y + 1 < c.h ? p + 4 * static_cast<std::size_t>(c.w) : p;
+        for (int ch = 0; ch < 3; ++ch) {
+          const int step = std::max(std::abs(p[ch] - right[ch]), std::abs(p[ch] - below[ch]));
+          if (step > worst) {
+            worst = step;
+            worstX = x;
+            worstY = y;
+          }
+        }
+      }
+    }
+    const double db = psnr(img, back);
+    EXPECT_LE(worst, kMaxStep) << c.name << ": at " << worstX << "," << worstY;
+    EXPECT_GT(db, 40.0) << c.name;
+    std::printf("%s: largest step %d, %.2f dB\n", c.name, worst, db);
   }
 }
 
