@@ -3,7 +3,8 @@
 # the tool from the photo at the same width, drawn by xterm (-ti vt340, 256
 # colour registers) on a private X server, captured, cropped to the picture
 # and compared (PSNR, ImageMagick) with a Lanczos resize of the photo to the
-# drawn size. Also lists the registers each stream defines and its bytes.
+# drawn size, composed over the terminal's black background. Also lists the
+# registers each stream defines and its bytes.
 #
 #   bench/sixel_fidelity.sh [--tovi PATH] [--pixels W] [--keep DIR] [--dither] [photos...]
 #
@@ -50,7 +51,7 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovi-sixel-fidelity.XXXXXX")
 xvfb_pid=
 cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -74,7 +75,8 @@ xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { note "sixel_fidelity.sh: Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 
 # Draws a Sixel file in a fresh xterm, no border inside or around the window, at its
 # top-left, and captures the picture's w x h pixels there.
