@@ -1,6 +1,7 @@
 #include "pixel/sixel_palette.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -242,6 +243,13 @@ class BandPruner {
   // of a byte (a run of one to three characters, or a count).
   static constexpr int kChangeCost10 = 15;
   static constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  // Set bits of a six-bit mask: std::popcount is a library call where the
+  // target may lack the instruction.
+  static constexpr std::array<std::uint8_t, 64> kBitsIn6 = [] {
+    std::array<std::uint8_t, 64> t{};
+    for (unsigned m = 0; m < 64; ++m) t[m] = static_cast<std::uint8_t>(std::popcount(m));
+    return t;
+  }();
 
   // Squared distance to the colour of register byte v (palette entry v - 1).
   int distance(int v, int r, int g, int b) const {
@@ -318,7 +326,7 @@ class BandPruner {
           runStart[v] = x;
         }
         last_[v] = x;
-        count_[v] += std::popcount(m);
+        count_[v] += kBitsIn6[m];
       }
     }
     for (int v = 1; v < 256; ++v) {
