@@ -128,26 +128,30 @@ PercentPalette onPercentGrid(const std::vector<Rgb>& colours) {
 }
 
 // Run-friendly choice: keep the colour of the left neighbour when it is
-// almost as close as the nearest entry: squared distance at most
+// almost as close as the nearest entry k: squared distance at most
 // slack16 / 16 times the nearest one's, plus extra16 / 16. Such colours
 // look alike on screen, but a row that keeps its colour is one run in the
 // stream instead of a change in two colour rows.
-int nearestKeeping(PaletteLookup& lookup, int left, int r, int g, int b, int slack16,
-                   int extra16) {
-  const int k = lookup.nearest(r, g, b);
+int keepingLeft(const PaletteLookup& lookup, int k, int left, int r, int g, int b, int slack16,
+                int extra16) {
   if (left < 0 || left == k) return k;
   const int dk = lookup.distance(k, r, g, b), dl = lookup.distance(left, r, g, b);
   return dl * 16 <= dk * slack16 + extra16 ? left : k;
 }
 
 // Without dithering: slack for keeping the left or upper neighbour's
-// colour. The palette fills every register, and neighbouring registers of
+// colour, and how many pixels in a row may keep a colour that is not their
+// nearest. Unbounded, a colour from the edge of a shape runs on across a
+// flat background beside it, a few levels off: thin streaks the
+// width of the picture (GreenTraditional). Eight pixels end them, and
+// streams change by under 1 %. The palette fills every register, and neighbouring registers of
 // a smooth area lie a percent step (2.55 levels) apart, so a smaller slack
 // than a short palette wants: against 32/16 plus 16, this one gives the
 // same photos 2-7 % shorter streams (RainDrops 10 %) within 0.1 dB
 // (RainDrops 0.6 dB lower).
 constexpr int kSlackNearest16 = 24;
 constexpr int kExtraNearest16 = 128;
+constexpr int kMaxKeptRun = 8;
 // Squared error (over the three channels) allowed per byte saved when a
 // band drops a colour (see BandPruner), without dithering and after it.
 // With these, photos of mate-backgrounds at 720 pixels wide (Elephants,
@@ -464,7 +468,7 @@ void mapNearest(const Image& picture, int readW, int y0, int y1, PaletteLookup& 
   for (int y = y0; y < readH; ++y) {
     const std::uint8_t* row = picture.row(y);
     std::uint8_t* dst = idx + static_cast<std::size_t>(y) * static_cast<std::size_t>(readW);
-    int prev = -1;
+    int prev = -1, keptRun = 0;
     for (int x = 0; x < readW; ++x) {
       const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
       const unsigned a = p[3];
@@ -475,7 +479,11 @@ void mapNearest(const Image& picture, int readW, int y0, int y1, PaletteLookup& 
       }
       const int r = premultiply(p[0], a), g = premultiply(p[1], a), b = premultiply(p[2], a);
       const int left = prev;
-      prev = nearestKeeping(lookup, left, r, g, b, kSlackNearest16, kExtraNearest16);
+      const int nearest = lookup.nearest(r, g, b);
+      prev = keptRun < kMaxKeptRun ? keepingLeft(lookup, nearest, left, r, g, b, kSlackNearest16,
+                                                 kExtraNearest16)
+                                   : nearest;
+      keptRun = prev != nearest ? keptRun + 1 : 0;
       // When the left colour is not kept, the colour of the pixel above (in
       // the same band) is the next best choice: every colour a band uses
       // costs a whole colour row in the stream.
@@ -517,7 +525,8 @@ void mapDithered(const Image& picture, int readW, int readH, PaletteLookup& look
       const int left = x > 0 ? dst[x - 1] - 1 : -1;  // -1 also after a transparent pixel
       // Less slack than without dithering: the diffused error already
       // breaks runs, and a kept colour's larger error is passed on too.
-      const int k = nearestKeeping(lookup, left, v[0], v[1], v[2], 20, 256);
+      const int k =
+          keepingLeft(lookup, lookup.nearest(v[0], v[1], v[2]), left, v[0], v[1], v[2], 20, 256);
       dst[x] = static_cast<std::uint8_t>(1 + k);
       const int q[3] = {pal[k].r, pal[k].g, pal[k].b};
       std::int32_t* below = nxt + 3 * x;

@@ -156,6 +156,41 @@ TEST_F(SixelRoundTrip, SmoothGradientHasNoSteps) {
   }
 }
 
+// A flat background beside a shape with a soft, noisy edge (the glow of
+// GreenTraditional's rings, to their right) must come back flat. A
+// register holds whole percents, so a channel may be up to 1.3 levels off
+// and is about 0.6 off on average; a row that keeps the colour of the
+// glow's edge across the background, as long as that colour is nearly as
+// near, is a streak 2-3 levels off along the whole row (1.75 on average
+// over the row, and visible).
+TEST_F(SixelRoundTrip, FlatBackgroundBesideAShapeHasNoStreaks) {
+  const char* const photo = "/usr/share/backgrounds/mate/desktop/GreenTraditional.jpg";
+  if (!std::ifstream(photo)) GTEST_SKIP() << photo << " is not installed";
+  const int w = 640, h = 404;
+  const Image picture = readRgba(photo, w, h, "-filter Lanczos -resize 640x404!");
+  ASSERT_FALSE(picture.empty());
+  const Image back = roundTrip(picture, false);
+  ASSERT_FALSE(back.empty()) << "sixel2png or convert failed";
+  double worst = 0;
+  int worstRow = 0;
+  for (int y = 40; y < 300; ++y) {
+    double sum = 0;
+    for (int x = 420; x < w; ++x) {
+      const std::size_t i = 4 * (static_cast<std::size_t>(y) * w + x);
+      int d = 0;
+      for (int c = 0; c < 3; ++c) {
+        d = std::max(d, std::abs(picture.data()[i + c] - back.data()[i + c]));
+      }
+      sum += d;
+    }
+    if (sum / (w - 420) > worst) {
+      worst = sum / (w - 420);
+      worstRow = y;
+    }
+  }
+  EXPECT_LE(worst, 1.0) << "row " << worstRow;
+}
+
 TEST_F(SixelRoundTrip, PhotoThroughMedianCut) {
   if (!std::ifstream(kPhoto)) GTEST_SKIP() << kPhoto << " is not installed";
   const int w = 200, h = 125;
