@@ -94,9 +94,9 @@ ColourHistogram histogramOf(const Image& picture, int readW, int readH) {
 }
 
 // A register holds whole percents, so the terminal shows one of 101 levels
-// per channel: p % comes out as p * 255 / 100 rounded in libsixel, and a
-// level lower for odd p in xterm, which goes through 16 bits and truncates
-// (measured under Xvfb: 50 % shows as 127, 9 % as 23). Each computed colour
+// per channel: p % comes out as p * 255 / 100 rounded in libsixel, and at
+// most a level lower in xterm, which goes through 16 bits and truncates
+// (measured under Xvfb: 50 % shows as 127, not 128). Each computed colour
 // moves to the nearest such level, and the pixels are then mapped to what
 // the terminal will show rather than to a colour it cannot: on a smooth
 // gradient that is the difference between even and uneven steps.
@@ -140,15 +140,15 @@ int keepingLeft(const PaletteLookup& lookup, int k, int left, int r, int g, int 
 }
 
 // Without dithering: slack for keeping the left or upper neighbour's
-// colour, and how many pixels in a row may keep a colour that is not their
-// nearest. Unbounded, a colour from the edge of a shape runs on across a
-// flat background beside it, a few levels off: thin streaks the
-// width of the picture (GreenTraditional). Eight pixels end them, and
-// streams change by under 1 %. The palette fills every register, and neighbouring registers of
+// colour. The palette fills every register, and neighbouring registers of
 // a smooth area lie a percent step (2.55 levels) apart, so a smaller slack
 // than a short palette wants: against 32/16 plus 16, this one gives the
 // same photos 2-7 % shorter streams (RainDrops 10 %) within 0.1 dB
-// (RainDrops 0.6 dB lower).
+// (RainDrops 0.6 dB lower). And at most kMaxKeptRun pixels in a row keep a
+// colour that is not their nearest: unbounded, the colour of a shape's
+// edge runs on across a flat background beside it, a few levels off, as
+// thin streaks the width of the picture (GreenTraditional). Eight pixels
+// end them, and streams change by under 1 %.
 constexpr int kSlackNearest16 = 24;
 constexpr int kExtraNearest16 = 128;
 constexpr int kMaxKeptRun = 8;
@@ -393,8 +393,7 @@ class BandPruner {
             }
           }
           const int dr = cr - ownR, dg = cg - ownG, db = cb - ownB;
-          const int added = best - (dr * dr + dg * dg + db * db);
-          addedError += added;
+          addedError += best - (dr * dr + dg * dg + db * db);
           const int bestV = choices[bestK];
           choice_[static_cast<std::size_t>(r) * w + static_cast<std::size_t>(x)] =
               static_cast<std::uint8_t>(bestV);
@@ -463,9 +462,8 @@ class BandPruner {
 // read nothing outside the band, so bands can be mapped in any order.
 void mapNearest(const Image& picture, int readW, int y0, int y1, PaletteLookup& lookup,
                 std::uint8_t* idx) {
-  const int readH = y1;
   BandPruner pruner(lookup.palette(), readW, kErrorPerByteNearest);
-  for (int y = y0; y < readH; ++y) {
+  for (int y = y0; y < y1; ++y) {
     const std::uint8_t* row = picture.row(y);
     std::uint8_t* dst = idx + static_cast<std::size_t>(y) * static_cast<std::size_t>(readW);
     int prev = -1, keptRun = 0;
@@ -492,7 +490,7 @@ void mapNearest(const Image& picture, int readW, int y0, int y1, PaletteLookup& 
       }
       dst[x] = static_cast<std::uint8_t>(1 + prev);
     }
-    if (y % 6 == 5 || y == readH - 1) pruner.prune(picture, y - y % 6, y % 6 + 1, idx);
+    if (y % 6 == 5 || y == y1 - 1) pruner.prune(picture, y - y % 6, y % 6 + 1, idx);
   }
 }
 
