@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "pixel/band_halves.h"
 #include "pixel/sixel_palette.h"
 
 namespace tovi {
@@ -92,55 +93,82 @@ void encodeSixel(std::string& out, const Image& picture, int width, int height, 
   // Per band: each column's six register bytes packed into one word, and
   // for every register the first and last column it paints, so absent
   // colours cost nothing and a colour row stops at its last painted column.
+  // Bands b0 to b1 - 1 go to `dst`, each colour row after the first of the
+  // range with a "$" before it; returns whether the range selected any.
   const std::size_t cols = static_cast<std::size_t>(readW);
-  std::vector<std::uint64_t> words(cols);
-  int first[256], last[256];
-  // Worst case of one band: every register present, a full row each, plus
-  // "$#nnn". Run-length coding never makes a row longer than its columns.
-  const std::size_t bandBound = 256 * (cols + 8);
-  std::unique_ptr<char[]> scratch(new char[bandBound]);
-  bool firstSelection = true;
-  const int bands = (h + 5) / 6;
-  for (int band = 0; band < bands; ++band) {
-    if (band > 0) out.push_back('-');
-    const int y0 = band * 6;
-    const int rows = std::min(6, readH - y0);
-    if (rows <= 0) continue;
-    std::fill(words.begin(), words.end(), 0);
-    std::fill_n(last, 256, -1);
-    for (int r = 0; r < rows; ++r) {
-      const std::uint8_t* src = palette.indices.get() + static_cast<std::size_t>(y0 + r) * cols;
-      for (std::size_t x = 0; x < cols; ++x) words[x] |= std::uint64_t{src[x]} << (8 * r);
-      for (int x = 0; x < readW; ++x) {
-        const int v = src[x];
-        if (last[v] < 0 || x < first[v]) first[v] = x;
-        last[v] = std::max(last[v], x);
-      }
-    }
-    p = scratch.get();
-    for (int v = 1; v < 256; ++v) {
-      if (last[v] < 0) continue;
-      if (!firstSelection) *p++ = '$';
-      firstSelection = false;
-      *p++ = '#';
-      p = writeInt(p, static_cast<unsigned>(v + 1));
-      char run = '?';
-      unsigned count = static_cast<unsigned>(first[v]);
-      const std::uint64_t broadcast = kOnes * static_cast<unsigned>(v);
-      for (int x = first[v]; x <= last[v]; ++x) {
-        const char c =
-            static_cast<char>(63 + columnMask(words[static_cast<std::size_t>(x)], broadcast));
-        if (c == run) {
-          ++count;
-        } else {
-          p = writeRun(p, run, count);
-          run = c;
-          count = 1;
+  const auto encodeBands = [&](int b0, int b1, std::string& dst) {
+    std::vector<std::uint64_t> words(cols);
+    int first[256], last[256];
+    // Worst case of one band: every register present, a full row each, plus
+    // "$#nnn". Run-length coding never makes a row longer than its columns.
+    const std::size_t bandBound = 256 * (cols + 8);
+    std::unique_ptr<char[]> scratch(new char[bandBound]);
+    bool firstSelection = true;
+    for (int band = b0; band < b1; ++band) {
+      if (band > 0) dst.push_back('-');
+      const int y0 = band * 6;
+      const int rows = std::min(6, readH - y0);
+      if (rows <= 0) continue;
+      std::fill(words.begin(), words.end(), 0);
+      std::fill_n(last, 256, -1);
+      for (int r = 0; r < rows; ++r) {
+        const std::uint8_t* src = palette.indices.get() + static_cast<std::size_t>(y0 + r) * cols;
+        for (std::size_t x = 0; x < cols; ++x) words[x] |= std::uint64_t{src[x]} << (8 * r);
+        for (int x = 0; x < readW; ++x) {
+          const int v = src[x];
+          if (last[v] < 0 || x < first[v]) first[v] = x;
+          last[v] = std::max(last[v], x);
         }
       }
-      p = writeRun(p, run, count);
+      char* p = scratch.get();
+      for (int v = 1; v < 256; ++v) {
+        if (last[v] < 0) continue;
+        if (!firstSelection) *p++ = '$';
+        firstSelection = false;
+        *p++ = '#';
+        p = writeInt(p, static_cast<unsigned>(v + 1));
+        char run = '?';
+        unsigned count = static_cast<unsigned>(first[v]);
+        const std::uint64_t broadcast = kOnes * static_cast<unsigned>(v);
+        for (int x = first[v]; x <= last[v]; ++x) {
+          const char c =
+              static_cast<char>(63 + columnMask(words[static_cast<std::size_t>(x)], broadcast));
+          if (c == run) {
+            ++count;
+          } else {
+            p = writeRun(p, run, count);
+            run = c;
+            count = 1;
+          }
+        }
+        p = writeRun(p, run, count);
+      }
+      dst.append(scratch.get(), p);
     }
-    out.append(scratch.get(), p);
+    return !firstSelection;
+  };
+  // The bottom half's bands on a second thread: its first colour row gets
+  // the "$" it needs when the top half selected a colour before it.
+  const int bands = (h + 5) / 6;
+  std::string bottom;
+  bool topSelected = false, bottomSelected = false;
+  inBandHalves(bands, cols * static_cast<std::size_t>(readH), [&](int b0, int b1) {
+    if (b0 == 0) {
+      topSelected = encodeBands(b0, b1, out);
+    } else {
+      bottom.reserve(std::min<std::size_t>(cols * static_cast<std::size_t>(readH) / 4, 32u << 20));
+      bottomSelected = encodeBands(b0, b1, bottom);
+    }
+  });
+  if (topSelected && bottomSelected) {
+    // The first selection of the bottom half follows its leading band
+    // separators.
+    const std::size_t at = bottom.find('#');
+    out.append(bottom, 0, at);
+    out.push_back('$');
+    out.append(bottom, at, std::string::npos);
+  } else {
+    out.append(bottom);
   }
   out.append("\x1b\\");
 }

@@ -1,9 +1,11 @@
 #include "pixel/sixel_palette.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
+#include "pixel/band_halves.h"
 #include "pixel/median_cut.h"
 #include "pixel/palette_lookup.h"
 
@@ -68,17 +70,20 @@ bool exactPalette(const Image& picture, int readW, int readH, SixelPalette& out)
   return true;
 }
 
-// Very large pictures are sampled every few rows: 8 million pixels settle a
-// 255-colour palette as well as all of them, and keep the histogram's
-// 32-bit sums from overflowing.
+// Larger pictures are sampled: one pixel in n, on diagonals (pixel x of
+// row y when (x + y) % n == 0) so that neither a column nor a row pattern
+// is missed. About 2^17 pixels settle a 254-colour palette as well as all
+// of them: at 720 x 450 the photos of mate-backgrounds move by at most
+// 0.1 dB, and the palette takes half the time.
 ColourHistogram histogramOf(const Image& picture, int readW, int readH) {
   ColourHistogram hist;
-  constexpr std::size_t kSample = std::size_t{1} << 23;
+  constexpr std::size_t kSample = std::size_t{1} << 17;
   const std::size_t pixels = static_cast<std::size_t>(readW) * static_cast<std::size_t>(readH);
-  const int step = static_cast<int>((pixels + kSample - 1) / kSample);
-  for (int y = 0; y < readH; y += step) {
+  const int n = static_cast<int>((pixels + kSample - 1) / kSample);
+  hist.reserve(pixels / static_cast<std::size_t>(n) + static_cast<std::size_t>(readH));
+  for (int y = 0; y < readH; ++y) {
     const std::uint8_t* row = picture.row(y);
-    for (int x = 0; x < readW; ++x) {
+    for (int x = (n - y % n) % n; x < readW; x += n) {
       const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
       const unsigned a = p[3];
       if (a == 0) continue;
@@ -88,30 +93,76 @@ ColourHistogram histogramOf(const Image& picture, int readW, int readH) {
   return hist;
 }
 
-// Run-friendly choice: keep the colour of the left neighbour when it is
-// almost as close as the nearest entry: squared distance at most
-// slack16 / 16 times the nearest one's, plus 16. Such colours look alike on
-// screen, but a row that keeps its colour is one run in the stream instead
-// of a change in two colour rows: photos come out 10-15 % shorter with a
-// slack of 28/16 for about 0.3 dB.
-int nearestKeeping(PaletteLookup& lookup, int left, int r, int g, int b, int slack16) {
-  const int k = lookup.nearest(r, g, b);
-  if (left < 0 || left == k) return k;
-  const int dk = lookup.distance(k, r, g, b), dl = lookup.distance(left, r, g, b);
-  return dl * 16 <= dk * slack16 + 256 ? left : k;
+// A register holds whole percents, so the terminal shows one of 101 levels
+// per channel: p % comes out as p * 255 / 100 rounded in libsixel, and at
+// most a level lower in xterm, which goes through 16 bits and truncates
+// (measured under Xvfb: 50 % shows as 127, not 128). Each computed colour
+// moves to the nearest such level, and the pixels are then mapped to what
+// the terminal will show rather than to a colour it cannot: on a smooth
+// gradient that is the difference between even and uneven steps.
+struct PercentPalette {
+  std::vector<Rgb> shown;   // what the mapping compares pixels with
+  std::vector<Rgb> stored;  // what the encoder writes: it truncates to the same percent
+};
+
+PercentPalette onPercentGrid(const std::vector<Rgb>& colours) {
+  PercentPalette out;
+  auto level = [](unsigned v, unsigned round) {
+    return static_cast<std::uint8_t>((v * 255 + round) / 100);
+  };
+  for (const Rgb& c : colours) {
+    unsigned p[3] = {c.r, c.g, c.b};
+    for (unsigned& v : p) v = (v * 100 + 127) / 255;
+    const Rgb shown{level(p[0], 50), level(p[1], 50), level(p[2], 50)};
+    // Two boxes may land on one register colour: one register is enough.
+    if (std::any_of(out.shown.begin(), out.shown.end(), [&shown](const Rgb& o) {
+          return o.r == shown.r && o.g == shown.g && o.b == shown.b;
+        })) {
+      continue;
+    }
+    out.shown.push_back(shown);
+    // The smallest 8-bit value whose truncated percent is p.
+    out.stored.push_back({level(p[0], 99), level(p[1], 99), level(p[2], 99)});
+  }
+  return out;
 }
 
-// Without dithering: slack for keeping the left or upper neighbour's colour.
-constexpr int kSlackNearest16 = 32;
+// Run-friendly choice: keep the colour of the left neighbour when it is
+// almost as close as the nearest entry k: squared distance at most
+// slack16 / 16 times the nearest one's, plus extra16 / 16. Such colours
+// look alike on screen, but a row that keeps its colour is one run in the
+// stream instead of a change in two colour rows.
+int keepingLeft(const PaletteLookup& lookup, int k, int left, int r, int g, int b, int slack16,
+                int extra16) {
+  if (left < 0 || left == k) return k;
+  const int dk = lookup.distance(k, r, g, b), dl = lookup.distance(left, r, g, b);
+  return dl * 16 <= dk * slack16 + extra16 ? left : k;
+}
+
+// Without dithering: slack for keeping the left or upper neighbour's
+// colour. The palette fills every register, and neighbouring registers of
+// a smooth area lie a percent step (2.55 levels) apart, so a smaller slack
+// than a short palette wants: against 32/16 plus 16, this one gives the
+// same photos 2-7 % shorter streams (RainDrops 10 %) within 0.1 dB
+// (RainDrops 0.6 dB lower). And at most kMaxKeptRun pixels in a row keep a
+// colour that is not their nearest: unbounded, the colour of a shape's
+// edge runs on across a flat background beside it, a few levels off, as
+// thin streaks the width of the picture (GreenTraditional). Eight pixels
+// end them, and streams change by under 1 %.
+constexpr int kSlackNearest16 = 24;
+constexpr int kExtraNearest16 = 128;
+constexpr int kMaxKeptRun = 8;
 // Squared error (over the three channels) allowed per byte saved when a
 // band drops a colour (see BandPruner), without dithering and after it.
-// With these, the 21 opaque pictures of mate-backgrounds at 720 pixels
-// wide come out 15-47 % shorter than img2sixel's stream when each program
-// resizes the photo itself, and decode 1.3-6 dB closer to a Lanczos
-// resize of the photo. Dithered, against img2sixel's default diffusion,
-// they are 18-58 % shorter, except the two pictures of so few colours that
-// img2sixel does not dither them at all.
-constexpr int kErrorPerByteNearest = 64;
+// With these, photos of mate-backgrounds at 720 pixels wide (Elephants,
+// TwoWings, RainDrops) come out 6-22 % shorter than img2sixel's stream
+// when each program resizes the photo itself, and decode 2-3.6 dB closer
+// to a Lanczos resize of the photo; a gradient of few hues
+// (GreenTraditional) comes out 42 % longer for 15 dB more, as img2sixel's
+// bands. Dithered, against img2sixel's default diffusion, they are 18-58 %
+// shorter, except the two pictures of so few colours that img2sixel does
+// not dither them at all.
+constexpr int kErrorPerByteNearest = 96;
 constexpr int kErrorPerByteDithered = 32;
 
 // nearest: the nearest entry; aboveIndex: the upper pixel's index, where 0
@@ -120,7 +171,7 @@ int keepAbove(PaletteLookup& lookup, int nearest, std::uint8_t aboveIndex, int r
   const int above = static_cast<int>(aboveIndex) - 1;
   if (above < 0 || above == nearest) return nearest;
   const int dn = lookup.distance(nearest, r, g, b), da = lookup.distance(above, r, g, b);
-  return da * 16 <= dn * kSlackNearest16 + 256 ? above : nearest;
+  return da * 16 <= dn * kSlackNearest16 + kExtraNearest16 ? above : nearest;
 }
 
 // Every colour a band of six rows uses costs a colour row in the stream:
@@ -130,7 +181,11 @@ int keepAbove(PaletteLookup& lookup, int nearest, std::uint8_t aboveIndex, int r
 // nearest colours the band keeps, when the squared error this adds is at
 // most a set amount per byte saved. That is where a photo's stream saves
 // most for its fidelity: textures leave dozens of colours with a handful
-// of pixels each in every band.
+// of pixels each in every band. A colour that fills two neighbouring
+// columns of the band top to bottom stays, however few its pixels: it is
+// part of a smooth area, where a gradient across the columns gives every
+// colour a few columns only, and dropping such colours merges their
+// neighbours into steps of 8-10 levels, band after band.
 class BandPruner {
  public:
   // errorPerByte: squared error (sum over the three channels) allowed per
@@ -174,7 +229,7 @@ class BandPruner {
     measureBand(band, rows);
     int order[256], n = 0;
     for (int v = 1; v < 256; ++v) {
-      if (count_[v] > 0 && count_[v] <= kMaxPixels) order[n++] = v;
+      if (count_[v] > 0 && count_[v] <= kMaxPixels && !solid_[v]) order[n++] = v;
     }
     std::sort(order, order + n, [this](int a, int b) {
       return count_[a] != count_[b] ? count_[a] < count_[b] : a < b;
@@ -192,6 +247,13 @@ class BandPruner {
   // of a byte (a run of one to three characters, or a count).
   static constexpr int kChangeCost10 = 15;
   static constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  // Set bits of a six-bit mask: std::popcount is a library call where the
+  // target may lack the instruction.
+  static constexpr std::array<std::uint8_t, 64> kBitsIn6 = [] {
+    std::array<std::uint8_t, 64> t{};
+    for (unsigned m = 0; m < 64; ++m) t[m] = static_cast<std::uint8_t>(std::popcount(m));
+    return t;
+  }();
 
   // Squared distance to the colour of register byte v (palette entry v - 1).
   int distance(int v, int r, int g, int b) const {
@@ -239,6 +301,8 @@ class BandPruner {
     }
     std::fill_n(count_, 256, 0);
     std::fill_n(last_, 256, -1);
+    std::fill_n(solid_, 256, false);
+    const unsigned full = (1u << rows) - 1;
     int runMask[256], runStart[256];
     for (int x = 0; x < width_; ++x) {
       const std::uint64_t col = words[x];
@@ -248,6 +312,12 @@ class BandPruner {
         const unsigned m = maskOf(col, v);
         if ((m & ((1u << r) - 1)) != 0) continue;  // met in an upper row of this column
         markColumn(v, x);
+        // Two neighbouring columns filled top to bottom: part of a smooth
+        // area, not a texture's stray colour.
+        if (m == full && count_[v] != 0 && last_[v] == x - 1 &&
+            runMask[v] == static_cast<int>(full)) {
+          solid_[v] = true;
+        }
         if (count_[v] == 0) {
           first_[v] = x;
           cost_[v] = 2 + (v + 1 >= 100 ? 3 : v + 1 >= 10 ? 2 : 1) + (x > 0 ? runCost(x) : 0);
@@ -260,7 +330,7 @@ class BandPruner {
           runStart[v] = x;
         }
         last_[v] = x;
-        count_[v] += std::popcount(m);
+        count_[v] += kBitsIn6[m];
       }
     }
     for (int v = 1; v < 256; ++v) {
@@ -385,15 +455,18 @@ class BandPruner {
   std::vector<std::uint8_t> choice_;      // receiving register byte per pixel of the colour tried
   // Per register byte in the current band; last_ is -1 for absent colours.
   int count_[256] = {}, first_[256], last_[256], cost_[256];
+  bool solid_[256] = {};
 };
 
-void mapNearest(const Image& picture, int readW, int readH, PaletteLookup& lookup,
+// Rows y0 to y1 - 1, y0 at the top of a band: a band's mapping and pruning
+// read nothing outside the band, so bands can be mapped in any order.
+void mapNearest(const Image& picture, int readW, int y0, int y1, PaletteLookup& lookup,
                 std::uint8_t* idx) {
   BandPruner pruner(lookup.palette(), readW, kErrorPerByteNearest);
-  for (int y = 0; y < readH; ++y) {
+  for (int y = y0; y < y1; ++y) {
     const std::uint8_t* row = picture.row(y);
     std::uint8_t* dst = idx + static_cast<std::size_t>(y) * static_cast<std::size_t>(readW);
-    int prev = -1;
+    int prev = -1, keptRun = 0;
     for (int x = 0; x < readW; ++x) {
       const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
       const unsigned a = p[3];
@@ -404,7 +477,11 @@ void mapNearest(const Image& picture, int readW, int readH, PaletteLookup& looku
       }
       const int r = premultiply(p[0], a), g = premultiply(p[1], a), b = premultiply(p[2], a);
       const int left = prev;
-      prev = nearestKeeping(lookup, left, r, g, b, kSlackNearest16);
+      const int nearest = lookup.nearest(r, g, b);
+      prev = keptRun < kMaxKeptRun ? keepingLeft(lookup, nearest, left, r, g, b, kSlackNearest16,
+                                                 kExtraNearest16)
+                                   : nearest;
+      keptRun = prev != nearest ? keptRun + 1 : 0;
       // When the left colour is not kept, the colour of the pixel above (in
       // the same band) is the next best choice: every colour a band uses
       // costs a whole colour row in the stream.
@@ -413,7 +490,7 @@ void mapNearest(const Image& picture, int readW, int readH, PaletteLookup& looku
       }
       dst[x] = static_cast<std::uint8_t>(1 + prev);
     }
-    if (y % 6 == 5 || y == readH - 1) pruner.prune(picture, y - y % 6, y % 6 + 1, idx);
+    if (y % 6 == 5 || y == y1 - 1) pruner.prune(picture, y - y % 6, y % 6 + 1, idx);
   }
 }
 
@@ -446,7 +523,8 @@ void mapDithered(const Image& picture, int readW, int readH, PaletteLookup& look
       const int left = x > 0 ? dst[x - 1] - 1 : -1;  // -1 also after a transparent pixel
       // Less slack than without dithering: the diffused error already
       // breaks runs, and a kept colour's larger error is passed on too.
-      const int k = nearestKeeping(lookup, left, v[0], v[1], v[2], 20);
+      const int k =
+          keepingLeft(lookup, lookup.nearest(v[0], v[1], v[2]), left, v[0], v[1], v[2], 20, 256);
       dst[x] = static_cast<std::uint8_t>(1 + k);
       const int q[3] = {pal[k].r, pal[k].g, pal[k].b};
       std::int32_t* below = nxt + 3 * x;
@@ -479,13 +557,25 @@ SixelPalette chooseSixelPalette(const Image& picture, int readW, int readH, bool
   // and there is no error to diffuse.
   if (exactPalette(picture, readW, readH, out)) return out;
 
-  PaletteLookup lookup(histogramOf(picture, readW, readH).medianCut(kMaxComputedColours));
+  PercentPalette palette =
+      onPercentGrid(histogramOf(picture, readW, readH).medianCut(kMaxComputedColours));
   out.colours.assign(1, {0, 0, 0, 0});
-  for (const Rgb& c : lookup.palette()) out.colours.push_back({c.r, c.g, c.b, 255});
+  for (const Rgb& c : palette.stored) out.colours.push_back({c.r, c.g, c.b, 255});
+  PaletteLookup lookup(std::move(palette.shown));
   if (dither) {
     mapDithered(picture, readW, readH, lookup, out.indices.get());
   } else {
-    mapNearest(picture, readW, readH, lookup, out.indices.get());
+    const std::size_t pixels = static_cast<std::size_t>(readW) * static_cast<std::size_t>(readH);
+    inBandHalves((readH + 5) / 6, pixels, [&](int b0, int b1) {
+      const int y0 = b0 * 6, y1 = std::min(readH, b1 * 6);
+      if (b0 == 0) {
+        mapNearest(picture, readW, y0, y1, lookup, out.indices.get());
+      } else {
+        // The lookup fills its tables as it goes: one for each thread.
+        PaletteLookup own(lookup.palette());
+        mapNearest(picture, readW, y0, y1, own, out.indices.get());
+      }
+    });
   }
   return out;
 }

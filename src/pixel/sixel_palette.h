@@ -22,9 +22,11 @@ struct SixelPalette {
 
 // With dithering off and at most 255 distinct RGBA colours among the pixels
 // that are not fully transparent, those exact colours in order of first
-// appearance; otherwise a median-cut palette of at most 254 colours, mapped
-// with Floyd-Steinberg error diffusion when `dither` is set, else to the
-// nearest colour (or a neighbour's colour nearly as near). Then, in each
+// appearance; otherwise a median-cut palette of at most 254 colours (fewer
+// only when the picture has fewer distinct colours), each on the percent
+// grid the stream carries, mapped with Floyd-Steinberg error diffusion
+// when `dither` is set, else to the nearest colour (or a neighbour's colour
+// nearly as near). Then, in each
 // band of six rows, colours painting only a few pixels give them to the
 // nearest colours the band keeps where the bytes saved outweigh the error.
 // Pixels with alpha 0 always map to the transparent entry.

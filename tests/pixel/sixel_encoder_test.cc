@@ -152,6 +152,40 @@ std::vector<std::string> registersOf(const std::string& s) {
   return regs;
 }
 
+// Pictures large enough to be mapped and encoded in two halves, on two
+// threads where there are two cores: the bytes are those of one pass, the
+// "$" before every colour row but the first included, also when the top
+// half paints nothing.
+TEST(SixelEncoder, LargePictureInTwoHalvesKeepsOneStream) {
+  struct Case {
+    const char* name;
+    Rgba top, bottom;  // 120 rows each, 300 pixels wide
+    int height;        // configured height: below the picture only band separators
+    std::string registers;
+    std::vector<std::string> topBand, bottomBand;  // a band's rows, without "$"
+  } cases[] = {
+      {"red over blue", kRed, kBlue, 240, kRedBlue, {"#2!255~!45~"}, {"#3!255~!45~"}},
+      {"clear over red", kClear, kRed, 240, "#1;2;0;0;0#2;2;100;0;0", {}, {"#2!255~!45~"}},
+      {"red over clear, taller", kRed, kClear, 264, "#1;2;0;0;0#2;2;100;0;0", {"#2!255~!45~"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Rgba> px(300 * 240, c.top);
+    std::fill(px.begin() + 300 * 120, px.end(), c.bottom);
+    std::string want = header(300, c.height) + c.registers;
+    bool selected = false;
+    for (int band = 0; band < (c.height + 5) / 6; ++band) {
+      if (band > 0) want += "-";
+      if (band >= 40) continue;
+      for (const std::string& row : band < 20 ? c.topBand : c.bottomBand) {
+        want += (selected ? "$" : "") + row;
+        selected = true;
+      }
+    }
+    want += kEnd;
+    EXPECT_EQ(encode(pictureOf(300, 240, px), 300, c.height), want) << c.name;
+  }
+}
+
 TEST(SixelEncoder, ExactPaletteUpTo255ColoursCountingAlpha) {
   // 255 colours, 55 of which differ from another only in alpha: exact.
   std::vector<Rgba> px;

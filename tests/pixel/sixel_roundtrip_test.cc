@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "pixel/median_cut.h"
 #include "pixel/sixel_encoder.h"
 #include "support/shell.h"
 
@@ -92,6 +94,101 @@ TEST_F(SixelRoundTrip, ExactPaletteComesBackWithinPercentRounding) {
   for (std::size_t i = 0; i < img.byteSize(); ++i) {
     EXPECT_NEAR(back.data()[i], img.data()[i], 3) << "byte " << i;
   }
+}
+
+// A smooth gradient must come back without steps: the palette spends its
+// registers along the gradient instead of stopping at a few dozen colours
+// that show as bands. The source changes by at most one level between
+// neighbouring pixels. A register holds whole percents (2.55 levels
+// apart), so the finest rendering steps by 2 or 3 levels per channel where
+// it moves to the next register; the mapping may also keep a neighbour's
+// register a step further off for a longer run. Hence at most two register
+// steps, 6 levels, between neighbouring pixels of any channel; a palette
+// cut short gives steps of 10 levels and more on these gradients.
+TEST_F(SixelRoundTrip, SmoothGradientHasNoSteps) {
+  struct Case {
+    const char* name;
+    int w, h;
+    int dx, dy;  // the gradient runs along x * dx + y * dy
+    Rgb from, to;
+  } cases[] = {
+      {"vertical, dusk", 160, 400, 0, 1, {28, 47, 74}, {224, 168, 120}},
+      {"horizontal, warm", 600, 30, 1, 0, {60, 20, 10}, {250, 200, 120}},
+      {"diagonal, green", 320, 240, 1, 1, {40, 70, 30}, {200, 230, 150}},
+  };
+  constexpr int kMaxStep = 6;
+  for (const Case& c : cases) {
+    Image img = Image::uninitialized(c.w, c.h);
+    const int span = (c.w - 1) * c.dx + (c.h - 1) * c.dy;
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        const int t = x * c.dx + y * c.dy;
+        std::uint8_t* p = img.data() + 4 * (static_cast<std::size_t>(y) * c.w + x);
+        const int from[3] = {c.from.r, c.from.g, c.from.b}, to[3] = {c.to.r, c.to.g, c.to.b};
+        for (int ch = 0; ch < 3; ++ch) {
+          p[ch] = static_cast<std::uint8_t>((from[ch] * (span - t) + to[ch] * t + span / 2) / span);
+        }
+        p[3] = 255;
+      }
+    }
+    const Image back = roundTrip(img, false);
+    ASSERT_FALSE(back.empty()) << "sixel2png or convert failed";
+    int worst = 0, worstX = 0, worstY = 0;
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        const std::uint8_t* p = back.data() + 4 * (static_cast<std::size_t>(y) * c.w + x);
+        const std::uint8_t* right = x + 1 < c.w ? p + 4 : p;
+        const std::uint8_t* below = y + 1 < c.h ? p + 4 * static_cast<std::size_t>(c.w) : p;
+        for (int ch = 0; ch < 3; ++ch) {
+          const int step = std::max(std::abs(p[ch] - right[ch]), std::abs(p[ch] - below[ch]));
+          if (step > worst) {
+            worst = step;
+            worstX = x;
+            worstY = y;
+          }
+        }
+      }
+    }
+    const double db = psnr(img, back);
+    EXPECT_LE(worst, kMaxStep) << c.name << ": at " << worstX << "," << worstY;
+    EXPECT_GT(db, 40.0) << c.name;
+    std::printf("%s: largest step %d, %.2f dB\n", c.name, worst, db);
+  }
+}
+
+// A flat background beside a shape with a soft, noisy edge (the glow of
+// GreenTraditional's rings, to their right) must come back flat. A
+// register holds whole percents, so a channel may be up to 1.3 levels off
+// and is about 0.6 off on average; a row that keeps the colour of the
+// glow's edge across the background, as long as that colour is nearly as
+// near, is a streak 2-3 levels off along the whole row (1.75 on average
+// over the row, and visible).
+TEST_F(SixelRoundTrip, FlatBackgroundBesideAShapeHasNoStreaks) {
+  const char* const photo = "/usr/share/backgrounds/mate/desktop/GreenTraditional.jpg";
+  if (!std::ifstream(photo)) GTEST_SKIP() << photo << " is not installed";
+  const int w = 640, h = 404;
+  const Image picture = readRgba(photo, w, h, "-filter Lanczos -resize 640x404!");
+  ASSERT_FALSE(picture.empty());
+  const Image back = roundTrip(picture, false);
+  ASSERT_FALSE(back.empty()) << "sixel2png or convert failed";
+  double worst = 0;
+  int worstRow = 0;
+  for (int y = 40; y < 300; ++y) {
+    double sum = 0;
+    for (int x = 420; x < w; ++x) {
+      const std::size_t i = 4 * (static_cast<std::size_t>(y) * w + x);
+      int d = 0;
+      for (int c = 0; c < 3; ++c) {
+        d = std::max(d, std::abs(picture.data()[i + c] - back.data()[i + c]));
+      }
+      sum += d;
+    }
+    if (sum / (w - 420) > worst) {
+      worst = sum / (w - 420);
+      worstRow = y;
+    }
+  }
+  EXPECT_LE(worst, 1.0) << "row " << worstRow;
 }
 
 TEST_F(SixelRoundTrip, PhotoThroughMedianCut) {
