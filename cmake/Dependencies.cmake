@@ -17,14 +17,11 @@ tovi_require_pc(JPEG libjpeg libjpeg62-turbo-dev)
 tovi_require_pc(SPNG spng libspng-dev)
 tovi_require_pc(ZLIB zlib zlib1g-dev)
 tovi_require_pc(DEFLATE libdeflate libdeflate-dev)
-tovi_require_pc(GIF giflib libgif-dev)
-tovi_require_pc(TIFF libtiff-4 libtiff-dev)
-tovi_require_pc(WEBP libwebp libwebp-dev)
-tovi_require_pc(WEBPDEMUX libwebpdemux libwebp-dev)
 
 # HTTP and X11 are loaded at run time (dlopen by soname) only by the runs
-# that read the clipboard, and the AVIF, HEIF, JPEG XL and SVG libraries only
-# when a picture of theirs arrives; the build needs their headers alone.
+# that read the clipboard, and the decoders of every format but JPEG and PNG
+# (GIF, TIFF, WebP, AVIF, HEIF, JPEG XL, SVG) only when a picture of theirs
+# arrives; the build needs their headers alone.
 set(TOVI_RUNTIME_LOADED_INCLUDES "")
 macro(tovi_require_headers target module debian_pkg)
   pkg_check_modules(${target} ${module})
@@ -36,18 +33,19 @@ macro(tovi_require_headers target module debian_pkg)
 endmacro()
 tovi_require_headers(CURL libcurl libcurl4-openssl-dev)
 tovi_require_headers(XCB xcb libxcb1-dev)
+tovi_require_headers(TIFF libtiff-4 libtiff-dev)
+tovi_require_headers(WEBP "libwebp;libwebpdemux" libwebp-dev)
 tovi_require_headers(AVIF libavif libavif-dev)
 tovi_require_headers(HEIF libheif libheif-dev)
 tovi_require_headers(JXL "libjxl;libjxl_threads" libjxl-dev)
 tovi_require_headers(RSVG "librsvg-2.0;cairo" librsvg2-dev)
 
-# giflib 5.2 on Debian 12 ships no .pc file; fall back to CMake's module.
-if("libgif-dev" IN_LIST TOVI_MISSING)
-  find_package(GIF)
-  if(GIF_FOUND)
-    list(REMOVE_ITEM TOVI_MISSING libgif-dev)
-    list(APPEND TOVI_DECODER_LIBS GIF::GIF)
-  endif()
+# giflib 5.2 on Debian 12 ships no .pc file; CMake's module finds its header.
+find_package(GIF)
+if(GIF_FOUND)
+  list(APPEND TOVI_RUNTIME_LOADED_INCLUDES ${GIF_INCLUDE_DIRS})
+else()
+  list(APPEND TOVI_MISSING libgif-dev)
 endif()
 
 if(TOVI_BUILD_TESTS)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dynamic_library/shared_library.h"
 #include "sources/decode.h"
 #include "sources/decoders.h"
 #include "sources/size_limit.h"
@@ -18,6 +19,40 @@
 namespace tovi {
 
 namespace {
+
+// giflib's entry points, bound when the first GIF picture arrives.
+struct Giflib {
+  SharedLibrary library{"libgif.so.7", SharedLibrary::Unloading::never};
+  bool ready = false;
+  decltype(&::DGifOpen) DGifOpen = nullptr;
+  decltype(&::DGifCloseFile) DGifCloseFile = nullptr;
+  decltype(&::DGifGetRecordType) DGifGetRecordType = nullptr;
+  decltype(&::DGifGetImageDesc) DGifGetImageDesc = nullptr;
+  decltype(&::DGifGetLine) DGifGetLine = nullptr;
+  decltype(&::DGifGetExtension) DGifGetExtension = nullptr;
+  decltype(&::DGifGetExtensionNext) DGifGetExtensionNext = nullptr;
+  decltype(&::DGifExtensionToGCB) DGifExtensionToGCB = nullptr;
+  decltype(&::GifErrorString) GifErrorString = nullptr;
+
+  Giflib() {
+    ready = library.loaded() &&
+            library.bind(DGifOpen, "DGifOpen") &&
+            library.bind(DGifCloseFile, "DGifCloseFile") &&
+            library.bind(DGifGetRecordType, "DGifGetRecordType") &&
+            library.bind(DGifGetImageDesc, "DGifGetImageDesc") &&
+            library.bind(DGifGetLine, "DGifGetLine") &&
+            library.bind(DGifGetExtension, "DGifGetExtension") &&
+            library.bind(DGifGetExtensionNext, "DGifGetExtensionNext") &&
+            library.bind(DGifExtensionToGCB, "DGifExtensionToGCB") &&
+            library.bind(GifErrorString, "GifErrorString");
+  }
+};
+
+const Giflib& giflib() {
+  static const Giflib lib;
+  if (!lib.ready) missingLibrary("GIF", "giflib", "libgif7");
+  return lib;
+}
 
 struct Reader {
   Bytes data;
@@ -38,7 +73,7 @@ int readFromMemory(GifFileType* gif, GifByteType* out, int wanted) {
 struct GifCloser {
   void operator()(GifFileType* gif) const {
     int ignored = 0;
-    DGifCloseFile(gif, &ignored);
+    giflib().DGifCloseFile(gif, &ignored);
   }
 };
 using GifFile = std::unique_ptr<GifFileType, GifCloser>;
@@ -47,7 +82,7 @@ using GifFile = std::unique_ptr<GifFileType, GifCloser>;
   if (code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON) {
     throw DecodeError("gif: unexpected EOF");
   }
-  const char* text = GifErrorString(code);
+  const char* text = giflib().GifErrorString(code);
   throw DecodeError(libraryError("gif: invalid format", text ? text : "unknown error"));
 }
 
@@ -95,30 +130,30 @@ bool sniffGif(Bytes data) { return startsWith(data, "GIF87a") || startsWith(data
 Image decodeGif(Bytes data) {
   Reader reader{data};
   int openError = 0;
-  GifFile gif(DGifOpen(&reader, readFromMemory, &openError));
+  GifFile gif(giflib().DGifOpen(&reader, readFromMemory, &openError));
   if (!gif) fail(openError);
 
   int transparent = NO_TRANSPARENT_COLOR;
   for (;;) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
-    check(gif.get(), DGifGetRecordType(gif.get(), &record));
+    check(gif.get(), giflib().DGifGetRecordType(gif.get(), &record));
     if (record == IMAGE_DESC_RECORD_TYPE) break;
     if (record == TERMINATE_RECORD_TYPE) throw DecodeError("gif: invalid format: no image");
     if (record != EXTENSION_RECORD_TYPE) continue;
     int code = 0;
     GifByteType* block = nullptr;
-    check(gif.get(), DGifGetExtension(gif.get(), &code, &block));
+    check(gif.get(), giflib().DGifGetExtension(gif.get(), &code, &block));
     // The graphic control block that precedes a frame carries its
     // transparent index; a later one belongs to a later frame.
     if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
       GraphicsControlBlock gcb{};
-      if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) {
+      if (giflib().DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) {
         transparent = gcb.TransparentColor;
       }
     }
-    while (block != nullptr) check(gif.get(), DGifGetExtensionNext(gif.get(), &block));
+    while (block != nullptr) check(gif.get(), giflib().DGifGetExtensionNext(gif.get(), &block));
   }
-  check(gif.get(), DGifGetImageDesc(gif.get()));
+  check(gif.get(), giflib().DGifGetImageDesc(gif.get()));
 
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
@@ -147,7 +182,7 @@ Image decodeGif(Bytes data) {
   for (int pass = 0; pass < passes; ++pass) {
     const int step = frame.Interlace ? kStep[pass] : 1;
     for (int y = frame.Interlace ? kStart[pass] : 0; y < frame.Height; y += step) {
-      check(gif.get(), DGifGetLine(gif.get(), line.data(), frame.Width));
+      check(gif.get(), giflib().DGifGetLine(gif.get(), line.data(), frame.Width));
       std::uint8_t* dst = image.pixel(frame.Left, frame.Top + y);
       for (int x = 0; x < frame.Width; ++x) {
         std::memcpy(dst + 4 * x, &palette[line[static_cast<std::size_t>(x)]], 4);

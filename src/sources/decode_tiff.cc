@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "dynamic_library/shared_library.h"
 #include "sources/decode.h"
 #include "sources/decoders.h"
 #include "sources/size_limit.h"
@@ -18,6 +19,50 @@
 namespace tovi {
 
 namespace {
+
+// libtiff's entry points, bound when the first TIFF picture arrives.
+struct Libtiff {
+  SharedLibrary library{"libtiff.so.6", SharedLibrary::Unloading::never};
+  bool ready = false;
+  decltype(&::TIFFClientOpenExt) TIFFClientOpenExt = nullptr;
+  decltype(&::TIFFClose) TIFFClose = nullptr;
+  decltype(&::TIFFGetField) TIFFGetField = nullptr;
+  decltype(&::TIFFOpenOptionsAlloc) TIFFOpenOptionsAlloc = nullptr;
+  decltype(&::TIFFOpenOptionsFree) TIFFOpenOptionsFree = nullptr;
+  decltype(&::TIFFOpenOptionsSetErrorHandlerExtR) TIFFOpenOptionsSetErrorHandlerExtR = nullptr;
+  decltype(&::TIFFOpenOptionsSetWarningHandlerExtR) TIFFOpenOptionsSetWarningHandlerExtR = nullptr;
+  decltype(&::TIFFOpenOptionsSetMaxSingleMemAlloc) TIFFOpenOptionsSetMaxSingleMemAlloc = nullptr;
+  decltype(&::TIFFRGBAImageBegin) TIFFRGBAImageBegin = nullptr;
+  decltype(&::TIFFRGBAImageEnd) TIFFRGBAImageEnd = nullptr;
+  decltype(&::TIFFRGBAImageGet) TIFFRGBAImageGet = nullptr;
+  decltype(&::TIFFRGBAImageOK) TIFFRGBAImageOK = nullptr;
+  decltype(&::TIFFSetErrorHandler) TIFFSetErrorHandler = nullptr;
+  decltype(&::TIFFSetWarningHandler) TIFFSetWarningHandler = nullptr;
+
+  Libtiff() {
+    ready = library.loaded() &&
+            library.bind(TIFFClientOpenExt, "TIFFClientOpenExt") &&
+            library.bind(TIFFClose, "TIFFClose") &&
+            library.bind(TIFFGetField, "TIFFGetField") &&
+            library.bind(TIFFOpenOptionsAlloc, "TIFFOpenOptionsAlloc") &&
+            library.bind(TIFFOpenOptionsFree, "TIFFOpenOptionsFree") &&
+            library.bind(TIFFOpenOptionsSetErrorHandlerExtR, "TIFFOpenOptionsSetErrorHandlerExtR") &&
+            library.bind(TIFFOpenOptionsSetWarningHandlerExtR, "TIFFOpenOptionsSetWarningHandlerExtR") &&
+            library.bind(TIFFOpenOptionsSetMaxSingleMemAlloc, "TIFFOpenOptionsSetMaxSingleMemAlloc") &&
+            library.bind(TIFFRGBAImageBegin, "TIFFRGBAImageBegin") &&
+            library.bind(TIFFRGBAImageEnd, "TIFFRGBAImageEnd") &&
+            library.bind(TIFFRGBAImageGet, "TIFFRGBAImageGet") &&
+            library.bind(TIFFRGBAImageOK, "TIFFRGBAImageOK") &&
+            library.bind(TIFFSetErrorHandler, "TIFFSetErrorHandler") &&
+            library.bind(TIFFSetWarningHandler, "TIFFSetWarningHandler");
+  }
+};
+
+const Libtiff& libtiff() {
+  static const Libtiff lib;
+  if (!lib.ready) missingLibrary("TIFF", "libtiff", "libtiff6");
+  return lib;
+}
 
 using namespace std::string_view_literals;
 
@@ -80,13 +125,13 @@ int onError(TIFF*, void* user, const char*, const char* format, va_list args) {
 int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct TiffCloser {
-  void operator()(TIFF* tif) const { TIFFClose(tif); }
+  void operator()(TIFF* tif) const { libtiff().TIFFClose(tif); }
 };
 struct OptionsFreer {
-  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+  void operator()(TIFFOpenOptions* options) const { libtiff().TIFFOpenOptionsFree(options); }
 };
 struct RgbaImageEnder {
-  void operator()(TIFFRGBAImage* img) const { TIFFRGBAImageEnd(img); }
+  void operator()(TIFFRGBAImage* img) const { libtiff().TIFFRGBAImageEnd(img); }
 };
 
 [[noreturn]] void fail(const MemoryFile& file, const char* fallback) {
@@ -122,38 +167,38 @@ Image decodeTiff(Bytes data) {
   // Messages raised before a TIFF handle exists go to the process-wide
   // handlers; silence those once.
   static const bool silenced = [] {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
+    libtiff().TIFFSetErrorHandler(nullptr);
+    libtiff().TIFFSetWarningHandler(nullptr);
     return true;
   }();
   (void)silenced;
 
   MemoryFile file{data, 0, {}};
-  std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
+  std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(libtiff().TIFFOpenOptionsAlloc());
   if (!options) throw DecodeError("tiff: out of memory");
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, &file);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, &file);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(pictureMemoryBudget()));
+  libtiff().TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, &file);
+  libtiff().TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, &file);
+  libtiff().TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(pictureMemoryBudget()));
 
-  std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("tiff", "r", &file, readProc, writeProc,
+  std::unique_ptr<TIFF, TiffCloser> tif(libtiff().TIFFClientOpenExt("tiff", "r", &file, readProc, writeProc,
                                                           seekProc, closeProc, sizeProc, mapProc,
                                                           unmapProc, options.get()));
   if (!tif) fail(file, "invalid format");
 
   std::uint32_t width = 0, height = 0;
-  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
-      !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height)) {
+  if (!libtiff().TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+      !libtiff().TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height)) {
     fail(file, "invalid format: missing image size");
   }
   checkPictureSize("tiff", width, height);
 
   char why[1024] = {};
-  if (!TIFFRGBAImageOK(tif.get(), why)) {
+  if (!libtiff().TIFFRGBAImageOK(tif.get(), why)) {
     throw DecodeError(libraryError("tiff", why[0] ? why : "unsupported picture"));
   }
   // Zeroed, so that ending it is harmless whatever Begin got to.
   TIFFRGBAImage img{};
-  if (!TIFFRGBAImageBegin(&img, tif.get(), 1, why)) {
+  if (!libtiff().TIFFRGBAImageBegin(&img, tif.get(), 1, why)) {
     // libtiff's first error if it raised one, as when the one-call reader
     // reported this reason through the error handler.
     fail(file, why[0] ? why : "unexpected EOF");
@@ -173,7 +218,7 @@ Image decodeTiff(Bytes data) {
   // The raster is 32-bit words holding R in the low byte, so on little-endian
   // machines its bytes are already R, G, B, A.
   auto* raster = reinterpret_cast<std::uint32_t*>(image.data());
-  if (!TIFFRGBAImageGet(&img, raster, width, height)) fail(file, "unexpected EOF");
+  if (!libtiff().TIFFRGBAImageGet(&img, raster, width, height)) fail(file, "unexpected EOF");
   if constexpr (std::endian::native == std::endian::big) {
     for (std::size_t i = 0; i < image.byteSize() / 4; ++i) raster[i] = __builtin_bswap32(raster[i]);
   }

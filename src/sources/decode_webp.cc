@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "dynamic_library/shared_library.h"
 #include "sources/decode.h"
 #include "sources/decoders.h"
 #include "sources/size_limit.h"
@@ -16,6 +17,59 @@
 namespace tovi {
 
 namespace {
+
+// libwebp's entry points, bound when the first WebP picture arrives; the
+// demuxer's only when an animation does. The header's inline wrappers pass
+// the ABI version they were compiled with; so do these.
+struct Libwebp {
+  SharedLibrary library{"libwebp.so.7", SharedLibrary::Unloading::never};
+  bool ready = false;
+  decltype(&WebPGetFeaturesInternal) getFeatures = nullptr;
+  decltype(&WebPInitDecoderConfigInternal) initConfig = nullptr;
+  decltype(&WebPDecode) decode = nullptr;
+  decltype(&WebPFreeDecBuffer) freeBuffer = nullptr;
+
+  Libwebp() {
+    ready = library.loaded() && library.bind(getFeatures, "WebPGetFeaturesInternal") &&
+            library.bind(initConfig, "WebPInitDecoderConfigInternal") &&
+            library.bind(decode, "WebPDecode") && library.bind(freeBuffer, "WebPFreeDecBuffer");
+  }
+
+  VP8StatusCode features(Bytes data, WebPBitstreamFeatures* out) const {
+    return getFeatures(data.data(), data.size(), out, WEBP_DECODER_ABI_VERSION);
+  }
+};
+
+struct Libwebpdemux {
+  SharedLibrary library{"libwebpdemux.so.2", SharedLibrary::Unloading::never};
+  bool ready = false;
+  decltype(&WebPAnimDecoderOptionsInitInternal) optionsInit = nullptr;
+  decltype(&WebPAnimDecoderNewInternal) create = nullptr;
+  decltype(&WebPAnimDecoderGetInfo) getInfo = nullptr;
+  decltype(&WebPAnimDecoderGetNext) getNext = nullptr;
+  decltype(&WebPAnimDecoderDelete) destroy = nullptr;
+
+  Libwebpdemux() {
+    ready = library.loaded() &&
+            library.bind(optionsInit, "WebPAnimDecoderOptionsInitInternal") &&
+            library.bind(create, "WebPAnimDecoderNewInternal") &&
+            library.bind(getInfo, "WebPAnimDecoderGetInfo") &&
+            library.bind(getNext, "WebPAnimDecoderGetNext") &&
+            library.bind(destroy, "WebPAnimDecoderDelete");
+  }
+};
+
+const Libwebp& libwebp() {
+  static const Libwebp lib;
+  if (!lib.ready) missingLibrary("WebP", "libwebp", "libwebp7");
+  return lib;
+}
+
+const Libwebpdemux& libwebpdemux() {
+  static const Libwebpdemux lib;
+  if (!lib.ready) missingLibrary("Animated WebP", "libwebpdemux", "libwebpdemux2");
+  return lib;
+}
 
 [[noreturn]] void fail(VP8StatusCode status) {
   switch (status) {
@@ -31,31 +85,35 @@ namespace {
 }
 
 struct AnimDecoderDeleter {
-  void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+  void operator()(WebPAnimDecoder* d) const { libwebpdemux().destroy(d); }
 };
 
 // An animation shows its first frame, composited on its canvas, as an
 // animated GIF does.
 Image decodeFirstFrame(Bytes data) {
+  const Libwebpdemux& demux = libwebpdemux();
   WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) throw DecodeError("webp: library version mismatch");
+  if (!demux.optionsInit(&options, WEBP_DEMUX_ABI_VERSION)) {
+    throw DecodeError("webp: library version mismatch");
+  }
   options.color_mode = MODE_RGBA;
   options.use_threads = 0;
   const WebPData webpData{data.data(), data.size()};
   // The canvas size is checked before the demuxer allocates its canvas.
   WebPBitstreamFeatures features;
-  if (WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK) {
+  if (libwebp().features(data, &features) != VP8_STATUS_OK) {
     throw DecodeError("webp: invalid format");
   }
   checkPictureSize("webp", features.width, features.height);
-  std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(WebPAnimDecoderNew(&webpData, &options));
+  std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(
+      demux.create(&webpData, &options, WEBP_DEMUX_ABI_VERSION));
   if (!decoder) throw DecodeError("webp: invalid format");
   WebPAnimInfo info;
-  if (!WebPAnimDecoderGetInfo(decoder.get(), &info)) throw DecodeError("webp: invalid format");
+  if (!demux.getInfo(decoder.get(), &info)) throw DecodeError("webp: invalid format");
   checkPictureSize("webp", info.canvas_width, info.canvas_height);
   std::uint8_t* canvas = nullptr;
   int timestamp = 0;
-  if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || !canvas) {
+  if (!demux.getNext(decoder.get(), &canvas, &timestamp) || !canvas) {
     throw DecodeError("webp: invalid format: no frame");
   }
   Image image = Image::uninitialized(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height));
@@ -67,7 +125,7 @@ Image decodeFirstFrame(Bytes data) {
 // is our buffer) is released on every way out.
 struct OutputGuard {
   WebPDecBuffer* buffer;
-  ~OutputGuard() { WebPFreeDecBuffer(buffer); }
+  ~OutputGuard() { libwebp().freeBuffer(buffer); }
 };
 
 }  // namespace
@@ -77,9 +135,12 @@ bool sniffWebp(Bytes data) {
 }
 
 Image decodeWebp(Bytes data) {
+  const Libwebp& lib = libwebp();
   WebPDecoderConfig config;
-  if (!WebPInitDecoderConfig(&config)) throw DecodeError("webp: library version mismatch");
-  const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &config.input);
+  if (!lib.initConfig(&config, WEBP_DECODER_ABI_VERSION)) {
+    throw DecodeError("webp: library version mismatch");
+  }
+  const VP8StatusCode status = lib.features(data, &config.input);
   if (status != VP8_STATUS_OK) fail(status);
   if (config.input.has_animation) return decodeFirstFrame(data);
   checkPictureSize("webp", config.input.width, config.input.height);
@@ -94,7 +155,7 @@ Image decodeWebp(Bytes data) {
   config.output.u.RGBA.size = image.byteSize();
   // Lossy files filter on a second thread while the first decodes.
   config.options.use_threads = 1;
-  const VP8StatusCode decoded = WebPDecode(data.data(), data.size(), &config);
+  const VP8StatusCode decoded = lib.decode(data.data(), data.size(), &config);
   if (decoded != VP8_STATUS_OK) fail(decoded);
   return image;
 }

@@ -1,6 +1,7 @@
 // AVIF, HEIF, JPEG XL and SVG through the real binary: from every source,
-// with their libraries loaded only when such a picture arrives, and one
-// line that names the package when a library is missing.
+// with their libraries (and those of GIF, TIFF and WebP) loaded only when
+// such a picture arrives, and one line that names the package when a
+// library is missing.
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,10 @@ TEST(ModernFormatsBinary, MissingLibraryIsOneLineNamingThePackage) {
       {"sources/heif_rgb.heic", "HEIF needs libheif (Debian package libheif1)"},
       {"sources/jxl_rgb.jxl", "JPEG XL needs libjxl (Debian package libjxl0.7)"},
       {"sources/svg_shapes.svg", "SVG needs librsvg (Debian package librsvg2-2)"},
+      {"sources/gif_plain.gif", "GIF needs giflib (Debian package libgif7)"},
+      {"sources/tiff_le.tif", "TIFF needs libtiff (Debian package libtiff6)"},
+      {"sources/webp_lossy.webp", "WebP needs libwebp (Debian package libwebp7)"},
+      {"sources/webp_anim.webp", "WebP needs libwebp (Debian package libwebp7)"},
   };
   for (const auto& c : cases) {
     RunResult r = runTovi({"-m", "ascii", dataPath(c.picture)}, env);
@@ -122,14 +127,16 @@ TEST(ModernFormatsBinary, MissingLibraryIsOneLineNamingThePackage) {
   EXPECT_EQ(png.status, 0) << png.err;
 }
 
-// The four libraries (and what they pull in) are opened at run time only.
+// The decoder libraries of every format but JPEG and PNG (and what they
+// pull in) are opened at run time only, so a plain run starts without them.
 TEST(ModernFormatsBinary, DecoderLibrariesAreNotLinked) {
   int status = 0;
   const std::string needed = captureCommand("readelf -d " + binaryPath(), &status);
   ASSERT_EQ(status, 0);
   ASSERT_NE(needed.find("NEEDED"), std::string::npos);
   for (const char* library : {"libavif", "libheif", "libjxl", "librsvg", "libcairo", "libglib",
-                              "libgobject", "libdav1d", "libde265"}) {
+                              "libgobject", "libdav1d", "libde265", "libgif", "libtiff", "libwebp",
+                              "libzstd", "liblzma"}) {
     EXPECT_EQ(needed.find(library), std::string::npos) << library;
   }
 }
