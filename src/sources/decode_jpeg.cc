@@ -12,14 +12,17 @@
 #include <jerror.h>
 // clang-format on
 
+#include <array>
 #include <csetjmp>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "sources/decode.h"
 #include "sources/decoders.h"
 #include "sources/exif_orientation.h"
+#include "sources/jpeg_dc_scans.h"
 #include "sources/size_limit.h"
 
 namespace tovi {
@@ -49,6 +52,11 @@ struct JpegDecoder {
   bool observed = false;  // begin was called: rows are reported
   int fullWidth = 0;  // upright
   int fullHeight = 0;
+  // At 1/8 of its size, a progressive picture decoded without the AC scans
+  // of its full-resolution components (see dropAcScans).
+  std::vector<std::uint8_t> dcScans;
+  std::array<int, MAX_COMPONENTS> dcOnly{};
+  std::size_t dcOnlyCount = 0;
 
   JpegDecoder() = default;
   JpegDecoder(const JpegDecoder&) = delete;
@@ -137,6 +145,18 @@ void chooseScale(JpegDecoder& d) {
   }
 }
 
+// The identifiers of the components that the scale chosen draws with the
+// 1 x 1 inverse DCT, into d.dcOnly; false when there are none.
+bool dcOnlyComponents(JpegDecoder& d) {
+  jpeg_calc_output_dimensions(&d.cinfo);
+  d.dcOnlyCount = 0;
+  for (int i = 0; i < d.cinfo.num_components && i < MAX_COMPONENTS; ++i) {
+    const jpeg_component_info& c = d.cinfo.comp_info[i];
+    if (c.DCT_scaled_size == 1) d.dcOnly[d.dcOnlyCount++] = c.component_id;
+  }
+  return d.dcOnlyCount > 0;
+}
+
 // The only frame that calls setjmp. No object with a destructor is created
 // in it, so the jump skips nothing that needs cleaning up. Returns false
 // after a library error, with the text in d.err.message.
@@ -172,6 +192,21 @@ bool decodeInto(JpegDecoder& d, Bytes data) {
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   checkPictureSize("jpeg", cinfo.image_width, cinfo.image_height);
   chooseScale(d);
+
+  // At 1/8, a component drawn with the 1 x 1 inverse DCT needs only its DC
+  // coefficients: its AC scans are left out and the header read again from
+  // the bytes that remain. Block smoothing, which would guess the missing
+  // AC coefficients, is off.
+  if (cinfo.progressive_mode && cinfo.scale_denom == 8 && dcOnlyComponents(d) &&
+      dropAcScans(data, {d.dcOnly.data(), d.dcOnlyCount}, d.dcScans)) {
+    jpeg_abort_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, d.dcScans.data(), static_cast<unsigned long>(d.dcScans.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 8;
+    cinfo.do_block_smoothing = FALSE;
+  }
 
   jpeg_start_decompress(&cinfo);
   const int width = static_cast<int>(cinfo.output_width);
