@@ -84,6 +84,8 @@ ReducedPicture decodeBytesForSize(std::span<const std::uint8_t> data, const Targ
   ReducedPicture result;
   if (sniffJpeg(data)) {
     result.image = decodeJpegForSize(data, target, result.width, result.height, observer);
+  } else if (sniffWebp(data)) {
+    result.image = decodeWebpForSize(data, &target, result.width, result.height);
   } else if (sniffSvg(data)) {
     result.image = decodeSvg(data, &target, result.width, result.height);
   } else {

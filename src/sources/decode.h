@@ -46,10 +46,12 @@ struct ReducedPicture {
   int height = 0;
 };
 
-// decodeFile, except that an SVG is drawn at the target size, and a JPEG at
-// least 3.5 times the target in both directions is decoded at 1/2, 1/4 or
-// 1/8 of its size inside the inverse DCT, which saves much of the decoding
-// time. The reduction keeps at least 7/4 of the target in each direction,
+// decodeFile, except that an SVG is drawn at the target size, a still WebP
+// at least 3.5 times the target in both directions is brought down to 7/4
+// of it by libwebp's rescaler, and a JPEG at least 3.5 times the target is
+// decoded at 1/2, 1/4 or 1/8 of its size inside the inverse DCT, which
+// saves much of the decoding time (at 1/8, a progressive JPEG without the
+// AC scans the reduced DCT does not read). The reduction keeps at least 7/4 of the target in each direction,
 // so the Lanczos pass that follows gives nearly the same pixels as from the
 // full picture: 41-54 dB PSNR on 4000 x 3000 photos shown at 560 x 420 from
 // 1/4 (twice the target gave 53-60 dB, at the cost of a 1/2 decode, 4-5 ms

@@ -4,6 +4,8 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -134,7 +136,27 @@ bool sniffWebp(Bytes data) {
   return data.size() >= 12 && startsWith(data, "RIFF") && startsWith(data.subspan(8), "WEBP");
 }
 
-Image decodeWebp(Bytes data) {
+namespace {
+
+// The size a still picture is decoded at for a target: when it is at least
+// 3.5 times the target in both directions, libwebp's rescaler brings it
+// down inside the decoder to 7/4 of the target (the margin the JPEG
+// reduction keeps), and the Lanczos pass that follows does the rest.
+std::pair<int, int> scaledSize(int width, int height, const TargetSize* target) {
+  if (target == nullptr || !*target) return {width, height};
+  const auto [tw, th] = (*target)(width, height);
+  if (tw <= 0 || th <= 0 || 2 * std::int64_t{width} < 7 * std::int64_t{tw} ||
+      2 * std::int64_t{height} < 7 * std::int64_t{th}) {
+    return {width, height};
+  }
+  const double scale = std::max(7.0 * tw / (4.0 * width), 7.0 * th / (4.0 * height));
+  return {std::max(1, static_cast<int>(std::ceil(width * scale))),
+          std::max(1, static_cast<int>(std::ceil(height * scale)))};
+}
+
+}  // namespace
+
+Image decodeWebpForSize(Bytes data, const TargetSize* target, int& width, int& height) {
   const Libwebp& lib = libwebp();
   WebPDecoderConfig config;
   if (!lib.initConfig(&config, WEBP_DECODER_ABI_VERSION)) {
@@ -142,10 +164,23 @@ Image decodeWebp(Bytes data) {
   }
   const VP8StatusCode status = lib.features(data, &config.input);
   if (status != VP8_STATUS_OK) fail(status);
-  if (config.input.has_animation) return decodeFirstFrame(data);
+  if (config.input.has_animation) {
+    Image frame = decodeFirstFrame(data);
+    width = frame.width();
+    height = frame.height();
+    return frame;
+  }
   checkPictureSize("webp", config.input.width, config.input.height);
+  width = config.input.width;
+  height = config.input.height;
 
-  Image image = Image::uninitialized(config.input.width, config.input.height);
+  const auto [outWidth, outHeight] = scaledSize(width, height, target);
+  if (outWidth != width || outHeight != height) {
+    config.options.use_scaling = 1;
+    config.options.scaled_width = outWidth;
+    config.options.scaled_height = outHeight;
+  }
+  Image image = Image::uninitialized(outWidth, outHeight);
   OutputGuard guard{&config.output};
   // MODE_RGBA is straight (non-premultiplied) alpha.
   config.output.colorspace = MODE_RGBA;
@@ -158,6 +193,11 @@ Image decodeWebp(Bytes data) {
   const VP8StatusCode decoded = lib.decode(data.data(), data.size(), &config);
   if (decoded != VP8_STATUS_OK) fail(decoded);
   return image;
+}
+
+Image decodeWebp(Bytes data) {
+  int width = 0, height = 0;
+  return decodeWebpForSize(data, nullptr, width, height);
 }
 
 }  // namespace tovi

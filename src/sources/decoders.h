@@ -39,6 +39,9 @@ Image decodeTiff(Bytes data);
 
 bool sniffWebp(Bytes data);
 Image decodeWebp(Bytes data);
+// The same, a still picture much larger than the target brought down in
+// the decoder (see decodeBytesForSize); width and height receive its size.
+Image decodeWebpForSize(Bytes data, const TargetSize* target, int& width, int& height);
 
 // The formats below are decoded by libraries loaded when the first picture
 // of theirs arrives, so that runs without one pay nothing for it; without

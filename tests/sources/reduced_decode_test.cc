@@ -69,6 +69,45 @@ TEST(ReducedDecode, LargestReductionThatKeepsSevenQuartersOfTheTarget) {
   }
 }
 
+// A still WebP at least 3.5 times the target is brought down by libwebp's
+// rescaler to 7/4 of it, lossy or lossless, with alpha; the resize that
+// follows gives nearly the full decode's pixels.
+TEST(ReducedDecode, LargeWebpIsScaledInTheDecoder) {
+  if (!testing::haveProgram("cwebp")) GTEST_SKIP() << "cwebp is not installed (scripts/setup installs it)";
+  testing::ScratchDir dir("tovi-reduced-webp");
+  const std::string png = dir.file("photo.png");
+  ASSERT_EQ(std::system(("convert -size 1600x1000 gradient:'#203040-#e0c080' -attenuate 0.3 +noise Gaussian "
+                         "-blur 0x1 \\( -size 1600x1000 gradient:white-'#ffffff80' \\) "
+                         "-compose CopyOpacity -composite " + png).c_str()),
+            0);
+  for (const char* options : {"-q 90 -m 0", "-lossless -z 0"}) {
+    SCOPED_TRACE(options);
+    const std::string webp = dir.file("photo.webp");
+    ASSERT_EQ(std::system(("cwebp -quiet " + std::string(options) + " " + png + " -o " + webp).c_str()), 0);
+    const Image full = decodeFile(webp);
+    const struct {
+      int tw, th;
+      int w, h;  // decoded size
+    } cases[] = {
+        {200, 125, 350, 219},   // 7/4 of the target, rounded up
+        {457, 285, 800, 500},   // just 3.5 times
+        {458, 285, 1600, 1000}, // less than 3.5 times the width
+        {0, 0, 1600, 1000},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.tw << "x" << c.th);
+      ReducedPicture r = decodeFileForSize(webp, [&](int, int) { return std::pair{c.tw, c.th}; });
+      EXPECT_EQ(r.width, 1600);
+      EXPECT_EQ(r.height, 1000);
+      EXPECT_EQ(r.image.width(), c.w);
+      EXPECT_EQ(r.image.height(), c.h);
+      if (c.tw > 0) {
+        EXPECT_GE(psnr(resize(r.image, c.tw, c.th), resize(full, c.tw, c.th)), 40.0);
+      }
+    }
+  }
+}
+
 // The target is asked in upright terms; the reduction applies to the
 // picture as stored, turned a quarter by orientation 6.
 TEST(ReducedDecode, OrientationTurnsTheSizes) {
@@ -85,7 +124,7 @@ TEST(ReducedDecode, OrientationTurnsTheSizes) {
   EXPECT_EQ(r.image.height(), 8);
 }
 
-TEST(ReducedDecode, OtherFormatsComeWhole) {
+TEST(ReducedDecode, OtherFormatsComeWhole) {  // PNG, GIF, BMP, TIFF
   const std::string path = testing::dataPath("app/wide.png");
   ReducedPicture r = decodeFileForSize(path, [](int, int) { return std::pair{10, 5}; });
   EXPECT_EQ(r.image.width(), 1000);
