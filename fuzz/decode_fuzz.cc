@@ -4,6 +4,7 @@
 // reader keeps (up to where the picture's structure says it ends), or
 // decodes from them differently.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,11 +24,32 @@ std::optional<tovi::Image> decode(tovi::Bytes bytes) {
   }
 }
 
+// Decoded for a small target, as for a terminal (the reduced JPEG and its
+// AC-scan filter, the rescaled WebP, the SVG drawn at the size asked for):
+// a picture that reports the size the target was asked for, the size the
+// whole decode has, or a DecodeError.
+void decodeForTarget(tovi::Bytes bytes, const std::optional<tovi::Image>& whole) {
+  int askedW = 0, askedH = 0;
+  const tovi::TargetSize target = [&](int w, int h) {
+    askedW = w;
+    askedH = h;
+    return std::pair{std::max(1, w / 16), std::max(1, h / 16)};
+  };
+  try {
+    const tovi::ReducedPicture r = tovi::decodeBytesForSize(bytes, target);
+    if (r.image.empty() || r.width <= 0 || r.height <= 0) std::abort();
+    if (askedW != 0 && (askedW != r.width || askedH != r.height)) std::abort();
+    if (whole && (whole->width() != r.width || whole->height() != r.height)) std::abort();
+  } catch (const tovi::DecodeError&) {
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const tovi::Bytes all{data, size};
   const std::optional<tovi::Image> image = decode(all);
+  decodeForTarget(all, image);
   if (!image) return 0;
   // Touch the corners so a short allocation shows up under ASan.
   if (!image->empty()) {
