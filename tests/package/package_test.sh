@@ -3,7 +3,7 @@
 # Makes the Debian package from a finished build with CPack and checks it
 # without installing anything on this machine: the control fields, the
 # unpacked program drawing a picture, its manual page rendered by man, its
-# bash and fish completion scripts completing options, lintian, and
+# completion scripts loaded by bash, zsh and fish, lintian, and
 # `cmake --install` into a scratch prefix giving the package's files.
 set -eu
 build=$(cd "$1" && pwd)
@@ -129,6 +129,12 @@ grep -qx -e --mode "$work/bash.txt" || fail "bash completes tovi --mo to: $(cat 
 PATH="$root/usr/bin:$PATH" fish --no-config -c 'source $argv[1]; complete -C "tovi --mo"' "$fish_script" \
   >"$work/fish.txt" 2>&1 || fail "fish could not load the completion script: $(cat "$work/fish.txt")"
 grep -q -e '^--mode	' "$work/fish.txt" || fail "fish completes tovi --mo to: $(cat "$work/fish.txt")"
+# zsh's compinit finds the script in the folder it is installed in and takes
+# it for tovi.
+# shellcheck disable=SC2016
+zsh_function=$(zsh -f -c 'fpath=("$1" $fpath); autoload -U compinit; compinit -u -D; print -r -- ${_comps[tovi]}' \
+  zsh "$(dirname "$zsh_script")" 2>&1) || true
+[ "$zsh_function" = _tovi ] || fail "zsh's compinit does not take the script for tovi: $zsh_function"
 
 # lintian: no error; what it reports is printed for the record.
 lintian --tag-display-limit 0 --fail-on error "$deb" >"$work/lintian.txt" 2>&1 || fail "lintian reports errors"
