@@ -40,7 +40,7 @@ version="$(cache CMAKE_PROJECT_VERSION)-$(cache TOVI_PACKAGE_REVISION)"
 [ "$(field Version)" = "$version" ] || fail "Version is \"$(field Version)\", not $version"
 [ "$(field Section)" = graphics ] || fail "Section is \"$(field Section)\""
 depends=$(field Depends)
-for library in libc6 libstdc++6 libjpeg62-turbo libspng0 libwebp7; do
+for library in libc6 libstdc++6 libjpeg62-turbo; do
   case ", $depends" in
     *", $library "* | *", $library,"*) ;;
     *) fail "Depends lacks $library: $depends" ;;
@@ -51,6 +51,14 @@ for library in libcurl4 libxcb1 libavif15 libheif1 libjxl0.7 librsvg2-2; do
   case ", $recommends," in
     *", $library,"*) ;;
     *) fail "Recommends lacks $library: $recommends" ;;
+  esac
+done
+# Every library the sources open by soname is recommended.
+for soname in $(sed -n 's/.*SharedLibrary [A-Za-z_]*[{(]"\([^"]*\)".*/\1/p' "$source"/src/sources/*.cc | sort -u); do
+  owner=$(dpkg-query -S "*/$soname" 2>/dev/null | sed -n '1s/[:,].*//p')
+  case ", $recommends," in
+    *", $owner,"*) ;;
+    *) fail "$soname (package \"$owner\") is loaded at run time but not recommended: $recommends" ;;
   esac
 done
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
