@@ -16,8 +16,8 @@ the Kitty graphics protocol, iTerm2 inline images or DEC Sixel, also
 inside tmux and GNU screen. It scales, turns, inverts and dithers the
 picture and fits it to the terminal.
 
-PNG, JPEG, GIF, BMP, TIFF and WebP are built in; AVIF, HEIF, JPEG XL and
-SVG are read through libavif, libheif, libjxl and librsvg, loaded only when
+It reads PNG, JPEG, GIF, BMP, TIFF and WebP, and AVIF, HEIF, JPEG XL and
+SVG through libavif, libheif, libjxl and librsvg, which it loads only when
 such a picture arrives. An interactive viewer pages through a folder of
 pictures.]=])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
