@@ -2,24 +2,46 @@
 #   make run                       show the sample picture
 #   make run ARGS="photo.jpg"      show a picture (any tovi options may go in ARGS)
 #   make test                      build and run every test
-#   make build                     release binary at build/release/tovi
+#   make build                     release binary at build/release/tovi, with its
+#                                  manual page and completion scripts
+#   make install [PREFIX=/usr/local]   install them (DESTDIR works too)
+#   make deb                       Debian package in build/release/
+#
+# run, build, install and deb build only the program and the files it
+# installs; test builds the tests, fuzz replays and benchmarks too.
 
 SAMPLE := assets/sample.png
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+BUILD_DIR := build/release
+PROGRAM_TARGETS := tovi tovi_install_files
 
-.PHONY: setup build run test test-asan bench clean
+.PHONY: setup configure build run install deb test test-asan bench clean
 
 setup:
 	@./scripts/setup
 
-build: setup
+configure:
+	@./scripts/setup --build-only
+	@cmake --preset release >/dev/null
+
+build: configure
+	@cmake --build --preset release -j $(JOBS) --target $(PROGRAM_TARGETS)
+
+run: configure
+	@cmake --build --preset release -j $(JOBS) --target tovi
+	@./$(BUILD_DIR)/tovi $(if $(strip $(ARGS)),$(ARGS),$(SAMPLE))
+
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+deb: build
+	@./scripts/setup --package
+	@cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(BUILD_DIR)
+
+test: setup
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
-
-run: build
-	@./build/release/tovi $(if $(strip $(ARGS)),$(ARGS),$(SAMPLE))
-
-test: build
 	@ctest --preset release
 
 test-asan: setup

@@ -56,7 +56,13 @@ if(TOVI_BUILD_TESTS)
 endif()
 find_package(benchmark QUIET)
 
+# The manual page is written in scdoc and turned into roff at build time.
+find_program(TOVI_SCDOC scdoc)
+if(NOT TOVI_SCDOC)
+  list(APPEND TOVI_MISSING scdoc)
+endif()
+
 if(TOVI_MISSING)
   list(JOIN TOVI_MISSING " " _missing)
-  message(FATAL_ERROR "Missing libraries; install them with scripts/setup or:\n  apt-get install ${_missing}")
+  message(FATAL_ERROR "Missing libraries or tools; install them with scripts/setup or:\n  apt-get install ${_missing}")
 endif()
