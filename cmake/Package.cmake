@@ -16,10 +16,10 @@ the Kitty graphics protocol, iTerm2 inline images or DEC Sixel, also
 inside tmux and GNU screen. It scales, turns, inverts and dithers the
 picture and fits it to the terminal.
 
-It reads PNG, JPEG, GIF, BMP, TIFF and WebP, and AVIF, HEIF, JPEG XL and
-SVG through libavif, libheif, libjxl and librsvg, which it loads only when
-such a picture arrives. An interactive viewer pages through a folder of
-pictures.]=])
+It reads PNG, JPEG and BMP, and GIF, TIFF, WebP, AVIF, HEIF, JPEG XL and
+SVG through giflib, libtiff, libwebp, libavif, libheif, libjxl and librsvg,
+which it loads only when such a picture arrives. An interactive viewer
+pages through a folder of pictures.]=])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 
@@ -33,9 +33,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 # Read from the sources, so that a library loaded at run time cannot be
 # forgotten here: on Debian 12 libcurl.so.4 and libxcb.so.1 (for --paste),
+# the decoders' libgif.so.7, libtiff.so.6, libwebp.so.7, libwebpdemux.so.2,
 # libavif.so.15, libheif.so.1, libjxl.so.0.7 and libjxl_threads.so.0.7, and
-# librsvg-2.so.2 give libcurl4, libxcb1, libavif15, libheif1, libjxl0.7 and
-# librsvg2-2.
+# librsvg-2.so.2 give libcurl4, libxcb1, libgif7, libtiff6, libwebp7,
+# libwebpdemux2, libavif15, libheif1, libjxl0.7 and librsvg2-2.
 file(GLOB _sources ${PROJECT_SOURCE_DIR}/src/sources/*.cc)
 set(_sonames "")
 foreach(_source ${_sources})
