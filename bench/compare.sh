@@ -256,6 +256,29 @@ done
 
 [ -s "$results" ] || { note "compare.sh: nothing was measured"; exit 1; }
 
+# --- start-up ---------------------------------------------------------------
+
+# A 4 x 4 PNG costs nothing to decode or draw: what is left is starting the
+# program (loading its libraries, relocating them) and ending it. The floor
+# is a C program that only starts and exits.
+startup_json=""
+if have cc && have convert; then
+  printf 'int main(void) { return 0; }\n' >"$work/bare.c"
+  if cc -O2 -o "$work/bare" "$work/bare.c" 2>/dev/null &&
+      convert -size 4x4 xc:'#3070b0' "PNG24:$work/tiny.png" 2>/dev/null; then
+    tiny=$(quote "$work/tiny.png")
+    startup=(-n "bare C program" "$(quote "$work/bare")"
+             -n "tovi" "$(quote "$tovi") --mode rgb --width 4 $tiny")
+    have chafa && startup+=(-n "chafa" "chafa -f symbols --symbols vhalf -c full --size 4x2 --animate off --polite on $tiny")
+    have timg && startup+=(-n "timg" "timg -ph -g4x2 -I -E -b black $tiny")
+    note "start-up: a 4 x 4 PNG, $((runs * 10)) runs each"
+    hyperfine -N --warmup 20 --runs $((runs * 10)) --style "$hyperfine_style" \
+      --export-json "$work/startup.json" "${startup[@]}" >&2 && startup_json="$work/startup.json"
+  fi
+else
+  note "compare.sh: cc or convert is missing; no start-up comparison"
+fi
+
 # --- report -----------------------------------------------------------------
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
@@ -314,3 +337,16 @@ if summary:
         print(f"  {name:<24} {geomean([w for w, _ in pairs]):11.2f} {geomean([c for _, c in pairs]):11.2f}"
               f"  ({len(pairs)} photo{'' if len(pairs) == 1 else 's'})")
 EOF
+
+if [ -n "$startup_json" ]; then
+  python3 - "$startup_json" <<'EOF'
+import json, sys
+runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+bare = runs["bare C program"]
+print()
+print("start-up: a 4 x 4 PNG (x/bare = this row's mean over the bare C program's)")
+print(f"  {'tool':<24} {'mean ms':>9} {'± ms':>7} {'x/bare':>7}")
+for name, r in runs.items():
+    print(f"  {name:<24} {r['mean'] * 1e3:9.2f} {r['stddev'] * 1e3:7.2f} {r['mean'] / bare['mean']:7.2f}")
+EOF
+fi
