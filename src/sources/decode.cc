@@ -20,14 +20,14 @@ struct Format {
   Image (*decode)(Bytes);
 };
 
-// Sniff, then decode: each signature is checked in turn and only the one
-// decoder that owns it runs, so a corrupt PNG reports a PNG error instead of
-// falling through to the other decoders.
 Image decodeSvgAtOwnSize(Bytes data) {
   int width = 0, height = 0;
   return decodeSvg(data, nullptr, width, height);
 }
 
+// Sniff, then decode: each signature is checked in turn and only the one
+// decoder that owns it runs, so a corrupt PNG reports a PNG error instead of
+// falling through to the other decoders.
 constexpr Format kFormats[] = {
     {sniffPng, decodePng},   {sniffJpeg, decodeJpeg}, {sniffGif, decodeGif},
     {sniffWebp, decodeWebp}, {sniffTiff, decodeTiff}, {sniffBmp, decodeBmp},

@@ -43,9 +43,7 @@ struct Avif {
 };
 
 const Avif& avif() {
-  static const Avif lib;
-  if (!lib.ready) missingLibrary("AVIF", "libavif", "libavif15");
-  return lib;
+  return loadedLibrary<Avif>("AVIF", "libavif", "libavif15");
 }
 
 // The library's word for the failure, with its diagnostic when it gives

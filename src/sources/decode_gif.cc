@@ -49,9 +49,7 @@ struct Giflib {
 };
 
 const Giflib& giflib() {
-  static const Giflib lib;
-  if (!lib.ready) missingLibrary("GIF", "giflib", "libgif7");
-  return lib;
+  return loadedLibrary<Giflib>("GIF", "giflib", "libgif7");
 }
 
 struct Reader {

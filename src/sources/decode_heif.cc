@@ -60,9 +60,7 @@ struct Heif {
 };
 
 const Heif& heif() {
-  static const Heif lib;
-  if (!lib.ready) missingLibrary("HEIF", "libheif", "libheif1");
-  return lib;
+  return loadedLibrary<Heif>("HEIF", "libheif", "libheif1");
 }
 
 void check(const heif_error& error) {

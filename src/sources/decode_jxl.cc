@@ -62,9 +62,7 @@ struct Jxl {
 };
 
 const Jxl& jxl() {
-  static const Jxl lib;
-  if (!lib.ready) missingLibrary("JPEG XL", "libjxl", "libjxl0.7");
-  return lib;
+  return loadedLibrary<Jxl>("JPEG XL", "libjxl", "libjxl0.7");
 }
 
 [[noreturn]] void invalid(const char* detail = nullptr) {

@@ -65,9 +65,7 @@ struct Rsvg {
 };
 
 const Rsvg& rsvg() {
-  static const Rsvg lib;
-  if (!lib.ready) missingLibrary("SVG", "librsvg", "librsvg2-2");
-  return lib;
+  return loadedLibrary<Rsvg>("SVG", "librsvg", "librsvg2-2");
 }
 
 [[noreturn]] void fail(const Rsvg& lib, GError* error) {

@@ -59,9 +59,7 @@ struct Libtiff {
 };
 
 const Libtiff& libtiff() {
-  static const Libtiff lib;
-  if (!lib.ready) missingLibrary("TIFF", "libtiff", "libtiff6");
-  return lib;
+  return loadedLibrary<Libtiff>("TIFF", "libtiff", "libtiff6");
 }
 
 using namespace std::string_view_literals;

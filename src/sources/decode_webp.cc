@@ -62,15 +62,11 @@ struct Libwebpdemux {
 };
 
 const Libwebp& libwebp() {
-  static const Libwebp lib;
-  if (!lib.ready) missingLibrary("WebP", "libwebp", "libwebp7");
-  return lib;
+  return loadedLibrary<Libwebp>("WebP", "libwebp", "libwebp7");
 }
 
 const Libwebpdemux& libwebpdemux() {
-  static const Libwebpdemux lib;
-  if (!lib.ready) missingLibrary("Animated WebP", "libwebpdemux", "libwebpdemux2");
-  return lib;
+  return loadedLibrary<Libwebpdemux>("Animated WebP", "libwebpdemux", "libwebpdemux2");
 }
 
 [[noreturn]] void fail(VP8StatusCode status) {
@@ -91,8 +87,8 @@ struct AnimDecoderDeleter {
 };
 
 // An animation shows its first frame, composited on its canvas, as an
-// animated GIF does.
-Image decodeFirstFrame(Bytes data) {
+// animated GIF does. `features` are the file's, already read.
+Image decodeFirstFrame(Bytes data, const WebPBitstreamFeatures& features) {
   const Libwebpdemux& demux = libwebpdemux();
   WebPAnimDecoderOptions options;
   if (!demux.optionsInit(&options, WEBP_DEMUX_ABI_VERSION)) {
@@ -102,10 +98,6 @@ Image decodeFirstFrame(Bytes data) {
   options.use_threads = 0;
   const WebPData webpData{data.data(), data.size()};
   // The canvas size is checked before the demuxer allocates its canvas.
-  WebPBitstreamFeatures features;
-  if (libwebp().features(data, &features) != VP8_STATUS_OK) {
-    throw DecodeError("webp: invalid format");
-  }
   checkPictureSize("webp", features.width, features.height);
   std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(
       demux.create(&webpData, &options, WEBP_DEMUX_ABI_VERSION));
@@ -130,14 +122,6 @@ struct OutputGuard {
   ~OutputGuard() { libwebp().freeBuffer(buffer); }
 };
 
-}  // namespace
-
-bool sniffWebp(Bytes data) {
-  return data.size() >= 12 && startsWith(data, "RIFF") && startsWith(data.subspan(8), "WEBP");
-}
-
-namespace {
-
 // The size a still picture is decoded at for a target: when it is at least
 // 3.5 times the target in both directions, libwebp's rescaler brings it
 // down inside the decoder to 7/4 of the target (the margin the JPEG
@@ -156,6 +140,11 @@ std::pair<int, int> scaledSize(int width, int height, const TargetSize* target) 
 
 }  // namespace
 
+bool sniffWebp(Bytes data) {
+  return data.size() >= 12 && startsWith(data, "RIFF") && startsWith(data.subspan(8), "WEBP");
+}
+
+
 Image decodeWebpForSize(Bytes data, const TargetSize* target, int& width, int& height) {
   const Libwebp& lib = libwebp();
   WebPDecoderConfig config;
@@ -165,7 +154,7 @@ Image decodeWebpForSize(Bytes data, const TargetSize* target, int& width, int& h
   const VP8StatusCode status = lib.features(data, &config.input);
   if (status != VP8_STATUS_OK) fail(status);
   if (config.input.has_animation) {
-    Image frame = decodeFirstFrame(data);
+    Image frame = decodeFirstFrame(data, config.input);
     width = frame.width();
     height = frame.height();
     return frame;

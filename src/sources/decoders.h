@@ -52,6 +52,17 @@ Image decodeWebpForSize(Bytes data, const TargetSize* target, int& width, int& h
                             " (Debian package " + std::string(package) + ")");
 }
 
+// The one Library (a record of a shared library's bound entry points, with
+// `ready` telling that all were found), made the first time it is asked
+// for and kept for the rest of the run; missingLibrary when not ready.
+template <typename Library>
+const Library& loadedLibrary(std::string_view format, std::string_view library,
+                             std::string_view package) {
+  static const Library lib;
+  if (!lib.ready) missingLibrary(format, library, package);
+  return lib;
+}
+
 // AVIF through libavif: the primary picture (the first frame of a
 // sequence), turned upright by its irot and imir properties.
 bool sniffAvif(Bytes data);
