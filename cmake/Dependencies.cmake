@@ -14,7 +14,6 @@ macro(tovi_require_pc target module debian_pkg)
 endmacro()
 
 tovi_require_pc(JPEG libjpeg libjpeg62-turbo-dev)
-tovi_require_pc(SPNG spng libspng-dev)
 tovi_require_pc(ZLIB zlib zlib1g-dev)
 tovi_require_pc(DEFLATE libdeflate libdeflate-dev)
 
@@ -46,6 +45,13 @@ if(GIF_FOUND)
   list(APPEND TOVI_RUNTIME_LOADED_INCLUDES ${GIF_INCLUDE_DIRS})
 else()
   list(APPEND TOVI_MISSING libgif-dev)
+endif()
+
+# libspng decodes PNG in the tests and the PNG fuzz target, as the
+# reference the program's own PNG decoder must match pixel for pixel.
+pkg_check_modules(SPNG IMPORTED_TARGET spng)
+if(NOT SPNG_FOUND)
+  list(APPEND TOVI_MISSING libspng-dev)
 endif()
 
 if(TOVI_BUILD_TESTS)

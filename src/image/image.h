@@ -23,6 +23,14 @@ class Image {
     return img;
   }
 
+  // The same with `spare` bytes more after the last row, for a decoder
+  // that stages its input in the picture's own memory.
+  static Image uninitialized(int width, int height, std::size_t spare) {
+    Image img;
+    img.allocate(width, height, spare);
+    return img;
+  }
+
   static Image zeroed(int width, int height) {
     Image img;
     img.allocate(width, height);
@@ -59,14 +67,14 @@ class Image {
   }
 
  private:
-  void allocate(int width, int height) {
+  void allocate(int width, int height, std::size_t spare = 0) {
     if (width <= 0 || height <= 0) {
       width_ = height_ = 0;
       return;
     }
     width_ = width;
     height_ = height;
-    data_.reset(allocatePixels(byteSize()));
+    data_.reset(allocatePixels(byteSize() + spare));
   }
 
   struct FreeDeleter {
