@@ -260,14 +260,18 @@ done
 
 # A 4 x 4 PNG costs nothing to decode or draw: what is left is starting the
 # program (loading its libraries, relocating them) and ending it. The floor
-# is a C program that only starts and exits.
+# is a C program that only starts and exits; a C++ one that writes nothing
+# to std::cout shows what loading the C++ runtime alone adds.
 startup_json=""
-if have cc && have convert; then
+if have cc && have c++ && have convert; then
   printf 'int main(void) { return 0; }\n' >"$work/bare.c"
+  printf '#include <iostream>\nint main() { std::cout << ""; return 0; }\n' >"$work/bare.cc"
   if cc -O2 -o "$work/bare" "$work/bare.c" 2>/dev/null &&
+      c++ -O2 -o "$work/bare_cxx" "$work/bare.cc" 2>/dev/null &&
       convert -size 4x4 xc:'#3070b0' "PNG24:$work/tiny.png" 2>/dev/null; then
     tiny=$(quote "$work/tiny.png")
     startup=(-n "bare C program" "$(quote "$work/bare")"
+             -n "bare C++ program" "$(quote "$work/bare_cxx")"
              -n "tovi" "$(quote "$tovi") --mode rgb --width 4 $tiny")
     have chafa && startup+=(-n "chafa" "chafa -f symbols --symbols vhalf -c full --size 4x2 --animate off --polite on $tiny")
     have timg && startup+=(-n "timg" "timg -ph -g4x2 -I -E -b black $tiny")
@@ -276,7 +280,7 @@ if have cc && have convert; then
       --export-json "$work/startup.json" "${startup[@]}" >&2 && startup_json="$work/startup.json"
   fi
 else
-  note "compare.sh: cc or convert is missing; no start-up comparison"
+  note "compare.sh: cc, c++ or convert is missing; no start-up comparison"
 fi
 
 # --- report -----------------------------------------------------------------

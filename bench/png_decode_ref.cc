@@ -1,9 +1,10 @@
 // The PNG half of compare.sh's "decoder alone" row. There is no PNG command
 // line tool as lean as djpeg or dwebp (ImageMagick's convert works in 16-bit
 // quanta and spends most of its time outside the decoder), so this reads the
-// file and decodes it with libspng to 8-bit RGBA exactly as tovi's PNG decoder
-// asks for it, then writes the raw pixels to standard output. The time left
-// between this and a full tovi run is tovi's own resize and cell output.
+// file and decodes it with libspng to 8-bit RGBA, the pixels tovi's own PNG
+// decoder gives, then writes the raw pixels to standard output. tovi's own
+// decoder (whole-buffer inflate, SSE2 unfiltering) makes a full run faster
+// than this row.
 //
 // Built by compare.sh at run time:
 //   c++ -O2 -std=c++20 png_decode_ref.cc $(pkg-config --cflags --libs spng)
