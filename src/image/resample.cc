@@ -203,6 +203,14 @@ void runRows(const ImageView& src, Image& dst, ResizeThreads threads, Rows rows)
 // stretched wide or a tall one squashed flat.
 constexpr double kVerticalFirstMargin = 0.8;
 
+// Translucent rows taken vertical-first are premultiplied into a ring of
+// source rows, as many as the vertical filter has taps, on each thread: for
+// a picture squashed nearly flat that is every row at twice the picture's
+// size, per thread. The vertical pass goes first only while that ring stays
+// within the larger of this and half the picture's own size, so that both
+// threads together never hold more than the picture again.
+constexpr double kVerticalFirstRingBytes = 64.0 * (1 << 20);
+
 bool preferVerticalFirst(int srcW, int srcH, int width, int height) {
   // Tap counts grow with the shrink factor; estimate them without building
   // the tables.
@@ -214,6 +222,9 @@ bool preferVerticalFirst(int srcW, int srcH, int width, int height) {
                         static_cast<double>(height) * width * ty;
   const double vFirst = static_cast<double>(height) * srcW * ty +
                         static_cast<double>(height) * width * tx;
+  const double ringBytes = ty * srcW * 4 * sizeof(std::int16_t);
+  const double pictureBytes = static_cast<double>(srcW) * srcH * 4;
+  if (ringBytes > std::max(kVerticalFirstRingBytes, pictureBytes / 2)) return false;
   return vFirst < kVerticalFirstMargin * hFirst;
 }
 
