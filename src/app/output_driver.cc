@@ -66,6 +66,11 @@ void pixelRoute(const Image& picture, const Layout& layout, const DrawSettings& 
 
 }  // namespace
 
+void checkPlannedGrid(const Layout& layout, const DrawSettings& settings) {
+  if (isPixelMode(settings.mode)) return;
+  checkGridSize(textRenderer(settings, layout.width, layout.height));
+}
+
 void renderAndOutput(const Image& picture, const Layout& layout, const DrawSettings& settings,
                      const std::string& output, OutputSink& sink) {
   if (isPixelMode(settings.mode)) {

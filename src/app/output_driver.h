@@ -9,6 +9,12 @@
 
 namespace tovi {
 
+// Throws Fatal when the planned text grid cannot fit in memory. Called as
+// soon as the plan is made, which is before the picture is decoded: a small
+// file claiming a picture thousands of times taller than wide is refused
+// before its pixels are allocated.
+void checkPlannedGrid(const Layout& layout, const DrawSettings& settings);
+
 // The picture, which may have been decoded reduced, is resized to the
 // planned size (see planPicture, made from its full size). Everything goes
 // to sink: text to the --output file when `output` names one (created or

@@ -79,6 +79,7 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     if (!layout) {
       const auto [termW, termH] = terminalSize();
       layout = planPicture(w, h, settings, termW, termH);
+      checkPlannedGrid(*layout, settings);
     }
     return *layout;
   };

@@ -6,10 +6,12 @@
 
 namespace tovi {
 
-std::uint8_t* Image::allocatePixels(std::size_t bytes) {
+std::uint8_t* Image::allocatePixels(std::size_t bytes, Fill fill) {
   constexpr std::size_t hugePage = std::size_t{2} << 20;
   void* p = nullptr;
-  if (bytes >= hugePage) {
+  if (fill == Fill::zeros) {
+    p = std::calloc(1, bytes);
+  } else if (bytes >= hugePage) {
     const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
     p = std::aligned_alloc(hugePage, rounded);
     if (p) ::madvise(p, rounded, MADV_HUGEPAGE);

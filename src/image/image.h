@@ -31,10 +31,12 @@ class Image {
     return img;
   }
 
+  // Cleared by the allocator: a large picture gets fresh pages from the
+  // kernel, which are zero already and take no memory until written, so a
+  // canvas that a decoder fills only in part costs what it writes.
   static Image zeroed(int width, int height) {
     Image img;
-    img.allocate(width, height);
-    if (img.byteSize() > 0) std::memset(img.data_.get(), 0, img.byteSize());
+    img.allocate(width, height, 0, Fill::zeros);
     return img;
   }
 
@@ -67,14 +69,16 @@ class Image {
   }
 
  private:
-  void allocate(int width, int height, std::size_t spare = 0) {
+  enum class Fill { none, zeros };
+
+  void allocate(int width, int height, std::size_t spare = 0, Fill fill = Fill::none) {
     if (width <= 0 || height <= 0) {
       width_ = height_ = 0;
       return;
     }
     width_ = width;
     height_ = height;
-    data_.reset(allocatePixels(byteSize() + spare));
+    data_.reset(allocatePixels(byteSize() + spare, fill));
   }
 
   struct FreeDeleter {
@@ -84,7 +88,7 @@ class Image {
   // Large pictures go on transparent huge pages where the kernel offers
   // them: touching fresh memory one 4 KiB page at a time costs more than
   // decoding a photo on some virtual machines. Throws std::bad_alloc.
-  static std::uint8_t* allocatePixels(std::size_t bytes);
+  static std::uint8_t* allocatePixels(std::size_t bytes, Fill fill);
 
   int width_ = 0;
   int height_ = 0;

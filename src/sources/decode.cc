@@ -17,10 +17,17 @@ namespace {
 
 struct Format {
   bool (*sniff)(Bytes);
-  Image (*decode)(Bytes);
+  Image (*decode)(Bytes, const TargetSize*);
 };
 
-Image decodeSvgAtOwnSize(Bytes data) {
+// Decoders reached through the table are given the target only to
+// announce the picture's size to; the formats that decode at a target size
+// are sent to their own entry points by decodeBytesForSize first.
+Image decodeJpegWhole(Bytes data, const TargetSize*) { return decodeJpeg(data); }
+
+Image decodeWebpWhole(Bytes data, const TargetSize*) { return decodeWebp(data); }
+
+Image decodeSvgAtOwnSize(Bytes data, const TargetSize*) {
   int width = 0, height = 0;
   return decodeSvg(data, nullptr, width, height);
 }
@@ -29,8 +36,8 @@ Image decodeSvgAtOwnSize(Bytes data) {
 // decoder that owns it runs, so a corrupt PNG reports a PNG error instead of
 // falling through to the other decoders.
 constexpr Format kFormats[] = {
-    {sniffPng, decodePng},   {sniffJpeg, decodeJpeg}, {sniffGif, decodeGif},
-    {sniffWebp, decodeWebp}, {sniffTiff, decodeTiff}, {sniffBmp, decodeBmp},
+    {sniffPng, decodePng},   {sniffJpeg, decodeJpegWhole}, {sniffGif, decodeGif},
+    {sniffWebp, decodeWebpWhole}, {sniffTiff, decodeTiff}, {sniffBmp, decodeBmp},
     {sniffAvif, decodeAvif}, {sniffHeif, decodeHeif}, {sniffJxl, decodeJxl},
     {sniffSvg, decodeSvgAtOwnSize},
 };
@@ -39,14 +46,17 @@ constexpr Format kFormats[] = {
   throw DecodeError(std::string(operation) + " " + path + ": " + errnoText(err));
 }
 
-}  // namespace
-
-Image decodeBytes(std::span<const std::uint8_t> data) {
+// The one decoder whose signature data starts with.
+Image decodeAny(Bytes data, const TargetSize* target) {
   for (const Format& format : kFormats) {
-    if (format.sniff(data)) return format.decode(data);
+    if (format.sniff(data)) return format.decode(data, target);
   }
   throw DecodeError("image: unknown format");
 }
+
+}  // namespace
+
+Image decodeBytes(std::span<const std::uint8_t> data) { return decodeAny(data, nullptr); }
 
 namespace {
 
@@ -89,7 +99,7 @@ ReducedPicture decodeBytesForSize(std::span<const std::uint8_t> data, const Targ
   } else if (sniffSvg(data)) {
     result.image = decodeSvg(data, &target, result.width, result.height);
   } else {
-    result.image = decodeBytes(data);
+    result.image = decodeAny(data, &target);
     result.width = result.image.width();
     result.height = result.image.height();
   }

@@ -269,28 +269,21 @@ bool decodeBitfields(const Reader& in, const Header& h, std::size_t stride, Imag
   return anyAlpha != 0;
 }
 
-// RLE8 and RLE4 (bottom-up only). Pixels the stream skips with end-of-line,
-// delta or end-of-picture codes stay transparent, as browsers show them.
-// Rows are cleared only as the stream reaches them (and the rest once it
-// ends): a damaged header can claim a huge picture over a few bytes of data,
-// and clearing it all up front would be the slowest part of failing.
+// RLE8 and RLE4 (bottom-up only), into a zeroed picture. Pixels the stream
+// skips with end-of-line, delta or end-of-picture codes stay transparent, as
+// browsers show them. The picture is zeroed by the allocator, so rows the
+// stream never reaches take no memory: a damaged header can claim a huge
+// picture over a few bytes of data.
 void decodeRle(const Reader& in, const Header& h, Image& image) {
   const auto palette = readPalette(in, h);
   const bool rle4 = h.compression == kRle4;
   const std::int64_t width = image.width();
   const std::int64_t height = image.height();
-  std::int64_t cleared = 0;  // rows from the bottom already zeroed
-  auto clearTo = [&](std::int64_t line) {
-    for (; cleared <= line && cleared < height; ++cleared) {
-      std::memset(image.row(static_cast<int>(height - 1 - cleared)), 0, image.stride());
-    }
-  };
   std::int64_t x = 0;
   std::int64_t line = 0;  // counted from the bottom
   std::size_t pos = h.pixelsAt;
   auto put = [&](unsigned index) {
     if (x < width) {
-      clearTo(line);
       std::memcpy(image.pixel(static_cast<int>(x), static_cast<int>(height - 1 - line)),
                   &palette[index], 4);
     }
@@ -327,21 +320,21 @@ void decodeRle(const Reader& in, const Header& h, Image& image) {
       pos += bytes + (bytes & 1);
     }
   }
-  clearTo(height - 1);
 }
 
 }  // namespace
 
 bool sniffBmp(Bytes data) { return startsWith(data, "BM"); }
 
-Image decodeBmp(Bytes data) {
+Image decodeBmp(Bytes data, const TargetSize* target) {
   const Reader in{data};
   const Header h = readHeader(in);
+  announceSize(target, h.width, h.height);
   const int width = static_cast<int>(h.width);
   const int height = static_cast<int>(h.height);
 
   if (h.compression == kRle8 || h.compression == kRle4) {
-    Image image = Image::uninitialized(width, height);
+    Image image = Image::zeroed(width, height);
     decodeRle(in, h, image);
     return image;
   }

@@ -104,28 +104,11 @@ std::array<std::uint32_t, 256> buildPalette(const ColorMapObject& map, int trans
   return palette;
 }
 
-// The canvas around the frame is transparent. Cleared only once the frame
-// has decoded, so a damaged file with a huge screen fails without first
-// writing the whole canvas.
-void clearOutside(Image& image, const GifImageDesc& frame) {
-  const std::size_t left = static_cast<std::size_t>(frame.Left) * 4;
-  const std::size_t right = static_cast<std::size_t>(frame.Left + frame.Width) * 4;
-  for (int y = 0; y < image.height(); ++y) {
-    std::uint8_t* row = image.row(y);
-    if (y < frame.Top || y >= frame.Top + frame.Height) {
-      std::memset(row, 0, image.stride());
-    } else {
-      std::memset(row, 0, left);
-      std::memset(row + right, 0, image.stride() - right);
-    }
-  }
-}
-
 }  // namespace
 
 bool sniffGif(Bytes data) { return startsWith(data, "GIF87a") || startsWith(data, "GIF89a"); }
 
-Image decodeGif(Bytes data) {
+Image decodeGif(Bytes data, const TargetSize* target) {
   Reader reader{data};
   int openError = 0;
   GifFile gif(giflib().DGifOpen(&reader, readFromMemory, &openError));
@@ -164,11 +147,13 @@ Image decodeGif(Bytes data) {
   const std::int64_t canvasH =
       std::max<std::int64_t>(gif->SHeight, std::int64_t{frame.Top} + frame.Height);
   checkPictureSize("gif", canvasW, canvasH);
-  if (frame.Width <= 0 || frame.Height <= 0) {
-    return Image::zeroed(static_cast<int>(canvasW), static_cast<int>(canvasH));
-  }
+  announceSize(target, canvasW, canvasH);
+  // The canvas around the frame is transparent. A zeroed canvas takes
+  // memory only where the frame is written, so a few bytes claiming a huge
+  // screen cost what their frame holds.
+  Image image = Image::zeroed(static_cast<int>(canvasW), static_cast<int>(canvasH));
+  if (frame.Width <= 0 || frame.Height <= 0) return image;
 
-  Image image = Image::uninitialized(static_cast<int>(canvasW), static_cast<int>(canvasH));
   const auto palette = buildPalette(*map, transparent);
   std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
 
@@ -187,7 +172,6 @@ Image decodeGif(Bytes data) {
       }
     }
   }
-  clearOutside(image, frame);
   return image;
 }
 

@@ -77,7 +77,7 @@ bool sniffHeif(Bytes data) {
   return hasFtypBrand(data, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "mif2"});
 }
 
-Image decodeHeif(Bytes data) {
+Image decodeHeif(Bytes data, const TargetSize* target) {
   const Heif& lib = heif();
   const auto freeContext = [&lib](heif_context* c) { lib.contextFree(c); };
   std::unique_ptr<heif_context, decltype(freeContext)> context(lib.contextAlloc(), freeContext);
@@ -92,7 +92,9 @@ Image decodeHeif(Bytes data) {
   check(lib.primary(context.get(), &rawHandle));
   const auto releaseHandle = [&lib](heif_image_handle* h) { lib.handleRelease(h); };
   std::unique_ptr<heif_image_handle, decltype(releaseHandle)> handle(rawHandle, releaseHandle);
+  // The handle's size is the picture's after its transformations.
   checkPictureSize("heif", lib.handleWidth(handle.get()), lib.handleHeight(handle.get()));
+  announceSize(target, lib.handleWidth(handle.get()), lib.handleHeight(handle.get()));
 
   const auto freeOptions = [&lib](heif_decoding_options* o) { lib.optionsFree(o); };
   std::unique_ptr<heif_decoding_options, decltype(freeOptions)> options(lib.optionsAlloc(),

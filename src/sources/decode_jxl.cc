@@ -76,7 +76,7 @@ bool sniffJxl(Bytes data) {
          startsWith(data, "\0\0\0\x0CJXL \x0D\x0A\x87\x0A"sv);
 }
 
-Image decodeJxl(Bytes data) {
+Image decodeJxl(Bytes data, const TargetSize* target) {
   const Jxl& lib = jxl();
   // libjxl as Debian builds it prints a line for every failure it meets
   // ("./lib/jxl/decode.cc:2143: missing input"); ours is the one line the
@@ -113,6 +113,7 @@ Image decodeJxl(Bytes data) {
         const std::uint32_t width = transposed ? info.ysize : info.xsize;
         const std::uint32_t height = transposed ? info.xsize : info.ysize;
         checkPictureSize("jxl", width, height);
+        announceSize(target, width, height);
         image = Image::uninitialized(static_cast<int>(width), static_cast<int>(height));
         break;
       }

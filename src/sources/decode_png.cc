@@ -376,9 +376,10 @@ void decodeInPlace(const Chunks& c, Image& image, std::size_t total, std::size_t
 
 bool sniffPng(Bytes data) { return startsWith(data, "\x89PNG\r\n\x1a\n"sv); }
 
-Image decodePng(Bytes data) {
+Image decodePng(Bytes data, const TargetSize* target) {
   const Chunks chunks = readChunks(data);
   const Header& h = chunks.header;
+  announceSize(target, h.width, h.height);
 
   const std::size_t rgbaSize = std::size_t{h.width} * 4 * h.height;
   const std::size_t filtered = filteredSize(h);

@@ -161,7 +161,7 @@ bool sniffTiff(Bytes data) {
          startsWith(data, "II+\0"sv) || startsWith(data, "MM\0+"sv);
 }
 
-Image decodeTiff(Bytes data) {
+Image decodeTiff(Bytes data, const TargetSize* target) {
   // Messages raised before a TIFF handle exists go to the process-wide
   // handlers; silence those once.
   static const bool silenced = [] {
@@ -189,6 +189,7 @@ Image decodeTiff(Bytes data) {
     fail(file, "invalid format: missing image size");
   }
   checkPictureSize("tiff", width, height);
+  announceSize(target, width, height);
 
   char why[1024] = {};
   if (!libtiff().TIFFRGBAImageOK(tif.get(), why)) {

@@ -45,19 +45,17 @@ struct Libwebp {
 struct Libwebpdemux {
   SharedLibrary library{"libwebpdemux.so.2", SharedLibrary::Unloading::never};
   bool ready = false;
-  decltype(&WebPAnimDecoderOptionsInitInternal) optionsInit = nullptr;
-  decltype(&WebPAnimDecoderNewInternal) create = nullptr;
-  decltype(&WebPAnimDecoderGetInfo) getInfo = nullptr;
-  decltype(&WebPAnimDecoderGetNext) getNext = nullptr;
-  decltype(&WebPAnimDecoderDelete) destroy = nullptr;
+  decltype(&WebPDemuxInternal) demux = nullptr;
+  decltype(&WebPDemuxGetI) get = nullptr;
+  decltype(&WebPDemuxGetFrame) getFrame = nullptr;
+  decltype(&WebPDemuxReleaseIterator) releaseIterator = nullptr;
+  decltype(&WebPDemuxDelete) destroy = nullptr;
 
   Libwebpdemux() {
-    ready = library.loaded() &&
-            library.bind(optionsInit, "WebPAnimDecoderOptionsInitInternal") &&
-            library.bind(create, "WebPAnimDecoderNewInternal") &&
-            library.bind(getInfo, "WebPAnimDecoderGetInfo") &&
-            library.bind(getNext, "WebPAnimDecoderGetNext") &&
-            library.bind(destroy, "WebPAnimDecoderDelete");
+    ready = library.loaded() && library.bind(demux, "WebPDemuxInternal") &&
+            library.bind(get, "WebPDemuxGetI") && library.bind(getFrame, "WebPDemuxGetFrame") &&
+            library.bind(releaseIterator, "WebPDemuxReleaseIterator") &&
+            library.bind(destroy, "WebPDemuxDelete");
   }
 };
 
@@ -82,45 +80,70 @@ const Libwebpdemux& libwebpdemux() {
   }
 }
 
-struct AnimDecoderDeleter {
-  void operator()(WebPAnimDecoder* d) const { libwebpdemux().destroy(d); }
-};
-
-// An animation shows its first frame, composited on its canvas, as an
-// animated GIF does. `features` are the file's, already read.
-Image decodeFirstFrame(Bytes data, const WebPBitstreamFeatures& features) {
-  const Libwebpdemux& demux = libwebpdemux();
-  WebPAnimDecoderOptions options;
-  if (!demux.optionsInit(&options, WEBP_DEMUX_ABI_VERSION)) {
-    throw DecodeError("webp: library version mismatch");
-  }
-  options.color_mode = MODE_RGBA;
-  options.use_threads = 0;
-  const WebPData webpData{data.data(), data.size()};
-  // The canvas size is checked before the demuxer allocates its canvas.
-  checkPictureSize("webp", features.width, features.height);
-  std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(
-      demux.create(&webpData, &options, WEBP_DEMUX_ABI_VERSION));
-  if (!decoder) throw DecodeError("webp: invalid format");
-  WebPAnimInfo info;
-  if (!demux.getInfo(decoder.get(), &info)) throw DecodeError("webp: invalid format");
-  checkPictureSize("webp", info.canvas_width, info.canvas_height);
-  std::uint8_t* canvas = nullptr;
-  int timestamp = 0;
-  if (!demux.getNext(decoder.get(), &canvas, &timestamp) || !canvas) {
-    throw DecodeError("webp: invalid format: no frame");
-  }
-  Image image = Image::uninitialized(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height));
-  std::memcpy(image.data(), canvas, image.byteSize());
-  return image;
-}
-
 // The decoder's own struct of malloc'd state (nothing here, since the output
 // is our buffer) is released on every way out.
 struct OutputGuard {
   WebPDecBuffer* buffer;
   ~OutputGuard() { libwebp().freeBuffer(buffer); }
 };
+
+struct DemuxerDeleter {
+  void operator()(WebPDemuxer* d) const { libwebpdemux().destroy(d); }
+};
+
+struct IteratorGuard {
+  WebPIterator* iterator;
+  ~IteratorGuard() { libwebpdemux().releaseIterator(iterator); }
+};
+
+// An animation shows its first frame on a transparent canvas, as an
+// animated GIF does: the first frame is always a key frame, decoded onto the
+// cleared canvas without blending, so it is decoded straight into a zeroed
+// picture at its offset. Only the frame's own rows are written; a canvas
+// far larger than the frame takes no memory where the frame is not.
+// `features` are the file's, already read.
+Image decodeFirstFrame(Bytes data, const WebPBitstreamFeatures& features,
+                       const TargetSize* target) {
+  const Libwebpdemux& lib = libwebpdemux();
+  checkPictureSize("webp", features.width, features.height);
+  announceSize(target, features.width, features.height);
+  const WebPData webpData{data.data(), data.size()};
+  std::unique_ptr<WebPDemuxer, DemuxerDeleter> demux(
+      lib.demux(&webpData, 0, nullptr, WEBP_DEMUX_ABI_VERSION));
+  if (!demux) throw DecodeError("webp: invalid format");
+  const std::uint32_t canvasWidth = lib.get(demux.get(), WEBP_FF_CANVAS_WIDTH);
+  const std::uint32_t canvasHeight = lib.get(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+  checkPictureSize("webp", canvasWidth, canvasHeight);
+
+  WebPIterator frame;
+  std::memset(&frame, 0, sizeof frame);
+  const IteratorGuard releaseFrame{&frame};
+  // The demuxer has checked that every frame lies inside the canvas.
+  if (!lib.getFrame(demux.get(), 1, &frame) || frame.x_offset < 0 || frame.y_offset < 0 ||
+      frame.width <= 0 || frame.height <= 0 ||
+      std::int64_t{frame.x_offset} + frame.width > std::int64_t{canvasWidth} ||
+      std::int64_t{frame.y_offset} + frame.height > std::int64_t{canvasHeight}) {
+    throw DecodeError("webp: invalid format: no frame");
+  }
+  Image image = Image::zeroed(static_cast<int>(canvasWidth), static_cast<int>(canvasHeight));
+
+  const Libwebp& webp = libwebp();
+  WebPDecoderConfig config;
+  if (!webp.initConfig(&config, WEBP_DECODER_ABI_VERSION)) {
+    throw DecodeError("webp: library version mismatch");
+  }
+  OutputGuard guard{&config.output};
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = image.pixel(frame.x_offset, frame.y_offset);
+  config.output.u.RGBA.stride = static_cast<int>(image.stride());
+  config.output.u.RGBA.size = image.stride() * static_cast<std::size_t>(frame.height - 1) +
+                              static_cast<std::size_t>(frame.width) * 4;
+  if (webp.decode(frame.fragment.bytes, frame.fragment.size, &config) != VP8_STATUS_OK) {
+    throw DecodeError("webp: invalid format: no frame");
+  }
+  return image;
+}
 
 // The size a still picture is decoded at for a target: when it is at least
 // 3.5 times the target in both directions, libwebp's rescaler brings it
@@ -154,7 +177,7 @@ Image decodeWebpForSize(Bytes data, const TargetSize* target, int& width, int& h
   const VP8StatusCode status = lib.features(data, &config.input);
   if (status != VP8_STATUS_OK) fail(status);
   if (config.input.has_animation) {
-    Image frame = decodeFirstFrame(data, config.input);
+    Image frame = decodeFirstFrame(data, config.input, target);
     width = frame.width();
     height = frame.height();
     return frame;

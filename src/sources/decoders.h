@@ -17,8 +17,16 @@ namespace tovi {
 
 using Bytes = std::span<const std::uint8_t>;
 
+// Every decoder that takes a target calls it (when given) with the
+// picture's full upright size as soon as its header is read, before any
+// pixels are allocated: a caller that cannot show a picture of that size
+// refuses it there by throwing, instead of after decoding it.
+inline void announceSize(const TargetSize* target, std::int64_t width, std::int64_t height) {
+  if (target != nullptr && *target) (void)(*target)(static_cast<int>(width), static_cast<int>(height));
+}
+
 bool sniffPng(Bytes data);
-Image decodePng(Bytes data);
+Image decodePng(Bytes data, const TargetSize* target = nullptr);
 
 bool sniffJpeg(Bytes data);
 // Applies the EXIF orientation of the first APP1 segment.
@@ -29,13 +37,13 @@ Image decodeJpegForSize(Bytes data, const TargetSize& target, int& width, int& h
                         DecodeObserver* observer = nullptr);
 
 bool sniffGif(Bytes data);
-Image decodeGif(Bytes data);
+Image decodeGif(Bytes data, const TargetSize* target = nullptr);
 
 bool sniffBmp(Bytes data);
-Image decodeBmp(Bytes data);
+Image decodeBmp(Bytes data, const TargetSize* target = nullptr);
 
 bool sniffTiff(Bytes data);
-Image decodeTiff(Bytes data);
+Image decodeTiff(Bytes data, const TargetSize* target = nullptr);
 
 bool sniffWebp(Bytes data);
 Image decodeWebp(Bytes data);
@@ -66,17 +74,17 @@ const Library& loadedLibrary(std::string_view format, std::string_view library,
 // AVIF through libavif: the primary picture (the first frame of a
 // sequence), turned upright by its irot and imir properties.
 bool sniffAvif(Bytes data);
-Image decodeAvif(Bytes data);
+Image decodeAvif(Bytes data, const TargetSize* target = nullptr);
 
 // HEIF (HEIC and other brands) through libheif: the primary picture, its
 // transformations applied.
 bool sniffHeif(Bytes data);
-Image decodeHeif(Bytes data);
+Image decodeHeif(Bytes data, const TargetSize* target = nullptr);
 
 // JPEG XL, bare codestream or container, through libjxl: the first frame,
 // turned upright by its orientation.
 bool sniffJxl(Bytes data);
-Image decodeJxl(Bytes data);
+Image decodeJxl(Bytes data, const TargetSize* target = nullptr);
 
 // SVG, plain or gzip-compressed, through librsvg. It is drawn at the size
 // target asks for given its own size (or at its own size when the target is
