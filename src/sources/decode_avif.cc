@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dynamic_library/shared_library.h"
+#include "io/quiet_stderr.h"
 #include "sources/decode.h"
 #include "sources/decoders.h"
 #include "sources/exif_orientation.h"
@@ -73,8 +74,12 @@ int orientationOf(const avifImage& image) {
 
 bool sniffAvif(Bytes data) { return hasFtypBrand(data, {"avif", "avis"}); }
 
-Image decodeAvif(Bytes data) {
+Image decodeAvif(Bytes data, const TargetSize* target) {
   const Avif& lib = avif();
+  // dav1d prints a line of its own for a damaged stream ("Unknown OBU
+  // type"); ours is the one line the run reports. Declared before the
+  // decoder, so that its threads have ended before standard error is back.
+  const QuietStderr quiet;
   const auto destroy = [&lib](avifDecoder* d) { lib.destroy(d); };
   std::unique_ptr<avifDecoder, decltype(destroy)> decoder(lib.create(), destroy);
   if (!decoder) throw DecodeError("avif: out of memory");
@@ -88,6 +93,9 @@ Image decodeAvif(Bytes data) {
   check(lib, *decoder, lib.parse(decoder.get()));
   const avifImage& header = *decoder->image;
   checkPictureSize("avif", header.width, header.height);
+  // Orientations 5 to 8 turn the picture a quarter.
+  const bool turned = orientationOf(header) >= 5;
+  announceSize(target, turned ? header.height : header.width, turned ? header.width : header.height);
   check(lib, *decoder, lib.nextImage(decoder.get()));
 
   avifImage* frame = decoder->image;
