@@ -1,0 +1,118 @@
+// Small files that once cost far more than their size: pictures whose
+// headers claim millions of pixels, and a damaged stream a library
+// commented on. Each is kept with the outcome it must have and the most
+// memory its run may take (measured on the child, so only in builds without
+// sanitizers, whose shadow memory would count too).
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "e2e/run_binary.h"
+#include "support/scratch_dir.h"
+
+extern char** environ;
+
+namespace tovi::testing {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct MeasuredRun {
+  int status = -1;
+  std::string err;
+  long peakKiB = 0;
+};
+
+// The real binary on one file, standard output discarded; its exit status,
+// standard error and peak resident memory from wait4.
+MeasuredRun runMeasured(const std::vector<std::string>& args) {
+  ScratchDir scratch("tovi-bounds");
+  const std::string errPath = scratch.file("stderr");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> argv = {binaryPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> argp;
+  for (std::string& a : argv) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  char* envp[] = {nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp);
+  posix_spawn_file_actions_destroy(&actions);
+  MeasuredRun run;
+  if (spawned != 0) return run;
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) return run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.peakKiB = usage.ru_maxrss;
+  std::ifstream in(errPath, std::ios::binary);
+  run.err.assign(std::istreambuf_iterator<char>(in), {});
+  return run;
+}
+
+TEST(HostileFixtures, EndAsExpectedWithinTheirMemory) {
+  const struct {
+    const char* file;
+    int status;
+    const char* err;  // exact; null: any one line
+    long maxMiB;
+  } cases[] = {
+      // 16 x 15,925,260 pixels in 346 bytes: 40 columns would be 19,906,575
+      // rows, refused before the canvas is allocated (it took 3 GB first).
+      {"webp_anim_16x15925260.webp", 1,
+       "Error rendering image: 40x19906575 cells do not fit in memory\n", 64},
+      // A 16384 x 16384 canvas around a small first frame: the canvas, no
+      // more (three canvases' worth went to the demuxer's copies and ours).
+      {"webp_anim_16384x16384.webp", 0, "", 1300},
+      // A 65535 x 4096 screen around a 16 x 12 frame, drawn nearly flat: the
+      // resampler held premultiplied rows of the whole screen per thread
+      // (5 GB).
+      {"gif_screen_65535x4096.gif", 0, "", 1300},
+      // RLE8 claiming 7,995,408 x 12 pixels over 312 bytes (1.4 GB).
+      {"bmp_rle8_7995408x12.bmp", 0, "", 800},
+      // A damaged AV1 stream: dav1d's own diagnostic line stays off
+      // standard error.
+      {"avif_damaged_obu.avif", 1, nullptr, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const MeasuredRun r =
+        runMeasured({"--mode", "rgb", "--width", "40", dataPath(std::string("hostile/") + c.file)});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.err != nullptr) {
+      EXPECT_EQ(r.err, c.err);
+    } else {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_EQ(r.err.rfind("Error loading image: avif: ", 0), 0u) << r.err;
+    }
+    if (!kSanitized) EXPECT_LT(r.peakKiB, c.maxMiB * 1024) << "peak " << r.peakKiB / 1024 << " MiB";
+  }
+}
+
+}  // namespace
+}  // namespace tovi::testing
