@@ -2,6 +2,9 @@
 #   make run                       show the sample picture
 #   make run ARGS="photo.jpg"      show a picture (any tovi options may go in ARGS)
 #   make test                      build and run every test
+#   make test-asan                 the same under AddressSanitizer and UBSan
+#   make test-tsan                 the threaded tests under ThreadSanitizer
+#   make check-memory              the end-to-end runs under valgrind
 #   make build                     release binary at build/release/tovi, with its
 #                                  manual page and completion scripts
 #   make install [PREFIX=/usr/local]   install them (DESTDIR works too)
@@ -16,7 +19,7 @@ PREFIX ?= /usr/local
 BUILD_DIR := build/release
 PROGRAM_TARGETS := tovi tovi_install_files
 
-.PHONY: setup configure build run install deb test test-asan bench clean
+.PHONY: setup configure build run install deb test test-asan test-tsan check-memory bench clean
 
 setup:
 	@./scripts/setup
@@ -48,6 +51,17 @@ test-asan: setup
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan
+
+test-tsan: setup
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	@ctest --preset tsan
+
+check-memory:
+	@./scripts/setup --memory
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target tovi
+	@./scripts/check_memory $(BUILD_DIR)/tovi
 
 bench: build
 	@./scripts/setup --bench
