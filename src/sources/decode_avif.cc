@@ -92,7 +92,16 @@ Image decodeAvif(Bytes data, const TargetSize* target) {
   check(lib, *decoder, lib.setIOMemory(decoder.get(), data.data(), data.size()));
   check(lib, *decoder, lib.parse(decoder.get()));
   const avifImage& header = *decoder->image;
-  checkPictureSize("avif", header.width, header.height);
+  // libavif decodes into planes of its own (two bytes a sample above eight
+  // bits) before converting them into our picture; both count.
+  const double sampleBytes = header.depth > 8 ? 2 : 1;
+  const double chromaSamples = header.yuvFormat == AVIF_PIXEL_FORMAT_YUV444   ? 2
+                               : header.yuvFormat == AVIF_PIXEL_FORMAT_YUV422 ? 1
+                               : header.yuvFormat == AVIF_PIXEL_FORMAT_YUV420 ? 0.5
+                                                                              : 0;
+  const double alphaSamples = decoder->alphaPresent ? 1 : 0;
+  checkPictureSize("avif", header.width, header.height,
+                   sampleBytes * (1 + chromaSamples + alphaSamples));
   // Orientations 5 to 8 turn the picture a quarter.
   const bool turned = orientationOf(header) >= 5;
   announceSize(target, turned ? header.height : header.width, turned ? header.width : header.height);

@@ -33,7 +33,8 @@ std::size_t pictureMemoryBudget() {
   return budget;
 }
 
-void checkPictureSize(std::string_view format, std::int64_t width, std::int64_t height) {
+void checkPictureSize(std::string_view format, std::int64_t width, std::int64_t height,
+                      double libraryBytesPerPixel) {
   if (width <= 0 || height <= 0) {
     throw DecodeError(std::string(format) + ": invalid format: zero-size picture");
   }
@@ -41,7 +42,8 @@ void checkPictureSize(std::string_view format, std::int64_t width, std::int64_t 
   // the two cannot overflow 64 bits; the int check keeps Image's sides valid.
   const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   if (width > INT32_MAX || height > INT32_MAX || pixels > kMaxPixels ||
-      pixels * 4 > pictureMemoryBudget()) {
+      static_cast<double>(pixels) * (4 + libraryBytesPerPixel) >
+          static_cast<double>(pictureMemoryBudget())) {
     throw DecodeError("image: too large (" + std::to_string(width) + "x" + std::to_string(height) +
                       " pixels)");
   }

@@ -15,6 +15,10 @@ std::size_t pictureMemoryBudget();
 // Throws DecodeError unless width x height is a picture we can decode:
 // "<format>: invalid format: zero-size picture" when either side is zero or
 // negative, "image: too large (WxH pixels)" when it would not fit.
-void checkPictureSize(std::string_view format, std::int64_t width, std::int64_t height);
+// libraryBytesPerPixel: what a decoder library keeps of its own per pixel
+// while our picture is filled (planes it decodes into and converts from),
+// counted in the budget with the picture's four bytes.
+void checkPictureSize(std::string_view format, std::int64_t width, std::int64_t height,
+                      double libraryBytesPerPixel = 0);
 
 }  // namespace tovi
