@@ -95,6 +95,11 @@ TEST(HostileFixtures, EndAsExpectedWithinTheirMemory) {
       {"gif_screen_65535x4096.gif", 0, "", 1300},
       // RLE8 claiming 7,995,408 x 12 pixels over 312 bytes (1.4 GB).
       {"bmp_rle8_7995408x12.bmp", 0, "", 800},
+      // An AVIF whose ispe claims 16384 x 16384 over a 16 x 12 stream:
+      // libavif's planes at that size and our picture would pass the
+      // budget together (1.8 GB), so it is refused before either.
+      {"avif_ispe_16384x16384.avif", 1,
+       "Error loading image: image: too large (16384x16384 pixels)\n", 64},
       // A damaged AV1 stream: dav1d's own diagnostic line stays off
       // standard error.
       {"avif_damaged_obu.avif", 1, nullptr, 200},
@@ -110,7 +115,9 @@ TEST(HostileFixtures, EndAsExpectedWithinTheirMemory) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
       EXPECT_EQ(r.err.rfind("Error loading image: avif: ", 0), 0u) << r.err;
     }
-    if (!kSanitized) EXPECT_LT(r.peakKiB, c.maxMiB * 1024) << "peak " << r.peakKiB / 1024 << " MiB";
+    if (!kSanitized) {
+      EXPECT_LT(r.peakKiB, c.maxMiB * 1024) << "peak " << r.peakKiB / 1024 << " MiB";
+    }
   }
 }
 

@@ -323,7 +323,7 @@ TEST_P(HostileInput, EveryDamagedPictureEndsCleanly) {
   std::mt19937 rng(20240611u + static_cast<unsigned>(std::hash<std::string>{}(format.name) % 1000));
   std::vector<std::string> variants;
   for (int i = 0; i < count; ++i) {
-    const std::string& whole = originals[static_cast<std::size_t>(i) % originals.size()];
+    const std::string& whole = originals[rng() % originals.size()];
     variants.push_back(damage(whole, format.layout, rng));
   }
 
