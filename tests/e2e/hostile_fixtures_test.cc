@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -75,51 +77,66 @@ MeasuredRun runMeasured(const std::vector<std::string>& args) {
   return run;
 }
 
-TEST(HostileFixtures, EndAsExpectedWithinTheirMemory) {
-  const struct {
-    const char* file;
-    int status;
-    const char* err;  // exact; null: any one line
-    long maxMiB;
-  } cases[] = {
-      // 16 x 15,925,260 pixels in 346 bytes: 40 columns would be 19,906,575
-      // rows, refused before the canvas is allocated (it took 3 GB first).
-      {"webp_anim_16x15925260.webp", 1,
-       "Error rendering image: 40x19906575 cells do not fit in memory\n", 64},
-      // A 16384 x 16384 canvas around a small first frame: the canvas, no
-      // more (three canvases' worth went to the demuxer's copies and ours).
-      {"webp_anim_16384x16384.webp", 0, "", 1300},
-      // A 65535 x 4096 screen around a 16 x 12 frame, drawn nearly flat: the
-      // resampler held premultiplied rows of the whole screen per thread
-      // (5 GB).
-      {"gif_screen_65535x4096.gif", 0, "", 1300},
-      // RLE8 claiming 7,995,408 x 12 pixels over 312 bytes (1.4 GB).
-      {"bmp_rle8_7995408x12.bmp", 0, "", 800},
-      // An AVIF whose ispe claims 16384 x 16384 over a 16 x 12 stream:
-      // libavif's planes at that size and our picture would pass the
-      // budget together (1.8 GB), so it is refused before either.
-      {"avif_ispe_16384x16384.avif", 1,
-       "Error loading image: image: too large (16384x16384 pixels)\n", 64},
-      // A damaged AV1 stream: dav1d's own diagnostic line stays off
-      // standard error.
-      {"avif_damaged_obu.avif", 1, nullptr, 200},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    const MeasuredRun r =
-        runMeasured({"--mode", "rgb", "--width", "40", dataPath(std::string("hostile/") + c.file)});
-    EXPECT_EQ(r.status, c.status) << r.err;
-    if (c.err != nullptr) {
-      EXPECT_EQ(r.err, c.err);
-    } else {
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-      EXPECT_EQ(r.err.rfind("Error loading image: avif: ", 0), 0u) << r.err;
-    }
-    if (!kSanitized) {
-      EXPECT_LT(r.peakKiB, c.maxMiB * 1024) << "peak " << r.peakKiB / 1024 << " MiB";
-    }
+struct Fixture {
+  const char* file;
+  int status;
+  const char* err;  // exact; null: one line from the AVIF decoder
+  long maxMiB;
+};
+
+void PrintTo(const Fixture& fixture, std::ostream* os) { *os << fixture.file; }
+
+const Fixture kFixtures[] = {
+    // 16 x 15,925,260 pixels in 346 bytes: 40 columns would be 19,906,575
+    // rows, refused before the canvas is allocated (it took 3 GB first).
+    {"webp_anim_16x15925260.webp", 1,
+     "Error rendering image: 40x19906575 cells do not fit in memory\n", 64},
+    // A 16384 x 16384 canvas around a small first frame: the canvas, no
+    // more (three canvases' worth went to the demuxer's copies and ours).
+    {"webp_anim_16384x16384.webp", 0, "", 1300},
+    // A 65535 x 4096 screen around a 16 x 12 frame, drawn nearly flat: the
+    // resampler held premultiplied rows of the whole screen per thread
+    // (5 GB).
+    {"gif_screen_65535x4096.gif", 0, "", 1300},
+    // RLE8 claiming 7,995,408 x 12 pixels over 312 bytes (1.4 GB).
+    {"bmp_rle8_7995408x12.bmp", 0, "", 800},
+    // An AVIF whose ispe claims 16384 x 16384 over a 16 x 12 stream:
+    // libavif's planes at that size and our picture would pass the
+    // budget together (1.8 GB), so it is refused before either.
+    {"avif_ispe_16384x16384.avif", 1,
+     "Error loading image: image: too large (16384x16384 pixels)\n", 64},
+    // A damaged AV1 stream: dav1d's own diagnostic line stays off
+    // standard error.
+    {"avif_damaged_obu.avif", 1, nullptr, 200},
+};
+
+// One test each: under the sanitizers the canvases alone take a minute.
+class HostileFixtures : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(HostileFixtures, EndAsExpectedWithinTheirMemory) {
+  const Fixture& c = GetParam();
+  const MeasuredRun r =
+      runMeasured({"--mode", "rgb", "--width", "40", dataPath(std::string("hostile/") + c.file)});
+  EXPECT_EQ(r.status, c.status) << r.err;
+  if (c.err != nullptr) {
+    EXPECT_EQ(r.err, c.err);
+  } else {
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("Error loading image: avif: ", 0), 0u) << r.err;
+  }
+  if (!kSanitized) {
+    EXPECT_LT(r.peakKiB, c.maxMiB * 1024) << "peak " << r.peakKiB / 1024 << " MiB";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileFixtures, ::testing::ValuesIn(kFixtures),
+                         [](const auto& info) {
+                           std::string name = info.param.file;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace tovi::testing
