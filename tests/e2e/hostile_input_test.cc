@@ -46,7 +46,7 @@ int variantsPerFormat() {
     const int n = std::atoi(given);
     if (n > 0) return n;
   }
-  return kSanitized ? 30 : 110;
+  return kSanitized ? 60 : 110;
 }
 
 // A generous bound for one run. A damaged picture of a few hundred bytes
