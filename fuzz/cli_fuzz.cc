@@ -51,7 +51,8 @@ bool endsWithAny(std::string_view s, std::initializer_list<std::string_view> end
   return false;
 }
 
-// The parser's refusals as the user sees them (see userErrorText).
+// The parser's refusals as the user sees them: the message less all up to
+// its first "flag: " (see userErrorText).
 bool isParserReason(std::string_view r, const std::vector<std::string>& words) {
   bool fromWord = false;
   // A flag the parser does not know, or one that misses its value: the
@@ -85,6 +86,17 @@ bool isParserReason(std::string_view r, const std::vector<std::string>& words) {
     return fromWord;
   }
   if (r.starts_with("unknown command \"")) return r.find("\" for \"tovi") != std::string_view::npos;
+  // The cut at the first "flag: " falls inside a word that holds one (a
+  // flag's value, an unknown command, a word of bad syntax): the rest of
+  // that message.
+  for (const std::string& w : words) {
+    if (w.find("flag: ") == std::string::npos) continue;
+    if (endsWithAny(r, {": expected true or false", ": expected a whole number",
+                        ": expected a number (e.g. 2 or 0.5)"}) ||
+        r.find("\" for \"tovi") != std::string_view::npos || tovi::escapeControls(w).ends_with(r)) {
+      return true;
+    }
+  }
   return false;
 }
 
