@@ -54,50 +54,42 @@ bool endsWithAny(std::string_view s, std::initializer_list<std::string_view> end
 // The parser's refusals as the user sees them: the message less all up to
 // its first "flag: " (see userErrorText).
 bool isParserReason(std::string_view r, const std::vector<std::string>& words) {
-  bool fromWord = false;
+  const auto anyWord = [&](auto&& test) {
+    for (const std::string& w : words) {
+      if (test(w)) return true;
+    }
+    return false;
+  };
   // A flag the parser does not know, or one that misses its value: the
   // word as given, up to any "=".
-  if (r.starts_with("--")) {
-    for (const std::string& w : words) {
-      const std::string shown = tovi::escapeControls(w.substr(0, w.find('=')));
-      fromWord = fromWord || shown == r;
-    }
-    return fromWord;
+  if (r.starts_with("--") && anyWord([&](const std::string& w) {
+        return tovi::escapeControls(w.substr(0, w.find('='))) == r;
+      })) {
+    return true;
   }
   // The same for a letter of a group.
-  if (r.starts_with("'")) {
-    const std::size_t in = r.find("' in -");
-    if (in == std::string_view::npos) return false;
-    const std::string_view letters = r.substr(in + 6);
-    for (const std::string& w : words) {
-      fromWord = fromWord || tovi::escapeControls(w).ends_with(letters);
-    }
-    return fromWord;
+  const std::size_t in = r.find("' in -");
+  if (r.starts_with("'") && in != std::string_view::npos &&
+      anyWord([&](const std::string& w) { return tovi::escapeControls(w).ends_with(r.substr(in + 6)); })) {
+    return true;
   }
-  if (r.starts_with("invalid value \"")) {
-    return r.find("\" for --") != std::string_view::npos &&
-           endsWithAny(r, {": expected true or false", ": expected a whole number",
-                           ": expected a number (e.g. 2 or 0.5)"});
+  const bool refusedValue = endsWithAny(r, {": expected true or false", ": expected a whole number",
+                                            ": expected a number (e.g. 2 or 0.5)"});
+  if (r.starts_with("invalid value \"") && r.find("\" for --") != std::string_view::npos && refusedValue) {
+    return true;
   }
-  if (r.starts_with("bad flag syntax: ")) {
-    for (const std::string& w : words) {
-      fromWord = fromWord || "bad flag syntax: " + tovi::escapeControls(w) == r;
-    }
-    return fromWord;
+  if (anyWord([&](const std::string& w) { return "bad flag syntax: " + tovi::escapeControls(w) == r; })) {
+    return true;
   }
-  if (r.starts_with("unknown command \"")) return r.find("\" for \"tovi") != std::string_view::npos;
+  const bool forCommand = r.find("\" for \"tovi") != std::string_view::npos;
+  if (r.starts_with("unknown command \"") && forCommand) return true;
   // The cut at the first "flag: " falls inside a word that holds one (a
   // flag's value, an unknown command, a word of bad syntax): the rest of
   // that message.
-  for (const std::string& w : words) {
-    if (w.find("flag: ") == std::string::npos) continue;
-    if (endsWithAny(r, {": expected true or false", ": expected a whole number",
-                        ": expected a number (e.g. 2 or 0.5)"}) ||
-        r.find("\" for \"tovi") != std::string_view::npos || tovi::escapeControls(w).ends_with(r)) {
-      return true;
-    }
-  }
-  return false;
+  return anyWord([&](const std::string& w) {
+    return w.find("flag: ") != std::string::npos &&
+           (refusedValue || forCommand || tovi::escapeControls(w).ends_with(r));
+  });
 }
 
 // The message of the first check the options fail, or "" when they pass.

@@ -1,4 +1,4 @@
-// The Sixel encoder and its palette on small arbitrary pictures, read back
+// The Sixel encoder and its palette on arbitrary pictures, read back
 // by a strict reader of its own grammar. The stream must declare the size
 // asked for, hold one band per six rows of it and no more columns than the
 // picture has, define at most the registers the palette promises, paint
@@ -112,8 +112,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool throughOutput = in.flag();
   const int rotate = in.range(0, 3) * 90;
   const bool invert = in.flag();
-  const Image picture = tovi::fuzzing::pictureFrom(in, 48, 48);
-  checkEncode(picture, width, height, dither);
+  // One input in four is blown up by whole pixels to a picture large
+  // enough for the encoder to split its bands over two threads.
+  const int zoom = in.range(0, 3) == 0 ? in.range(2, 8) : 1;
+  const Image small = tovi::fuzzing::pictureFrom(in, 48, 48);
+  Image picture = Image::uninitialized(small.width() * zoom, small.height() * zoom);
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      std::memcpy(picture.pixel(x, y), small.pixel(x / zoom, y / zoom), 4);
+    }
+  }
+  checkEncode(picture, zoom > 1 && width > 0 ? width * zoom : width,
+              zoom > 1 && height > 0 ? height * zoom : height, dither);
 
   // The whole output path (turned, inverted, resized to the size asked)
   // still gives a stream of that raster size in the grammar.
