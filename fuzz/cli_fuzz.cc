@@ -83,11 +83,13 @@ bool isParserReason(std::string_view r, const std::vector<std::string>& words) {
   }
   const bool forCommand = r.find("\" for \"tovi") != std::string_view::npos;
   if (r.starts_with("unknown command \"") && forCommand) return true;
-  // The cut at the first "flag: " falls inside a word that holds one (a
-  // flag's value, an unknown command, a word of bad syntax): the rest of
+  // The cut at the first "flag: " falls inside a word that holds one as
+  // the message shows it (a flag's value, an unknown command, a word of
+  // bad syntax; an escape's last hex digit "f" can begin it): the rest of
   // that message.
   return anyWord([&](const std::string& w) {
-    return w.find("flag: ") != std::string::npos &&
+    return (w.find("flag: ") != std::string::npos ||
+            tovi::cli::quote(w).find("flag: ") != std::string::npos) &&
            (refusedValue || forCommand || tovi::escapeControls(w).ends_with(r));
   });
 }
