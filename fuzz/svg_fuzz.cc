@@ -3,7 +3,8 @@
 // nothing else. It reports its own size of at least 1 x 1 pixels, asks
 // the target with exactly that size, and draws at the size the target
 // answers (its own size when the answer has a side below 1); drawn
-// without a target, it has its own size. decodeBytes agrees with that.
+// without a target, it has its own size. decodeBytes agrees with that
+// when no format it tries first claims the bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,9 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   int w2 = 0, h2 = 0;
-  const auto own = tovi::fuzzing::decodeChecked(bytes, [&](tovi::Bytes b) {
-    return tovi::decodeSvg(b, nullptr, w2, h2);
-  });
+  // decodeBytes takes the first format whose signature matches: text can
+  // also look like an ISO media file (bytes 4 to 8 "ftyp") or a bitmap.
+  const bool first = !tovi::sniffPng(bytes) && !tovi::sniffJpeg(bytes) && !tovi::sniffGif(bytes) &&
+                     !tovi::sniffWebp(bytes) && !tovi::sniffTiff(bytes) && !tovi::sniffBmp(bytes) &&
+                     !tovi::sniffAvif(bytes) && !tovi::sniffHeif(bytes) && !tovi::sniffJxl(bytes);
+  const auto own = tovi::fuzzing::decodeChecked(
+      bytes, [&](tovi::Bytes b) { return tovi::decodeSvg(b, nullptr, w2, h2); }, first);
   if (own && (own->width() != ownW || own->height() != ownH || w2 != ownW || h2 != ownH)) finding();
   return 0;
 }

@@ -40,12 +40,17 @@ std::optional<Image> decodeChecked(Bytes data, Decode&& decode, bool dispatched 
   return image;
 }
 
-// The sizes an ISO media file's 'ispe' properties give, either way round
-// (a turn swaps them); false when its 'clap' crops, which makes any size.
-inline bool ispeAllows(Bytes data, int w, int h) {
+// Whether an ISO media file's 'ispe' properties give the size w x h,
+// either way round (a turn swaps them). Any size passes when a 'clap'
+// crops the picture, or, for a decoder that shows sequences (`tracks`),
+// when the file has a track ('moov'): the first frame of a sequence has
+// the size of its track, not of its still item.
+inline bool ispeAllows(Bytes data, int w, int h, bool tracks) {
   bool any = false;
   for (std::size_t i = 4; i + 16 <= data.size(); ++i) {
-    if (std::memcmp(data.data() + i, "clap", 4) == 0) return true;
+    if (std::memcmp(data.data() + i, "clap", 4) == 0 || (tracks && std::memcmp(data.data() + i, "moov", 4) == 0)) {
+      return true;
+    }
   }
   for (std::size_t i = 4; i + 16 <= data.size(); ++i) {
     if (std::memcmp(data.data() + i, "ispe", 4) != 0) continue;
