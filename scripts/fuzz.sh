@@ -64,11 +64,11 @@ for name in $names; do
     result="FINDING (status $status, see $log and $artifacts/)"
     failed=1
   fi
-  line=$(printf '%-16s %8ss %12s execs  cov %-6s ft %-7s %s' "$name" "$seconds" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$result")
+  line=$(printf '%-16s %8s %12s %7s %8s  %s' "$name" "$seconds" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$result")
   echo "$line"
   summary+="$line"$'\n'
 done
 echo
-echo "target           seconds   executions         coverage"
+printf '%-16s %8s %12s %7s %8s  %s\n' target seconds executions cov ft result
 printf '%s' "$summary"
 exit $failed
