@@ -3,9 +3,9 @@
 // asked for, hold one band per six rows of it and no more columns than the
 // picture has, define at most the registers the palette promises, paint
 // every pixel that is not fully transparent exactly once and no other, and
-// hold no byte outside the Sixel grammar. Without dithering and with at
-// most 255 distinct colours, the registers are those exact colours in
-// order of first appearance, and each pixel is painted with its own.
+// hold no byte outside the Sixel grammar. With at most 255 distinct
+// colours, dithered or not, the registers are those exact colours in order
+// of first appearance, and each pixel is painted with its own.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,7 +66,7 @@ void checkEncode(const Image& picture, int width, int height, bool dither) {
       if (index.emplace(key, static_cast<int>(order.size())).second) order.push_back(key);
     }
   }
-  const bool exact = !dither && order.size() <= 255;
+  const bool exact = order.size() <= 255;
   if (exact) {
     if (registers != static_cast<int>(order.size()) + 1) finding();
     for (std::size_t i = 0; i < order.size(); ++i) {
