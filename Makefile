@@ -9,6 +9,8 @@
 #                                  manual page and completion scripts
 #   make install [PREFIX=/usr/local]   install them (DESTDIR works too)
 #   make deb                       Debian package in build/release/
+#   make fuzz [FUZZ_SECONDS=600]   build the libFuzzer targets (clang) and run
+#                                  each for FUZZ_SECONDS (default 60)
 #
 # run, build, install and deb build only the program and the files it
 # installs; test builds the tests, fuzz replays and benchmarks too.
@@ -19,7 +21,9 @@ PREFIX ?= /usr/local
 BUILD_DIR := build/release
 PROGRAM_TARGETS := tovi tovi_install_files
 
-.PHONY: setup configure build run install deb test test-asan test-tsan check-memory bench clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: setup configure build run install deb test test-asan test-tsan check-memory fuzz bench clean
 
 setup:
 	@./scripts/setup
@@ -62,6 +66,10 @@ check-memory:
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS) --target tovi
 	@./scripts/check_memory $(BUILD_DIR)/tovi
+
+fuzz:
+	@./scripts/setup --fuzz
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) ./scripts/fuzz.sh
 
 bench: build
 	@./scripts/setup --bench

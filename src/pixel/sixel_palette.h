@@ -20,13 +20,13 @@ struct SixelPalette {
   std::unique_ptr<std::uint8_t[]> indices;
 };
 
-// With dithering off and at most 255 distinct RGBA colours among the pixels
-// that are not fully transparent, those exact colours in order of first
-// appearance; otherwise a median-cut palette of at most 254 colours (fewer
-// only when the picture has fewer distinct colours), each on the percent
-// grid the stream carries, mapped with Floyd-Steinberg error diffusion
-// when `dither` is set, else to the nearest colour (or a neighbour's colour
-// nearly as near). Then, in each
+// With at most 255 distinct RGBA colours among the pixels that are not
+// fully transparent, those exact colours in order of first appearance,
+// dithered or not (there is no error to diffuse); otherwise a median-cut
+// palette of at most 254 colours (fewer only when the picture has fewer
+// distinct colours), each on the percent grid the stream carries, mapped
+// with Floyd-Steinberg error diffusion when `dither` is set, else to the
+// nearest colour (or a neighbour's colour nearly as near). Then, in each
 // band of six rows, colours painting only a few pixels give them to the
 // nearest colours the band keeps where the bytes saved outweigh the error.
 // Pixels with alpha 0 always map to the transparent entry.

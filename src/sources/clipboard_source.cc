@@ -48,24 +48,21 @@ std::string_view extensionOf(std::string_view path) {
   return name.substr(dot);
 }
 
-std::optional<Image> fromFile(const std::string& text) {
-  struct stat st {};
+// A path the text may name: one that can be a file name and ends in a
+// picture extension.
+bool mayNamePicture(const std::string& text) {
   // A path cannot hold NUL; the system would read only the part before it.
-  if (text.find('\0') != std::string::npos) return std::nullopt;
-  if (pathExists(text) || ::stat(text.c_str(), &st) != 0) return std::nullopt;
-  if (!isPictureExtension(extensionOf(text))) return std::nullopt;
+  return text.find('\0') == std::string::npos && isPictureExtension(extensionOf(text));
+}
+
+std::optional<Image> decodePictureFile(const std::string& path) {
+  struct stat st {};
+  if (pathExists(path) || ::stat(path.c_str(), &st) != 0) return std::nullopt;
   try {
-    return decodeFile(text);
+    return decodeFile(path);
   } catch (const DecodeError&) {
     return std::nullopt;
   }
-}
-
-std::optional<Image> fromUrl(const std::string& text, const Environment& env, Attempts& attempts) {
-  if (!isHttpUrl(text)) return std::nullopt;
-  HttpResult response = httpClient(env).get(text);
-  if (!response.ok) return std::nullopt;
-  return tryDecode(response.body, attempts);
 }
 
 std::optional<Image> fromBase64(std::string_view text, Attempts& attempts) {
@@ -81,21 +78,23 @@ std::optional<Image> fromBase64(std::string_view text, Attempts& attempts) {
 
 }  // namespace
 
-Image pictureFromClipboard(const Environment& env) {
-  Attempts attempts;
-  if (std::optional<Image> picture = tryDecode(clipboardReadImage(env), attempts)) {
-    return std::move(*picture);
-  }
-
-  const std::string raw = clipboardReadText(env);
+Image pictureFromClipboardText(const std::string& raw, const ClipboardTextReaders& readers,
+                               std::string missingLibrary) {
+  Attempts attempts{std::move(missingLibrary)};
   const std::string text(trimUnicodeSpace(raw));
   if (text.empty()) {
     if (!attempts.missingLibrary.empty()) throw ClipboardError(attempts.missingLibrary);
     throw ClipboardError("Clipboard is empty");
   }
 
-  if (std::optional<Image> picture = fromFile(text)) return std::move(*picture);
-  if (std::optional<Image> picture = fromUrl(text, env, attempts)) return std::move(*picture);
+  if (mayNamePicture(text)) {
+    if (std::optional<Image> picture = readers.file(text)) return std::move(*picture);
+  }
+  if (isHttpUrl(text)) {
+    if (std::optional<std::vector<std::uint8_t>> body = readers.get(text)) {
+      if (std::optional<Image> picture = tryDecode(*body, attempts)) return std::move(*picture);
+    }
+  }
   if (std::optional<Image> picture = fromBase64(text, attempts)) return std::move(*picture);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   if (std::optional<Image> picture = tryDecode({bytes, text.size()}, attempts)) {
@@ -103,6 +102,21 @@ Image pictureFromClipboard(const Environment& env) {
   }
   if (!attempts.missingLibrary.empty()) throw ClipboardError(attempts.missingLibrary);
   throw ClipboardError("Cannot decode image from clipboard content");
+}
+
+Image pictureFromClipboard(const Environment& env) {
+  Attempts attempts;
+  if (std::optional<Image> picture = tryDecode(clipboardReadImage(env), attempts)) {
+    return std::move(*picture);
+  }
+  ClipboardTextReaders readers;
+  readers.file = decodePictureFile;
+  readers.get = [&env](const std::string& url) -> std::optional<std::vector<std::uint8_t>> {
+    HttpResult response = httpClient(env).get(url);
+    if (!response.ok) return std::nullopt;
+    return std::move(response.body);
+  };
+  return pictureFromClipboardText(clipboardReadText(env), readers, std::move(attempts.missingLibrary));
 }
 
 }  // namespace tovi

@@ -2,6 +2,12 @@
 // (a file, an http or https URL, base64 text or a data URI, raw bytes).
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "environment/environment.h"
 #include "errors/error.h"
 #include "image/image.h"
@@ -19,5 +25,26 @@ class ClipboardError : public Error {
 // Returns the picture or throws ClipboardError. Each attempt that fails
 // passes on silently to the next. env names the display and the proxies.
 Image pictureFromClipboard(const Environment& env);
+
+// Where the clipboard's text may lead besides its own bytes.
+struct ClipboardTextReaders {
+  // The picture in the file at `path`, which is not a directory and has a
+  // picture extension; nothing when there is none or it does not decode.
+  std::function<std::optional<Image>(const std::string& path)> file;
+  // The body of a successful GET of an http or https `url`; nothing when
+  // the request fails.
+  std::function<std::optional<std::vector<std::uint8_t>>(const std::string& url)> get;
+};
+
+// The picture the clipboard's text gives, tried in this order with the
+// text trimmed of Unicode space: the file it names (no NUL, a picture
+// extension), the URL it is, the base64 it holds (standard, then URL-safe;
+// a data URI's part after ";base64,"), its own bytes. Otherwise throws
+// ClipboardError: "Clipboard is empty" for white space alone, else the
+// first missing-library message met (`missingLibrary`, from the
+// clipboard's own picture, comes first), else "Cannot decode image from
+// clipboard content".
+Image pictureFromClipboardText(const std::string& text, const ClipboardTextReaders& readers,
+                               std::string missingLibrary = {});
 
 }  // namespace tovi

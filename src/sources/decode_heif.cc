@@ -93,8 +93,10 @@ Image decodeHeif(Bytes data, const TargetSize* target) {
   const auto releaseHandle = [&lib](heif_image_handle* h) { lib.handleRelease(h); };
   std::unique_ptr<heif_image_handle, decltype(releaseHandle)> handle(rawHandle, releaseHandle);
   // The handle's size is the picture's after its transformations.
-  checkPictureSize("heif", lib.handleWidth(handle.get()), lib.handleHeight(handle.get()));
-  announceSize(target, lib.handleWidth(handle.get()), lib.handleHeight(handle.get()));
+  const int claimedWidth = lib.handleWidth(handle.get());
+  const int claimedHeight = lib.handleHeight(handle.get());
+  checkPictureSize("heif", claimedWidth, claimedHeight);
+  announceSize(target, claimedWidth, claimedHeight);
 
   const auto freeOptions = [&lib](heif_decoding_options* o) { lib.optionsFree(o); };
   std::unique_ptr<heif_decoding_options, decltype(freeOptions)> options(lib.optionsAlloc(),
@@ -109,7 +111,13 @@ Image decodeHeif(Bytes data, const TargetSize* target) {
 
   const int width = lib.imageWidth(decoded.get(), heif_channel_interleaved);
   const int height = lib.imageHeight(decoded.get(), heif_channel_interleaved);
-  checkPictureSize("heif", width, height);
+  // libheif 1.15 hands over the coded picture whatever size the item's
+  // properties give it; a file whose two sizes differ is damaged.
+  if (width != claimedWidth || height != claimedHeight) {
+    throw DecodeError("heif: invalid format: coded picture of " + std::to_string(width) + "x" +
+                      std::to_string(height) + " for an item of " + std::to_string(claimedWidth) +
+                      "x" + std::to_string(claimedHeight));
+  }
   int stride = 0;
   const std::uint8_t* pixels = lib.plane(decoded.get(), heif_channel_interleaved, &stride);
   if (!pixels || stride < width * 4) throw DecodeError("heif: invalid format: no pixels");

@@ -341,6 +341,23 @@ TEST(ModernFormats, HeadersClaimingHugeSizesAreRefused) {
   EXPECT_EQ(drawn.width, 100000);
 }
 
+// libheif hands over the coded picture whatever size the item's ispe
+// gives; a file whose two sizes differ, either way, is refused instead of
+// shown at a size its header does not have.
+TEST(ModernFormats, HeifItemOfAnotherSizeThanItsCodedPictureIsRefused) {
+  const Image coded = decodeFixture("heif_rgb.heic");
+  const int w = coded.width(), h = coded.height();
+  const std::pair<int, int> claims[] = {{2 * w, h}, {w / 2, h}, {w, h + 1}, {w, h / 2}};
+  for (const auto& [cw, ch] : claims) {
+    const std::string size = std::to_string(cw) + "x" + std::to_string(ch);
+    EXPECT_EQ(failure(withIspe(readFixture("heif_rgb.heic"), static_cast<std::uint32_t>(cw),
+                               static_cast<std::uint32_t>(ch))),
+              "heif: invalid format: coded picture of " + std::to_string(w) + "x" + std::to_string(h) +
+                  " for an item of " + size)
+        << size;
+  }
+}
+
 const char* const kModernFixtures[] = {
     "avif_rgb.avif", "avif_alpha.avif",       "avif_10bit.avif", "avif_irot1.avif",
     "heif_rgb.heic", "heif_orientation_6.heic", "jxl_rgb.jxl",     "jxl_alpha.jxl",

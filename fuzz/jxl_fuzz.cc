@@ -1,0 +1,16 @@
+// The JPEG XL decoder alone on arbitrary bytes its sniff accepts: a
+// picture or a DecodeError (MissingLibraryError when libjxl is absent),
+// nothing else. A picture has pixels, is read whole, and decodeBytes
+// gives the same pixels.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "support/decoder_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const tovi::Bytes bytes{data, size};
+  if (!tovi::sniffJxl(bytes)) return 0;
+  (void)tovi::fuzzing::decodeChecked(bytes, [](tovi::Bytes b) { return tovi::decodeJxl(b); });
+  return 0;
+}
