@@ -4,8 +4,6 @@
 // given (alpha 255 for the streamed writer told the picture is opaque).
 // A picture with no pixels must be refused with PngEncodeError.
 
-#include <spng.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 
 #include "encoding/png_encoder.h"
 #include "support/fuzz_input.h"
+#include "support/spng_reference.h"
 
 namespace {
 
@@ -23,22 +22,8 @@ using tovi::Image;
 
 [[noreturn]] void finding() { std::abort(); }
 
-// The file as libspng decodes it to RGBA8; nothing when it refuses it.
-std::optional<Image> decodeReference(const std::uint8_t* data, std::size_t size) {
-  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
-  if (!ctx) return std::nullopt;
-  spng_set_png_buffer(ctx.get(), data, size);
-  spng_ihdr ihdr{};
-  if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
-  Image out = Image::uninitialized(static_cast<int>(ihdr.width), static_cast<int>(ihdr.height));
-  if (spng_decode_image(ctx.get(), out.data(), out.byteSize(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) {
-    return std::nullopt;
-  }
-  return out;
-}
-
 void expectDecodesTo(const std::uint8_t* data, std::size_t size, const Image& expected) {
-  const std::optional<Image> back = decodeReference(data, size);
+  const std::optional<Image> back = tovi::fuzzing::decodeWithLibspng(data, size);
   if (!back || !tovi::fuzzing::samePixels(*back, expected)) finding();
 }
 

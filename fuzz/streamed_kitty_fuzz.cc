@@ -9,8 +9,6 @@
 // and no line feed. KittyChunkStream alone, fed arbitrary bytes in
 // arbitrary pieces, carries exactly those bytes.
 
-#include <spng.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +25,7 @@
 #include "pixel/inline_image.h"
 #include "pixel/streamed_kitty.h"
 #include "support/fuzz_input.h"
+#include "support/spng_reference.h"
 #include "terminal/escapes.h"
 
 namespace {
@@ -72,18 +71,6 @@ Transfer readChunks(std::string_view s) {
   if (!bytes) finding();
   t.payload = *bytes;
   return t;
-}
-
-std::optional<Image> decodeReference(const std::vector<std::uint8_t>& png) {
-  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
-  spng_set_png_buffer(ctx.get(), png.data(), png.size());
-  spng_ihdr ihdr{};
-  if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
-  Image out = Image::uninitialized(static_cast<int>(ihdr.width), static_cast<int>(ihdr.height));
-  if (spng_decode_image(ctx.get(), out.data(), out.byteSize(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) {
-    return std::nullopt;
-  }
-  return out;
 }
 
 void checkChunkStream(tovi::fuzzing::FuzzInput& in) {
@@ -166,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (outcome != tovi::StreamedKittyPicture::Outcome::sent) finding();
   const Transfer t = readChunks(written);
   if (!t.lineFeed) finding();
-  const std::optional<Image> shown = decodeReference(t.payload);
+  const std::optional<Image> shown = tovi::fuzzing::decodeWithLibspng(t.payload.data(), t.payload.size());
   if (!shown) finding();
   const Image expected = tovi::resize(picture, showW, showH);
   if (!tovi::fuzzing::samePixels(*shown, expected)) finding();

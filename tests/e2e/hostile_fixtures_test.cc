@@ -20,24 +20,13 @@
 #include <vector>
 
 #include "e2e/run_binary.h"
+#include "support/sanitizers.h"
 #include "support/scratch_dir.h"
 
 extern char** environ;
 
 namespace tovi::testing {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 struct MeasuredRun {
   int status = -1;

@@ -257,6 +257,23 @@ std::size_t chunkAt(const Buffer& png, const char* type) {
   return 0;
 }
 
+// rows compressed into a zlib stream at the given level (0: stored blocks).
+Buffer zlibOf(const Buffer& rows, int level) {
+  uLongf n = compressBound(static_cast<uLong>(rows.size()));
+  Buffer z(n);
+  compress2(z.data(), &n, rows.data(), static_cast<uLong>(rows.size()), level);
+  z.resize(n);
+  return z;
+}
+
+// The file up to its IDAT at offset idat, then this image data and IEND.
+Buffer withImageData(const Buffer& png, std::size_t idat, const Buffer& data) {
+  Buffer out(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(idat));
+  putChunk(out, "IDAT", data);
+  putChunk(out, "IEND", {});
+  return out;
+}
+
 TEST(PngDecoder, DamagedAndUnusualStreams) {
   const Buffer good = makePng({2, 8, 40, 30, false, true, 0}, 99);
   const Buffer split = makePng({6, 8, 40, 30, false, false, 64}, 98);
@@ -286,19 +303,9 @@ TEST(PngDecoder, DamagedAndUnusualStreams) {
                    "png: invalid format: chunk CRC mismatch"});
   cases.push_back({"damaged tRNS (CRC): dropped", edit(good, [&](Buffer& p) { p[trns + 8] ^= 1; }),
                    "as libspng"});
-  cases.push_back({"unknown filter type", edit(good, [&](Buffer& p) {
-                     // A stored (uncompressed) stream whose first filter byte is 9.
-                     Buffer rows(30 * 121, 0);
-                     rows[0] = 9;
-                     uLongf n = compressBound(static_cast<uLong>(rows.size()));
-                     Buffer z(n);
-                     compress2(z.data(), &n, rows.data(), static_cast<uLong>(rows.size()), 0);
-                     z.resize(n);
-                     Buffer out(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(idat));
-                     putChunk(out, "IDAT", z);
-                     putChunk(out, "IEND", {});
-                     p = out;
-                   }),
+  Buffer unknownFilter(30 * 121, 0);
+  unknownFilter[0] = 9;
+  cases.push_back({"unknown filter type", withImageData(good, idat, zlibOf(unknownFilter, 0)),
                    "png: invalid format: bad filter type"});
   cases.push_back({"bad colour type", edit(good, [&](Buffer& p) {
                      p[25] = 5;
@@ -307,41 +314,16 @@ TEST(PngDecoder, DamagedAndUnusualStreams) {
                    }),
                    "png: invalid format: bad colour type"});
   cases.push_back({"no IHDR first", edit(good, [&](Buffer& p) { p[12] = 'X'; }), "png: invalid format: missing IHDR"});
-  cases.push_back({"bad checksum at the stream's end",
-                   edit(good, [&](Buffer& p) {
-                     Buffer body(p.begin() + static_cast<std::ptrdiff_t>(idat) + 8,
-                                 p.begin() + static_cast<std::ptrdiff_t>(idat + 8 + idatLength));
-                     body.back() ^= 0xff;
-                     Buffer out(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(idat));
-                     putChunk(out, "IDAT", body);
-                     putChunk(out, "IEND", {});
-                     p = out;
-                   }),
+  Buffer badChecksum(good.begin() + static_cast<std::ptrdiff_t>(idat) + 8,
+                     good.begin() + static_cast<std::ptrdiff_t>(idat + 8 + idatLength));
+  badChecksum.back() ^= 0xff;
+  cases.push_back({"bad checksum at the stream's end", withImageData(good, idat, badChecksum),
                    "png: invalid format: zlib: incorrect data check"});
-  cases.push_back({"more data than the rows need", edit(good, [&](Buffer& p) {
-                     Buffer rows(31 * 121, 0);
-                     uLongf n = compressBound(static_cast<uLong>(rows.size()));
-                     Buffer z(n);
-                     compress2(z.data(), &n, rows.data(), static_cast<uLong>(rows.size()), 6);
-                     z.resize(n);
-                     Buffer out(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(idat));
-                     putChunk(out, "IDAT", z);
-                     putChunk(out, "IEND", {});
-                     p = out;
-                   }),
-                   "as libspng"});
-  cases.push_back({"stream cut after the rows", edit(good, [&](Buffer& p) {
-                     Buffer rows(30 * 121, 0);
-                     uLongf n = compressBound(static_cast<uLong>(rows.size()));
-                     Buffer z(n);
-                     compress2(z.data(), &n, rows.data(), static_cast<uLong>(rows.size()), 0);
-                     z.resize(n - 4);
-                     Buffer out(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(idat));
-                     putChunk(out, "IDAT", z);
-                     putChunk(out, "IEND", {});
-                     p = out;
-                   }),
-                   "as libspng"});
+  cases.push_back({"more data than the rows need",
+                   withImageData(good, idat, zlibOf(Buffer(31 * 121, 0), 6)), "as libspng"});
+  Buffer noChecksum = zlibOf(Buffer(30 * 121, 0), 0);
+  noChecksum.resize(noChecksum.size() - 4);
+  cases.push_back({"stream cut after the rows", withImageData(good, idat, noChecksum), "as libspng"});
   for (const Case& c : cases) EXPECT_EQ(outcome(c.png), c.expected) << c.name;
 }
 

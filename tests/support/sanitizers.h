@@ -1,0 +1,20 @@
+// Whether this test binary runs under AddressSanitizer or ThreadSanitizer,
+// whose runs are several times slower and whose memory use is not the
+// program's own.
+#pragma once
+
+namespace tovi::testing {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+}  // namespace tovi::testing
