@@ -92,7 +92,6 @@ struct Chunks {
   Header header;
   PngPixelFormat format;
   std::vector<Bytes> data;
-  std::size_t dataSize = 0;
 };
 
 bool isCritical(const std::uint8_t* type) { return (type[0] & 0x20) == 0; }
@@ -112,16 +111,13 @@ Chunks readChunks(Bytes file) {
     }
     const std::uint32_t length = bigEndian32(file.data() + at);
     const std::uint8_t* type = file.data() + at + 4;
-    if (length > 0x7FFFFFFF) invalid("chunk length too large");
-    if (file.size() - at - 8 < std::size_t{length} + 4) {
-      // A picture cut inside its image data still fails below, as
-      // truncated data; anything else missing here is fatal now.
-      if (!out.data.empty() && std::memcmp(type, "IDAT", 4) != 0) return out;
-      cutShort();
-    }
-    const std::uint8_t* body = type + 4;
     const bool isData = std::memcmp(type, "IDAT", 4) == 0;
-    if (!out.data.empty() && !isData) return out;  // image data is contiguous; the rest is metadata
+    if (length > 0x7FFFFFFF) invalid("chunk length too large");
+    // Image data is contiguous: what follows it is metadata we do not need,
+    // even cut short. A picture cut inside its image data fails here.
+    if (!out.data.empty() && !isData) return out;
+    if (file.size() - at - 8 < std::size_t{length} + 4) cutShort();
+    const std::uint8_t* body = type + 4;
 
     const bool critical = isCritical(type);
     if (!haveHeader && (std::memcmp(type, "IHDR", 4) != 0 || length != 13)) invalid("missing IHDR");
@@ -176,7 +172,6 @@ Chunks readChunks(Bytes file) {
     } else if (isData) {
       if (out.header.colourType == 3 && !havePalette) invalid("missing PLTE");
       out.data.emplace_back(body, length);
-      out.dataSize += length;
     } else if (std::memcmp(type, "IEND", 4) == 0) {
       invalid("no image data");
     } else if (critical) {
@@ -203,13 +198,7 @@ class DataStream {
       const auto step = static_cast<uInt>(n < (1u << 30) ? n : (1u << 30));
       zs_.avail_out = step;
       while (zs_.avail_out > 0) {
-        if (zs_.avail_in == 0) {
-          if (next_ == data_.size()) cutShort();
-          zs_.next_in = const_cast<Bytef*>(data_[next_].data());
-          zs_.avail_in = static_cast<uInt>(data_[next_].size());
-          ++next_;
-          continue;
-        }
+        if (zs_.avail_in == 0 && !nextChunk()) cutShort();
         const int status = inflate(&zs_, Z_NO_FLUSH);
         if (status == Z_DATA_ERROR && zs_.avail_out == 0) {
           damagedEnd_ = true;  // the rows are whole; finish() tells
@@ -232,12 +221,7 @@ class DataStream {
     for (;;) {
       zs_.next_out = sink;
       zs_.avail_out = sizeof sink;
-      if (zs_.avail_in == 0) {
-        if (next_ == data_.size()) return;
-        zs_.next_in = const_cast<Bytef*>(data_[next_].data());
-        zs_.avail_in = static_cast<uInt>(data_[next_].size());
-        ++next_;
-      }
+      if (zs_.avail_in == 0 && !nextChunk()) return;
       const int status = inflate(&zs_, Z_NO_FLUSH);
       if (status == Z_STREAM_END) return;
       if (status == Z_DATA_ERROR) fail();
@@ -249,6 +233,15 @@ class DataStream {
   }
 
  private:
+  // The next IDAT's data as input; false when there is none left.
+  bool nextChunk() {
+    if (next_ == data_.size()) return false;
+    zs_.next_in = const_cast<Bytef*>(data_[next_].data());
+    zs_.avail_in = static_cast<uInt>(data_[next_].size());
+    ++next_;
+    return true;
+  }
+
   [[noreturn]] void fail() {
     invalid(std::string("zlib: ") + (zs_.msg != nullptr ? zs_.msg : "bad data"));
   }
@@ -285,6 +278,34 @@ std::size_t filteredSize(const Header& h) {
   return total;
 }
 
+// Two raw rows, the one just unfiltered and the one above it, with the
+// slack the unfiltering may write into.
+class RawRows {
+ public:
+  explicit RawRows(std::size_t widest) : rows_(2 * (widest + kPngRowSlack)) {
+    cur_ = rows_.data();
+    prev_ = rows_.data() + widest + kPngRowSlack;
+  }
+
+  // A pass begins: the row above its first is all zeros.
+  void startPass(std::size_t bytes) { std::memset(prev_, 0, bytes); }
+
+  // Unfilters the next row (its filter byte, then `bytes` bytes) and
+  // returns it raw; it stays valid until the next call.
+  const std::uint8_t* unfilter(const std::uint8_t* filtered, std::size_t bytes, int bpp) {
+    if (!unfilterPngRow(filtered[0], filtered + 1, cur_, prev_, bytes, bpp)) {
+      invalid("bad filter type");
+    }
+    std::swap(cur_, prev_);  // the row just made is the next one's row above
+    return prev_;
+  }
+
+ private:
+  std::vector<std::uint8_t> rows_;
+  std::uint8_t* cur_;
+  std::uint8_t* prev_;
+};
+
 // Rows raw from the stream: each pass unfiltered against its own rows and
 // its pixels placed at their spots in the picture.
 void decodeStreamed(const Chunks& c, Image& image) {
@@ -292,33 +313,28 @@ void decodeStreamed(const Chunks& c, Image& image) {
   DataStream stream(c.data);
   const std::size_t widest = h.rowBytes(h.width);
   std::vector<std::uint8_t> filtered(widest + 1);
-  std::vector<std::uint8_t> rows(2 * (widest + kPngRowSlack));
+  RawRows rows(widest);
   std::vector<std::uint8_t> rgba(h.interlaced ? static_cast<std::size_t>(h.width) * 4 : 0);
   for (const Pass& pass : h.interlaced ? std::span<const Pass>(kAdam7) : std::span<const Pass>(&kWhole, 1)) {
     const std::uint32_t w = passExtent(h.width, pass.x0, pass.dx);
     const std::uint32_t passRows = passExtent(h.height, pass.y0, pass.dy);
     if (w == 0 || passRows == 0) continue;
     const std::size_t bytes = h.rowBytes(w);
-    std::uint8_t* cur = rows.data();
-    std::uint8_t* prev = rows.data() + widest + kPngRowSlack;
-    std::memset(prev, 0, bytes);
+    rows.startPass(bytes);
     for (std::uint32_t r = 0; r < passRows; ++r) {
       stream.read(filtered.data(), bytes + 1);
-      if (!unfilterPngRow(filtered[0], filtered.data() + 1, cur, prev, bytes, h.filterBpp())) {
-        invalid("bad filter type");
-      }
+      const std::uint8_t* raw = rows.unfilter(filtered.data(), bytes, h.filterBpp());
       const int y = pass.y0 + static_cast<int>(r) * pass.dy;
       if (!h.interlaced) {
-        pngRowToRgba(c.format, cur, static_cast<int>(w), image.row(y));
+        pngRowToRgba(c.format, raw, static_cast<int>(w), image.row(y));
       } else {
-        pngRowToRgba(c.format, cur, static_cast<int>(w), rgba.data());
+        pngRowToRgba(c.format, raw, static_cast<int>(w), rgba.data());
         std::uint8_t* out = image.row(y);
         for (std::uint32_t i = 0; i < w; ++i) {
           std::memcpy(out + (static_cast<std::size_t>(pass.x0) + std::size_t{i} * pass.dx) * 4,
                       rgba.data() + std::size_t{i} * 4, 4);
         }
       }
-      std::swap(cur, prev);
     }
   }
   stream.finish();
@@ -340,7 +356,6 @@ void decodeInPlace(const Chunks& c, Image& image, std::size_t total, std::size_t
   std::vector<std::uint8_t> joined;
   Bytes input = c.data.front();
   if (c.data.size() > 1) {
-    joined.reserve(c.dataSize);
     for (Bytes part : c.data) joined.insert(joined.end(), part.begin(), part.end());
     input = joined;
   }
@@ -360,15 +375,12 @@ void decodeInPlace(const Chunks& c, Image& image, std::size_t total, std::size_t
   joined = {};
 
   const std::size_t bytes = h.rowBytes(h.width);
-  std::vector<std::uint8_t> rows(2 * (bytes + kPngRowSlack));
-  std::uint8_t* cur = rows.data();
-  std::uint8_t* prev = rows.data() + bytes + kPngRowSlack;
-  std::memset(prev, 0, bytes);
+  RawRows rows(bytes);
+  rows.startPass(bytes);
   for (std::uint32_t y = 0; y < h.height; ++y) {
-    const std::uint8_t* in = staged + std::size_t{y} * (bytes + 1);
-    if (!unfilterPngRow(in[0], in + 1, cur, prev, bytes, h.filterBpp())) invalid("bad filter type");
-    pngRowToRgba(c.format, cur, static_cast<int>(h.width), image.row(static_cast<int>(y)));
-    std::swap(cur, prev);
+    const std::uint8_t* raw =
+        rows.unfilter(staged + std::size_t{y} * (bytes + 1), bytes, h.filterBpp());
+    pngRowToRgba(c.format, raw, static_cast<int>(h.width), image.row(static_cast<int>(y)));
   }
 }
 

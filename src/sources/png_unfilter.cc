@@ -144,6 +144,20 @@ void unfilterPixels(int filter, const std::uint8_t* in, std::uint8_t* out, const
 
 #endif
 
+// Sub, Average or Paeth: a whole pixel at a time where SSE2 holds one,
+// else byte by byte.
+template <int Bpp>
+void unfilterChained(int filter, const std::uint8_t* in, std::uint8_t* out,
+                     const std::uint8_t* prev, std::size_t n) {
+#if defined(__SSE2__)
+  if constexpr (Bpp == 3 || Bpp == 4) {
+    unfilterPixels<Bpp>(filter, in, out, prev, n);
+    return;
+  }
+#endif
+  unfilterBytes<Bpp>(filter, in, out, prev, n);
+}
+
 }  // namespace
 
 bool unfilterPngRow(int filter, const std::uint8_t* in, std::uint8_t* out,
@@ -163,33 +177,12 @@ bool unfilterPngRow(int filter, const std::uint8_t* in, std::uint8_t* out,
       return false;
   }
   switch (bpp) {
-#if defined(__SSE2__)
-    case 3:
-      unfilterPixels<3>(filter, in, out, previous, bytes);
-      return true;
-    case 4:
-      unfilterPixels<4>(filter, in, out, previous, bytes);
-      return true;
-#else
-    case 3:
-      unfilterBytes<3>(filter, in, out, previous, bytes);
-      return true;
-    case 4:
-      unfilterBytes<4>(filter, in, out, previous, bytes);
-      return true;
-#endif
-    case 1:
-      unfilterBytes<1>(filter, in, out, previous, bytes);
-      return true;
-    case 2:
-      unfilterBytes<2>(filter, in, out, previous, bytes);
-      return true;
-    case 6:
-      unfilterBytes<6>(filter, in, out, previous, bytes);
-      return true;
-    default:
-      unfilterBytes<8>(filter, in, out, previous, bytes);
-      return true;
+    case 1: unfilterChained<1>(filter, in, out, previous, bytes); return true;
+    case 2: unfilterChained<2>(filter, in, out, previous, bytes); return true;
+    case 3: unfilterChained<3>(filter, in, out, previous, bytes); return true;
+    case 4: unfilterChained<4>(filter, in, out, previous, bytes); return true;
+    case 6: unfilterChained<6>(filter, in, out, previous, bytes); return true;
+    default: unfilterChained<8>(filter, in, out, previous, bytes); return true;
   }
 }
 
