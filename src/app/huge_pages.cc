@@ -30,12 +30,11 @@ void preferHugePages() {
   if (mallopt(M_TRIM_THRESHOLD, 1 << 30) != 1) return;
   void* block = std::malloc(kRegion);
   if (block == nullptr) return;
-  // The first megabytes are left to small pages: a run that shows a small
-  // picture never reaches past them, and a huge page costs 2 MiB of
-  // clearing when first touched, more than such a whole run.
-  constexpr std::size_t kSmallStart = std::size_t{8} << 20;
+  // The whole region, its first megabytes too: leaving them to small pages
+  // saved a 4 x 4 picture 0.5 ms but cost a 1920 x 1280 photo 500 faults
+  // and 10 ms, as the file's bytes and the resampler's rows land there.
   const auto at = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t begin = (at + kSmallStart + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t begin = (at + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t end = (at + kRegion) & ~(kHugePage - 1);
   // Refused (EINVAL) where the kernel has no transparent huge pages.
   (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
