@@ -3,8 +3,9 @@
 # and runs each for FUZZ_SECONDS over its saved corpus and seeds. New
 # inputs go to a scratch corpus under build/fuzz/corpus/<name>/ (kept
 # between runs, never the committed fuzz/corpus/), crashes to
-# build/fuzz/artifacts/<name>/. Prints per target its executions and final
-# coverage; exits 1 when any target found something.
+# build/fuzz/artifacts/<name>/. Prints per target its executions, final
+# coverage and the CPU seconds it used (every fork counted); exits 1 when
+# any target found something.
 #
 #   FUZZ_SECONDS=600 scripts/fuzz.sh             every target, ten minutes each
 #   FUZZ_TARGETS="sixel cli" scripts/fuzz.sh     only these
@@ -52,8 +53,11 @@ for name in $names; do
   [ -f "fuzz/$name.dict" ] && options+=(-dict="fuzz/$name.dict")
   [ "$forks" -gt 1 ] && options+=(-fork="$forks" -ignore_crashes=0)
   echo "== $name: ${seconds}s over $scratch ${inputs[*]}"
-  "$binary" "${options[@]}" "$scratch" "${inputs[@]}" >"$log" 2>&1
+  cpu_file=$build/logs/$name.cpu
+  TIMEFORMAT='%U %S'
+  { time "$binary" "${options[@]}" "$scratch" "${inputs[@]}" >"$log" 2>&1; } 2>"$cpu_file"
   status=$?
+  cpu=$(awk '{printf "%.0f", $1 + $2}' "$cpu_file")
   execs=$(grep -a 'stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')
   last=$(grep -a -E '^#[0-9]+.*cov: ' "$log" | tail -1)
   cov=$(sed -n 's/.*cov: \([0-9]*\).*/\1/p' <<<"$last")
@@ -64,11 +68,11 @@ for name in $names; do
     result="FINDING (status $status, see $log and $artifacts/)"
     failed=1
   fi
-  line=$(printf '%-16s %8s %12s %7s %8s  %s' "$name" "$seconds" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$result")
+  line=$(printf '%-16s %8s %8s %12s %7s %8s  %s' "$name" "$seconds" "${cpu:-?}" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$result")
   echo "$line"
   summary+="$line"$'\n'
 done
 echo
-printf '%-16s %8s %12s %7s %8s  %s\n' target seconds executions cov ft result
+printf '%-16s %8s %8s %12s %7s %8s  %s\n' target seconds cpu-s executions cov ft result
 printf '%s' "$summary"
 exit $failed
