@@ -16,6 +16,20 @@
 
 namespace tovi::fuzzing {
 
+// A few hundred bytes of AV1, HEVC or JPEG XL can describe a flat picture
+// of 50 million pixels that the library really decodes: within the
+// program's memory budget (tests/data/hostile keeps such files with their
+// bounds), but minutes under ASan, which libFuzzer would report as a
+// timeout. Pictures announced beyond this many pixels are left out, where
+// the program itself refuses what it cannot show: at the decoder's
+// announcement, before any pixel is decoded.
+inline constexpr std::int64_t kFuzzedPixels = std::int64_t{1} << 22;
+
+inline const TargetSize kSmallPicturesOnly = [](int width, int height) {
+  if (std::int64_t{width} * height > kFuzzedPixels) throw DecodeError("fuzz: picture left out");
+  return std::pair{width, height};
+};
+
 template <typename Decode>
 std::optional<Image> decodeChecked(Bytes data, Decode&& decode, bool dispatched = true) {
   std::optional<Image> image;

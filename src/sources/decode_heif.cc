@@ -10,9 +10,11 @@
 #include <string>
 
 #include "dynamic_library/shared_library.h"
+#include "io/quiet_stderr.h"
 #include "sources/decode.h"
 #include "sources/decoders.h"
 #include "sources/ftyp_brands.h"
+#include "sources/heif_derived.h"
 #include "sources/size_limit.h"
 
 namespace tovi {
@@ -31,6 +33,9 @@ struct Heif {
   decltype(&heif_image_handle_release) handleRelease = nullptr;
   decltype(&heif_image_handle_get_width) handleWidth = nullptr;
   decltype(&heif_image_handle_get_height) handleHeight = nullptr;
+  decltype(&heif_image_handle_get_ispe_width) ispeWidth = nullptr;
+  decltype(&heif_image_handle_get_ispe_height) ispeHeight = nullptr;
+  decltype(&heif_image_handle_get_luma_bits_per_pixel) lumaBits = nullptr;
   decltype(&heif_decoding_options_alloc) optionsAlloc = nullptr;
   decltype(&heif_decoding_options_free) optionsFree = nullptr;
   decltype(&heif_decode_image) decode = nullptr;
@@ -49,6 +54,9 @@ struct Heif {
             library.bind(handleRelease, "heif_image_handle_release") &&
             library.bind(handleWidth, "heif_image_handle_get_width") &&
             library.bind(handleHeight, "heif_image_handle_get_height") &&
+            library.bind(ispeWidth, "heif_image_handle_get_ispe_width") &&
+            library.bind(ispeHeight, "heif_image_handle_get_ispe_height") &&
+            library.bind(lumaBits, "heif_image_handle_get_luma_bits_per_pixel") &&
             library.bind(optionsAlloc, "heif_decoding_options_alloc") &&
             library.bind(optionsFree, "heif_decoding_options_free") &&
             library.bind(decode, "heif_decode_image") &&
@@ -71,6 +79,43 @@ void check(const heif_error& error) {
   throw DecodeError(libraryError("heif", error.message ? error.message : "invalid format"));
 }
 
+std::string size(std::int64_t width, std::int64_t height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// libheif 1.15 composes a grid or overlay on the canvas its item data
+// declares, whatever size the item's properties claim: the primary's must
+// be the item's size, and an alpha, depth or inner picture's may not be
+// larger (either way round: libheif itself writes a turned item's 'ispe'
+// turned). An overlay or identity naming no picture would stop libheif on
+// an assertion.
+void checkDerivation(Bytes data, int itemWidth, int itemHeight) {
+  const HeifDerivation derivation = readHeifDerivation(data);
+  if (derivation.broken) {
+    throw DecodeError("heif: invalid format: item " + std::to_string(derivation.broken->from) +
+                      " is made from item " + std::to_string(derivation.broken->to) +
+                      ", which is no picture");
+  }
+  const auto w = static_cast<std::uint32_t>(itemWidth);
+  const auto h = static_cast<std::uint32_t>(itemHeight);
+  for (const HeifCanvas& canvas : derivation.canvases) {
+    const bool primary = canvas.role == HeifCanvas::Role::primary;
+    const bool agrees =
+        primary ? (canvas.width == w && canvas.height == h) ||
+                      (canvas.width == h && canvas.height == w)
+                : (canvas.width <= w && canvas.height <= h) ||
+                      (canvas.width <= h && canvas.height <= w);
+    if (agrees) continue;
+    const char* role = canvas.role == HeifCanvas::Role::auxiliary ? "auxiliary "
+                       : canvas.role == HeifCanvas::Role::inner   ? "inner "
+                                                                  : "";
+    const char* what = canvas.kind == HeifCanvas::Kind::grid ? "grid" : "overlay";
+    throw DecodeError(std::string("heif: invalid format: ") + role + what + " of " +
+                      size(canvas.width, canvas.height) + " for an item of " +
+                      size(itemWidth, itemHeight));
+  }
+}
+
 }  // namespace
 
 bool sniffHeif(Bytes data) {
@@ -79,6 +124,11 @@ bool sniffHeif(Bytes data) {
 
 Image decodeHeif(Bytes data, const TargetSize* target) {
   const Heif& lib = heif();
+  // libde265 prints a line of its own for a damaged stream ("SPS error:
+  // CB alignment"); ours is the one line the run reports. Declared before
+  // the context, so that its decoding threads have ended before standard
+  // error is back.
+  const QuietStderr quiet;
   const auto freeContext = [&lib](heif_context* c) { lib.contextFree(c); };
   std::unique_ptr<heif_context, decltype(freeContext)> context(lib.contextAlloc(), freeContext);
   if (!context) throw DecodeError("heif: out of memory");
@@ -95,7 +145,16 @@ Image decodeHeif(Bytes data, const TargetSize* target) {
   // The handle's size is the picture's after its transformations.
   const int claimedWidth = lib.handleWidth(handle.get());
   const int claimedHeight = lib.handleHeight(handle.get());
-  checkPictureSize("heif", claimedWidth, claimedHeight);
+  // Before its crop and turn the picture is decoded at its 'ispe' size,
+  // into planes of libheif's own (two bytes a sample above eight bits, up
+  // to four samples a pixel) that are converted into an RGBA picture of
+  // libheif's, which is copied into ours.
+  const int itemWidth = lib.ispeWidth(handle.get());
+  const int itemHeight = lib.ispeHeight(handle.get());
+  const double libraryBytesPerPixel = lib.lumaBits(handle.get()) > 8 ? 8 : 4;
+  checkPictureSize("heif", claimedWidth, claimedHeight, libraryBytesPerPixel);
+  checkPictureSize("heif", itemWidth, itemHeight, libraryBytesPerPixel);
+  checkDerivation(data, itemWidth, itemHeight);
   announceSize(target, claimedWidth, claimedHeight);
 
   const auto freeOptions = [&lib](heif_decoding_options* o) { lib.optionsFree(o); };
@@ -114,9 +173,8 @@ Image decodeHeif(Bytes data, const TargetSize* target) {
   // libheif 1.15 hands over the coded picture whatever size the item's
   // properties give it; a file whose two sizes differ is damaged.
   if (width != claimedWidth || height != claimedHeight) {
-    throw DecodeError("heif: invalid format: coded picture of " + std::to_string(width) + "x" +
-                      std::to_string(height) + " for an item of " + std::to_string(claimedWidth) +
-                      "x" + std::to_string(claimedHeight));
+    throw DecodeError("heif: invalid format: coded picture of " + size(width, height) +
+                      " for an item of " + size(claimedWidth, claimedHeight));
   }
   int stride = 0;
   const std::uint8_t* pixels = lib.plane(decoded.get(), heif_channel_interleaved, &stride);

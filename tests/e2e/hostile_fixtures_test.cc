@@ -17,6 +17,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/run_binary.h"
@@ -69,7 +70,7 @@ MeasuredRun runMeasured(const std::vector<std::string>& args) {
 struct Fixture {
   const char* file;
   int status;
-  const char* err;  // exact; null: one line from the AVIF decoder
+  const char* err;  // exact; null: one line from the decoder the name begins with
   long maxMiB;
 };
 
@@ -94,9 +95,22 @@ const Fixture kFixtures[] = {
     // budget together (1.8 GB), so it is refused before either.
     {"avif_ispe_16384x16384.avif", 1,
      "Error loading image: image: too large (16384x16384 pixels)\n", 64},
-    // A damaged AV1 stream: dav1d's own diagnostic line stays off
-    // standard error.
+    // 366 bytes of AV1 coding a flat 2233 x 23344 picture that dav1d
+    // really decodes (found by fuzzing): within the budget, so shown, with
+    // libavif's planes and ours (574 MB).
+    {"avif_flat_2233x23344.avif", 0, "", 700},
+    // A one-tile grid, and an overlay, of 64 x 48 whose item data declares
+    // a canvas of 16384 x 12288: libheif allocated it (1.4 GB, 9 s) before
+    // any check of ours.
+    {"heif_grid_16384x12288.heic", 1,
+     "Error loading image: heif: invalid format: grid of 16384x12288 for an item of 64x48\n", 64},
+    {"heif_overlay_16384x12288.heic", 1,
+     "Error loading image: heif: invalid format: overlay of 16384x12288 for an item of 64x48\n",
+     64},
+    // Damaged AV1 and HEVC streams: dav1d's and libde265's own diagnostic
+    // lines stay off standard error.
     {"avif_damaged_obu.avif", 1, nullptr, 200},
+    {"heif_damaged_sps.heic", 1, nullptr, 200},
 };
 
 // One test each: under the sanitizers the canvases alone take a minute.
@@ -110,8 +124,9 @@ TEST_P(HostileFixtures, EndAsExpectedWithinTheirMemory) {
   if (c.err != nullptr) {
     EXPECT_EQ(r.err, c.err);
   } else {
+    const std::string format(c.file, std::string_view(c.file).find('_'));
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(r.err.rfind("Error loading image: avif: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("Error loading image: " + format + ": ", 0), 0u) << r.err;
   }
   if (!kSanitized) {
     EXPECT_LT(r.peakKiB, c.maxMiB * 1024) << "peak " << r.peakKiB / 1024 << " MiB";

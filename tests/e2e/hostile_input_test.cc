@@ -77,7 +77,8 @@ const Format kFormats[] = {
     {"avif", Layout::isoBoxes,
      {"sources/avif_rgb.avif", "sources/avif_alpha.avif", "sources/avif_irot1.avif",
       "sources/avif_sequence.avif"}},
-    {"heif", Layout::isoBoxes, {"sources/heif_rgb.heic", "sources/heif_orientation_6.heic"}},
+    {"heif", Layout::isoBoxes,
+     {"sources/heif_rgb.heic", "sources/heif_orientation_6.heic", "sources/heif_overlay.heic"}},
     {"jxl", Layout::isoBoxes, {"sources/jxl_rgb.jxl", "sources/jxl_alpha.jxl"}},
     {"svg", Layout::flat, {"sources/svg_shapes.svg", "sources/svg_shapes.svgz"}},
 };

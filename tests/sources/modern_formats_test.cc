@@ -81,6 +81,10 @@ const Case kCases[] = {
     {"heif_10bit.heic", "modern_gradient16.png", 40},
     {"heif_orientation_6.heic", "heif_orientation_6.ref.png", 45},
     {"heif_orientation_7.heic", "heif_orientation_7.ref.png", 45},
+    // heif_rgb's one-tile grid as an overlay, and with its canvas in 32-bit
+    // fields (make_heif_derived.py).
+    {"heif_overlay.heic", "heif_rgb.ref.png", 45},
+    {"heif_grid_wide.heic", "heif_rgb.ref.png", 45},
     {"jxl_rgb.jxl", "jxl_rgb.ref.png", 45},
     {"jxl_rgb.jxl", "modern_quadrants.png", 38},
     {"jxl_alpha.jxl", "jxl_alpha.ref.png", 45},
@@ -341,26 +345,73 @@ TEST(ModernFormats, HeadersClaimingHugeSizesAreRefused) {
   EXPECT_EQ(drawn.width, 100000);
 }
 
+// heif-enc keeps the data of every grid it writes in the idat box, eight
+// bytes each: version, flags, rows - 1, columns - 1, canvas width, height.
+Data withGridCanvas(Data data, int grid, std::uint16_t width, std::uint16_t height) {
+  const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+  const std::size_t at = text.find("idat") + 4 + 8 * static_cast<std::size_t>(grid) + 4;
+  data.at(at) = static_cast<std::uint8_t>(width >> 8);
+  data.at(at + 1) = static_cast<std::uint8_t>(width);
+  data.at(at + 2) = static_cast<std::uint8_t>(height >> 8);
+  data.at(at + 3) = static_cast<std::uint8_t>(height);
+  return data;
+}
+
+// The first four-character code `from` in the file made `to`.
+Data renamed(Data data, std::string_view from, std::string_view to) {
+  const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+  std::copy(to.begin(), to.end(), data.begin() + static_cast<long>(text.find(from)));
+  return data;
+}
+
 // libheif hands over the coded picture whatever size the item's ispe
-// gives; a file whose two sizes differ, either way, is refused instead of
-// shown at a size its header does not have.
-TEST(ModernFormats, HeifItemOfAnotherSizeThanItsCodedPictureIsRefused) {
-  const Image coded = decodeFixture("heif_rgb.heic");
+// gives, and composes a grid or overlay on whatever canvas its data
+// declares (a few bytes claiming 16384 x 12288 cost 1.4 GB): a file whose
+// sizes disagree, either way, is refused before anything is decoded.
+TEST(ModernFormats, HeifSizesThatDisagreeAreRefused) {
+  const Image coded = decodeFixture("heif_coded.heic");
   const int w = coded.width(), h = coded.height();
   const std::pair<int, int> claims[] = {{2 * w, h}, {w / 2, h}, {w, h + 1}, {w, h / 2}};
   for (const auto& [cw, ch] : claims) {
     const std::string size = std::to_string(cw) + "x" + std::to_string(ch);
-    EXPECT_EQ(failure(withIspe(readFixture("heif_rgb.heic"), static_cast<std::uint32_t>(cw),
+    EXPECT_EQ(failure(withIspe(readFixture("heif_coded.heic"), static_cast<std::uint32_t>(cw),
                                static_cast<std::uint32_t>(ch))),
               "heif: invalid format: coded picture of " + std::to_string(w) + "x" + std::to_string(h) +
                   " for an item of " + size)
         << size;
   }
+
+  struct Derived {
+    Data file;
+    const char* error;
+  };
+  const Derived cases[] = {
+      {withIspe(readFixture("heif_rgb.heic"), 128, 48),
+       "heif: invalid format: grid of 64x48 for an item of 128x48"},
+      {withGridCanvas(readFixture("heif_rgb.heic"), 0, 64, 49),
+       "heif: invalid format: grid of 64x49 for an item of 64x48"},
+      {withGridCanvas(readFixture("heif_rgb.heic"), 0, 16384, 12288),
+       "heif: invalid format: grid of 16384x12288 for an item of 64x48"},
+      {withIspe(readFixture("heif_overlay.heic"), 64, 96),
+       "heif: invalid format: overlay of 64x48 for an item of 64x96"},
+      // The alpha picture is a grid of its own, the second in idat.
+      {withGridCanvas(readFixture("heif_alpha.heic"), 1, 65, 48),
+       "heif: invalid format: auxiliary grid of 65x48 for an item of 64x48"},
+      // An overlay or identity made from an item that is not a picture, or
+      // that is not there: libheif stopped the process on an assertion.
+      {renamed(readFixture("heif_overlay.heic"), "infe", "in9e"),
+       "heif: invalid format: item 2 is made from item 1, which is no picture"},
+      {renamed(renamed(readFixture("heif_rgb.heic"), "grid", "iden"), "hvc1", "Exif"),
+       "heif: invalid format: item 2 is made from item 1, which is no picture"},
+  };
+  for (const Derived& c : cases) EXPECT_EQ(failure(c.file), c.error);
+  // A turned picture's ispe as libheif writes it (turned) still agrees.
+  EXPECT_EQ(decodeFixture("heif_orientation_6.heic").width(), 48);
 }
 
 const char* const kModernFixtures[] = {
     "avif_rgb.avif", "avif_alpha.avif",       "avif_10bit.avif", "avif_irot1.avif",
-    "heif_rgb.heic", "heif_orientation_6.heic", "jxl_rgb.jxl",     "jxl_alpha.jxl",
+    "heif_rgb.heic", "heif_orientation_6.heic", "heif_overlay.heic", "jxl_rgb.jxl", "jxl_alpha.jxl",
     "jxl_orientation_6.jxl", "svg_shapes.svg", "svg_shapes.svgz",
 };
 
