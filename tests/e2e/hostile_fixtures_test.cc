@@ -97,7 +97,7 @@ const Fixture kFixtures[] = {
      "Error loading image: image: too large (16384x16384 pixels)\n", 64},
     // 366 bytes of AV1 coding a flat 2233 x 23344 picture that dav1d
     // really decodes (found by fuzzing): within the budget, so shown, with
-    // libavif's planes and ours (574 MB).
+    // libavif's planes and ours (561 MiB).
     {"avif_flat_2233x23344.avif", 0, "", 700},
     // A one-tile grid, and an overlay, of 64 x 48 whose item data declares
     // a canvas of 16384 x 12288: libheif allocated it (1.4 GB, 9 s) before
