@@ -151,7 +151,8 @@ void readLocations(Bytes data, const Box& iloc, std::vector<Item>& items) {
         location.length = length;
       }
     }
-    if (!f.ok() || extents == 0) break;
+    if (!f.ok()) break;
+    if (extents == 0) continue;
     for (Item& item : items) {
       if (item.id == id) item.location = location;
     }
