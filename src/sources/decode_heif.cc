@@ -13,6 +13,7 @@
 #include "io/quiet_stderr.h"
 #include "sources/decode.h"
 #include "sources/decoders.h"
+#include "sources/filled_allocations.h"
 #include "sources/ftyp_brands.h"
 #include "sources/heif_derived.h"
 #include "sources/size_limit.h"
@@ -163,8 +164,12 @@ Image decodeHeif(Bytes data, const TargetSize* target) {
   if (!options) throw DecodeError("heif: out of memory");
   options->convert_hdr_to_8bit = 1;
   heif_image* rawImage = nullptr;
-  check(lib.decode(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                   options.get()));
+  {
+    // libde265 leaves what a damaged slice never reached unwritten.
+    const FilledAllocations filled;
+    check(lib.decode(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                     options.get()));
+  }
   const auto releaseImage = [&lib](heif_image* i) { lib.imageRelease(i); };
   std::unique_ptr<heif_image, decltype(releaseImage)> decoded(rawImage, releaseImage);
 

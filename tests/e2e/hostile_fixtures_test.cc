@@ -111,6 +111,9 @@ const Fixture kFixtures[] = {
     // lines stay off standard error.
     {"avif_damaged_obu.avif", 1, nullptr, 200},
     {"heif_damaged_sps.heic", 1, nullptr, 200},
+    // A slice cut short (found by fuzzing): shown, the part libde265 never
+    // reached in one flat colour rather than the heap's old contents.
+    {"heif_cut_slice.heic", 0, "", 64},
 };
 
 // One test each: under the sanitizers the canvases alone take a minute.

@@ -13,6 +13,8 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -407,6 +409,35 @@ TEST(ModernFormats, HeifSizesThatDisagreeAreRefused) {
   for (const Derived& c : cases) EXPECT_EQ(failure(c.file), c.error);
   // A turned picture's ispe as libheif writes it (turned) still agrees.
   EXPECT_EQ(decodeFixture("heif_orientation_6.heic").width(), 48);
+}
+
+// Decoded after the heap was left holding `fill`: blocks of the sizes a
+// small picture's planes take, written and freed, for the decoder's
+// allocations to reuse.
+Image decodeAfterHeapHeld(const Data& file, std::uint8_t fill) {
+  std::vector<void*> blocks;
+  for (std::size_t size = 1024; size <= (std::size_t{1} << 20); size += size / 4) {
+    void* block = std::malloc(size);
+    std::memset(block, fill, size);
+    blocks.push_back(block);
+  }
+  for (void* block : blocks) std::free(block);
+  return decodeBytes(file);
+}
+
+// libde265 leaves the part of a picture that a damaged slice never
+// reached unwritten, and says nothing. Those pixels must not be whatever
+// the heap held before (other files' bytes, this process's own data), so
+// they may not change with it.
+TEST(ModernFormats, HeifUnwrittenPixelsDoNotShowTheHeap) {
+  const Data damaged = readFixture("../hostile/heif_cut_slice.heic");
+  const Image first = decodeAfterHeapHeld(damaged, 0x00);
+  for (std::uint8_t fill : {0xFF, 0x35, 0xC8}) {
+    const Image again = decodeAfterHeapHeld(damaged, fill);
+    ASSERT_EQ(again.width(), first.width());
+    ASSERT_EQ(again.height(), first.height());
+    EXPECT_EQ(std::memcmp(again.data(), first.data(), first.byteSize()), 0) << int{fill};
+  }
 }
 
 const char* const kModernFixtures[] = {
