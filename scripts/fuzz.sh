@@ -15,6 +15,8 @@ set -u
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
+# The system libraries' own leaks, as the ASan tests know them.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 forks=${FUZZ_FORKS:-1}
 jobs=${JOBS:-$(nproc)}
 build=build/fuzz
