@@ -22,6 +22,7 @@
 #include "decode_fixtures.h"
 #include "sources/decoders.h"
 #include "sources/svg_prolog.h"
+#include "support/sanitizers.h"
 
 namespace tovi::testing {
 namespace {
@@ -430,6 +431,7 @@ Image decodeAfterHeapHeld(const Data& file, std::uint8_t fill) {
 // the heap held before (other files' bytes, this process's own data), so
 // they may not change with it.
 TEST(ModernFormats, HeifUnwrittenPixelsDoNotShowTheHeap) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' allocators are not glibc's";
   const Data damaged = readFixture("../hostile/heif_cut_slice.heic");
   const Image first = decodeAfterHeapHeld(damaged, 0x00);
   for (std::uint8_t fill : {0xFF, 0x35, 0xC8}) {
