@@ -40,6 +40,7 @@ class Fields {
     return {reinterpret_cast<const char*>(data_.data()) + at_ - 4, 4};
   }
   bool ok() const { return ok_; }
+  bool atEnd() const { return at_ >= end_; }
 
  private:
   Bytes data_;
@@ -107,10 +108,12 @@ std::vector<Item> itemInfos(Bytes data, const Box& iinf) {
   const std::uint32_t version = f.u8();
   f.number(3);
   const std::size_t countBytes = version == 0 ? 2 : 4;
-  f.number(static_cast<unsigned>(countBytes));
+  // libheif reads no more entries than the box counts.
+  std::uint64_t count = f.number(static_cast<unsigned>(countBytes));
   if (!f.ok()) return {};
   std::vector<Item> items;
   for (const Box& infe : boxesIn(data, iinf.body + 4 + countBytes, iinf.end)) {
+    if (count-- == 0) break;
     if (infe.type != "infe") continue;
     Fields e(data, infe.body, infe.end);
     const std::uint32_t entryVersion = e.u8();
@@ -165,21 +168,26 @@ struct Reference {
   std::uint32_t to = 0;
 };
 
-// Every reference of the iref box, one entry per target.
+// Every reference of the iref box, one entry per target. libheif 1.15
+// reads them one after another (a box header, the source item, a count,
+// the targets) without going to the end each header declares, so they
+// are read here the same way: a damaged size cannot hide a reference that
+// libheif follows.
 std::vector<Reference> references(Bytes data, const Box& iref) {
   Fields f(data, iref.body, iref.end);
   const std::uint32_t version = f.u8();
   f.number(3);
-  if (!f.ok()) return {};
+  const unsigned idBytes = version == 0 ? 2 : 4;
   std::vector<Reference> found;
-  for (const Box& box : boxesIn(data, iref.body + 4, iref.end)) {
-    Fields r(data, box.body, box.end);
-    const std::uint32_t from = version == 0 ? r.u16() : r.u32();
-    const std::uint32_t count = r.u16();
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint32_t to = version == 0 ? r.u16() : r.u32();
-      if (!r.ok()) break;
-      found.push_back({box.type, from, to});
+  while (f.ok() && !f.atEnd()) {
+    if (f.u32() == 1) f.number(8);  // a 64-bit size
+    const std::string_view type = f.fourcc();
+    if (type == "uuid") f.number(16);
+    const auto from = static_cast<std::uint32_t>(f.number(idBytes));
+    const std::uint32_t count = f.u16();
+    for (std::uint32_t i = 0; i < count && f.ok(); ++i) {
+      const auto to = static_cast<std::uint32_t>(f.number(idBytes));
+      if (f.ok()) found.push_back({type, from, to});
     }
   }
   return found;
@@ -244,7 +252,11 @@ HeifDerivation readHeifDerivation(Bytes file) {
   const Box* iref = find(boxes, "iref");
   const std::vector<Reference> links = iref ? references(file, *iref) : std::vector<Reference>{};
   std::unordered_map<std::uint32_t, const Item*> byId;
-  for (const Item& i : items) byId.emplace(i.id, &i);
+  std::unordered_set<std::uint32_t> pictures;  // ids libheif makes a picture of
+  for (const Item& i : items) {
+    byId.emplace(i.id, &i);
+    if (isPicture(i.type)) pictures.insert(i.id);
+  }
   const auto item = [&byId](std::uint32_t id) -> const Item* {
     const auto it = byId.find(id);
     return it == byId.end() ? nullptr : it->second;
@@ -275,9 +287,8 @@ HeifDerivation readHeifDerivation(Bytes file) {
     }
     const auto [first, last] = madeFrom.equal_range(id);
     for (auto link = first; link != last; ++link) {
-      const Item* named = item(link->second);
       // A grid's tiles libheif checks itself.
-      if (derived->type != "grid" && (!named || !isPicture(named->type)) && !derivation.broken) {
+      if (derived->type != "grid" && !pictures.count(link->second) && !derivation.broken) {
         derivation.broken = HeifReference{id, link->second};
       }
       queue.push_back({link->second, HeifCanvas::Role::inner});
