@@ -13,6 +13,7 @@
 
 #include "sources/decode.h"
 #include "sources/picture_extent.h"
+#include "support/asan_fill.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "sources/decoders.h"
+#include "support/asan_fill.h"
 #include "support/fuzz_input.h"
 
 namespace tovi::fuzzing {
