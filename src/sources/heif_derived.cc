@@ -234,17 +234,14 @@ std::optional<HeifCanvas> canvasOf(Bytes data, const Item& item, const Box* idat
   return canvas;
 }
 
-}  // namespace
-
-HeifDerivation readHeifDerivation(Bytes file) {
-  const std::vector<Box> top = boxesIn(file, 0, file.size());
-  const Box* meta = find(top, "meta");
-  if (!meta || meta->end - meta->body < 4) return {};
-  const std::vector<Box> boxes = boxesIn(file, meta->body + 4, meta->end);
+// What one meta box describes, into `derivation`.
+void readMeta(Bytes file, const Box& meta, HeifDerivation& derivation) {
+  if (meta.end - meta.body < 4) return;
+  const std::vector<Box> boxes = boxesIn(file, meta.body + 4, meta.end);
   const Box* pitm = find(boxes, "pitm");
   const Box* iinf = find(boxes, "iinf");
   const Box* iloc = find(boxes, "iloc");
-  if (!pitm || !iinf || !iloc) return {};
+  if (!pitm || !iinf || !iloc) return;
   const std::uint32_t primary = primaryItem(file, *pitm);
   std::vector<Item> items = itemInfos(file, *iinf);
   readLocations(file, *iloc, items);
@@ -273,7 +270,6 @@ HeifDerivation readHeifDerivation(Bytes file) {
     if (link.type == "auxl" && link.to == primary) queue.push_back({link.from, HeifCanvas::Role::auxiliary});
   }
   std::unordered_set<std::uint32_t> seen;
-  HeifDerivation derivation;
   for (std::size_t next = 0; next < queue.size(); ++next) {
     const auto [id, role] = queue[next];
     if (!seen.insert(id).second) continue;
@@ -293,6 +289,17 @@ HeifDerivation readHeifDerivation(Bytes file) {
       }
       queue.push_back({link->second, HeifCanvas::Role::inner});
     }
+  }
+}
+
+}  // namespace
+
+// A file can hold more than one meta box (two files joined): libheif keeps
+// the last it reads, so every one is read.
+HeifDerivation readHeifDerivation(Bytes file) {
+  HeifDerivation derivation;
+  for (const Box& box : boxesIn(file, 0, file.size())) {
+    if (box.type == "meta") readMeta(file, box, derivation);
   }
   return derivation;
 }

@@ -407,6 +407,11 @@ TEST(ModernFormats, HeifSizesThatDisagreeAreRefused) {
       {renamed(renamed(readFixture("heif_rgb.heic"), "grid", "iden"), "hvc1", "Exif"),
        "heif: invalid format: item 2 is made from item 1, which is no picture"},
   };
+  // Two files joined: libheif reads the second's meta box, not the first's.
+  Data joined = readFixture("heif_rgb.heic");
+  const Data second = readFixture("../hostile/heif_overlay_16384x12288.heic");
+  joined.insert(joined.end(), second.begin(), second.end());
+  EXPECT_EQ(failure(joined), "heif: invalid format: overlay of 16384x12288 for an item of 64x48");
   for (const Derived& c : cases) EXPECT_EQ(failure(c.file), c.error);
   // A turned picture's ispe as libheif writes it (turned) still agrees.
   EXPECT_EQ(decodeFixture("heif_orientation_6.heic").width(), 48);
