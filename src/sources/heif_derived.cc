@@ -16,33 +16,37 @@ class Fields {
  public:
   Fields(Bytes data, std::size_t at, std::size_t end) : data_(data), at_(at), end_(end) {}
 
+  // Up to eight bytes; a wider field is no field of these boxes.
   std::uint64_t number(unsigned bytes) {
-    if (bytes > 8 || end_ - at_ < bytes || at_ > end_) {
-      ok_ = false;
-      at_ = end_;
-      return 0;
-    }
+    const std::uint8_t* p = bytes <= 8 ? take(bytes) : fail();
     std::uint64_t value = 0;
-    for (unsigned i = 0; i < bytes; ++i) value = value << 8 | data_[at_ + i];
-    at_ += bytes;
+    for (unsigned i = 0; p && i < bytes; ++i) value = value << 8 | p[i];
     return value;
   }
+  void skip(std::size_t bytes) { take(bytes); }
   std::uint32_t u8() { return static_cast<std::uint32_t>(number(1)); }
   std::uint32_t u16() { return static_cast<std::uint32_t>(number(2)); }
   std::uint32_t u32() { return static_cast<std::uint32_t>(number(4)); }
   std::string_view fourcc() {
-    if (end_ - at_ < 4 || at_ > end_) {
-      ok_ = false;
-      at_ = end_;
-      return {};
-    }
-    at_ += 4;
-    return {reinterpret_cast<const char*>(data_.data()) + at_ - 4, 4};
+    const std::uint8_t* p = take(4);
+    return p ? std::string_view(reinterpret_cast<const char*>(p), 4) : std::string_view();
   }
   bool ok() const { return ok_; }
   bool atEnd() const { return at_ >= end_; }
 
  private:
+  // The next `bytes` bytes, or null (and no more reading) past the end.
+  const std::uint8_t* take(std::size_t bytes) {
+    if (at_ > end_ || end_ - at_ < bytes) return fail();
+    at_ += bytes;
+    return data_.data() + at_ - bytes;
+  }
+  const std::uint8_t* fail() {
+    ok_ = false;
+    at_ = end_;
+    return nullptr;
+  }
+
   Bytes data_;
   std::size_t at_;
   std::size_t end_;
@@ -98,7 +102,7 @@ struct Item {
 std::uint32_t primaryItem(Bytes data, const Box& pitm) {
   Fields f(data, pitm.body, pitm.end);
   const std::uint32_t version = f.u8();
-  f.number(3);
+  f.skip(3);  // flags
   const std::uint32_t id = version == 0 ? f.u16() : f.u32();
   return f.ok() ? id : 0;
 }
@@ -106,7 +110,7 @@ std::uint32_t primaryItem(Bytes data, const Box& pitm) {
 std::vector<Item> itemInfos(Bytes data, const Box& iinf) {
   Fields f(data, iinf.body, iinf.end);
   const std::uint32_t version = f.u8();
-  f.number(3);
+  f.skip(3);  // flags
   const std::size_t countBytes = version == 0 ? 2 : 4;
   // libheif reads no more entries than the box counts.
   std::uint64_t count = f.number(static_cast<unsigned>(countBytes));
@@ -117,7 +121,7 @@ std::vector<Item> itemInfos(Bytes data, const Box& iinf) {
     if (infe.type != "infe") continue;
     Fields e(data, infe.body, infe.end);
     const std::uint32_t entryVersion = e.u8();
-    e.number(3);
+    e.skip(3);  // flags
     if (entryVersion < 2) continue;  // no item type before version 2
     Item item;
     item.id = entryVersion == 2 ? e.u16() : e.u32();
@@ -128,10 +132,12 @@ std::vector<Item> itemInfos(Bytes data, const Box& iinf) {
   return items;
 }
 
-void readLocations(Bytes data, const Box& iloc, std::vector<Item>& items) {
+// Each item's location, for the first item of each id (the one looked up).
+void readLocations(Bytes data, const Box& iloc,
+                   const std::unordered_map<std::uint32_t, Item*>& byId) {
   Fields f(data, iloc.body, iloc.end);
   const std::uint32_t version = f.u8();
-  f.number(3);
+  f.skip(3);  // flags
   const std::uint32_t sizes = f.u16();
   const unsigned offsetSize = sizes >> 12 & 15;
   const unsigned lengthSize = sizes >> 8 & 15;
@@ -155,10 +161,8 @@ void readLocations(Bytes data, const Box& iloc, std::vector<Item>& items) {
       }
     }
     if (!f.ok()) break;
-    if (extents == 0) continue;
-    for (Item& item : items) {
-      if (item.id == id) item.location = location;
-    }
+    const auto item = byId.find(id);
+    if (extents != 0 && item != byId.end()) item->second->location = location;
   }
 }
 
@@ -176,7 +180,7 @@ struct Reference {
 std::vector<Reference> references(Bytes data, const Box& iref) {
   Fields f(data, iref.body, iref.end);
   const std::uint32_t version = f.u8();
-  f.number(3);
+  f.skip(3);  // flags
   const unsigned idBytes = version == 0 ? 2 : 4;
   std::vector<Reference> found;
   while (f.ok() && !f.atEnd()) {
@@ -244,16 +248,16 @@ void readMeta(Bytes file, const Box& meta, HeifDerivation& derivation) {
   if (!pitm || !iinf || !iloc) return;
   const std::uint32_t primary = primaryItem(file, *pitm);
   std::vector<Item> items = itemInfos(file, *iinf);
-  readLocations(file, *iloc, items);
-  const Box* idat = find(boxes, "idat");
-  const Box* iref = find(boxes, "iref");
-  const std::vector<Reference> links = iref ? references(file, *iref) : std::vector<Reference>{};
-  std::unordered_map<std::uint32_t, const Item*> byId;
+  std::unordered_map<std::uint32_t, Item*> byId;
   std::unordered_set<std::uint32_t> pictures;  // ids libheif makes a picture of
-  for (const Item& i : items) {
+  for (Item& i : items) {
     byId.emplace(i.id, &i);
     if (isPicture(i.type)) pictures.insert(i.id);
   }
+  readLocations(file, *iloc, byId);
+  const Box* idat = find(boxes, "idat");
+  const Box* iref = find(boxes, "iref");
+  const std::vector<Reference> links = iref ? references(file, *iref) : std::vector<Reference>{};
   const auto item = [&byId](std::uint32_t id) -> const Item* {
     const auto it = byId.find(id);
     return it == byId.end() ? nullptr : it->second;
