@@ -186,7 +186,7 @@ std::vector<Reference> references(Bytes data, const Box& iref) {
   while (f.ok() && !f.atEnd()) {
     if (f.u32() == 1) f.number(8);  // a 64-bit size
     const std::string_view type = f.fourcc();
-    if (type == "uuid") f.number(16);
+    if (type == "uuid") f.skip(16);
     const auto from = static_cast<std::uint32_t>(f.number(idBytes));
     const std::uint32_t count = f.u16();
     for (std::uint32_t i = 0; i < count && f.ok(); ++i) {
