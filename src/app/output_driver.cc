@@ -4,6 +4,7 @@
 
 #include "errors/fatal.h"
 #include "encoding/png_encoder.h"
+#include "pixel/drawing_memory.h"
 #include "pixel/inline_image.h"
 #include "pixel/prepare_image.h"
 #include "pixel/sixel_output.h"
@@ -50,7 +51,8 @@ void textRoute(const Image& picture, const Layout& layout, const DrawSettings& s
 void pixelRoute(const Image& picture, const Layout& layout, const DrawSettings& s,
                 OutputSink& sink) {
   if (s.mode == Mode::tgp) {
-    printTGP(picture, layout.width, layout.height, s.rotate, s.invert, s.terminal, sink);
+    printTGP(picture, layout.width, layout.height, s.rotate, s.invert, s.terminal, sink,
+             pictureMemoryBudget());
     return;
   }
   if (!s.terminal.sixel) {
@@ -59,7 +61,7 @@ void pixelRoute(const Image& picture, const Layout& layout, const DrawSettings& 
                 "--mode tgp for iTerm2/Kitty support.");
   }
   if (int err = printSixel(picture, layout.width, layout.height, s.rotate, s.invert, s.dither,
-                           s.terminal, sink)) {
+                           s.terminal, sink, pictureMemoryBudget())) {
     throw Fatal("Failed to encode sixel: write " + sink.name() + ": " + errnoText(err));
   }
 }
@@ -81,6 +83,8 @@ void renderAndOutput(const Image& picture, const Layout& layout, const DrawSetti
       throw Fatal(std::string("Failed to resize image: ") + e.what());
     } catch (const PngEncodeError& e) {
       throw Fatal(std::string("Failed to encode image: ") + e.what());
+    } catch (const DrawingMemoryError& e) {
+      throw Fatal(std::string("Error rendering image: ") + e.what());
     }
   } else {
     textRoute(picture, layout, settings, output, sink);

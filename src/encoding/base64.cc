@@ -61,6 +61,36 @@ void base64Append(std::string& out, const std::uint8_t* data, std::size_t size) 
   }
 }
 
+void Base64Stream::add(std::string& out, const std::uint8_t* data, std::size_t size) {
+  // Complete the quantum left over from the last piece, then encode every
+  // whole quantum and keep the rest.
+  while (carried_ > 0 && size > 0) {
+    if (carried_ == 2) {
+      const std::uint8_t quantum[3] = {carry_[0], carry_[1], *data};
+      base64Append(out, quantum, 3);
+      carried_ = 0;
+    } else {
+      carry_[1] = *data;  // one was carried: this makes two
+      carried_ = 2;
+    }
+    ++data;
+    --size;
+  }
+  const std::size_t whole = size / 3 * 3;
+  base64Append(out, data, whole);
+  // Nothing is carried here unless size is 0.
+  if (size > whole) {
+    carry_[0] = data[whole];
+    if (size - whole == 2) carry_[1] = data[whole + 1];
+    carried_ = size - whole;
+  }
+}
+
+void Base64Stream::finish(std::string& out) {
+  base64Append(out, carry_, carried_);
+  carried_ = 0;
+}
+
 std::string base64Encode(std::string_view data) {
   std::string out;
   base64Append(out, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());

@@ -20,6 +20,19 @@ constexpr std::size_t base64EncodedSize(std::size_t n) { return (n + 2) / 3 * 4;
 // Appends the encoding of data to out.
 void base64Append(std::string& out, const std::uint8_t* data, std::size_t size);
 
+// The encoding of bytes that arrive in pieces: each add() appends the
+// quanta completed so far, finish() the last one, padded. The text is the
+// same as base64Append of all the bytes at once.
+class Base64Stream {
+ public:
+  void add(std::string& out, const std::uint8_t* data, std::size_t size);
+  void finish(std::string& out);
+
+ private:
+  std::uint8_t carry_[2] = {0, 0};  // bytes short of a whole quantum
+  std::size_t carried_ = 0;
+};
+
 std::string base64Encode(std::string_view data);
 std::string base64Encode(const std::vector<std::uint8_t>& data);
 

@@ -118,10 +118,10 @@ struct PngStreamWriter::Deflater {
   }
 };
 
-PngStreamWriter::PngStreamWriter(int width, int height, bool opaque, Sink sink)
+PngStreamWriter::PngStreamWriter(int width, int height, bool opaque, Sink sink, PngFilter filter)
     : height_(height),
       sink_(std::move(sink)),
-      filter_(PngFilter::adaptive, width, opaque),
+      filter_(filter, width, opaque),
       deflater_(std::make_unique<Deflater>()) {
   checkSize(width, height);
   z_stream& zs = deflater_->zs;
@@ -129,7 +129,7 @@ PngStreamWriter::PngStreamWriter(int width, int height, bool opaque, Sink sink)
     throw PngEncodeError("out of memory");
   }
   deflater_->ready = true;
-  filtered_.resize(filter_.rowBytes() + 1);
+  filtered_.resize(std::max(filter_.rowBytes() + 1, gatherBytes));
   out_.resize(streamIdatBytes);
   zs.next_out = out_.data();
   zs.avail_out = static_cast<uInt>(out_.size());
@@ -141,14 +141,23 @@ PngStreamWriter::PngStreamWriter(int width, int height, bool opaque, Sink sink)
 PngStreamWriter::~PngStreamWriter() = default;
 
 void PngStreamWriter::addRow(const std::uint8_t* rgba) {
-  filter_.filterNext(rgba, filtered_.data());
+  // Narrow rows are gathered before deflate sees them: one call per row of
+  // a picture a few pixels wide cost more than the compression. deflate's
+  // output does not depend on how its input is split.
+  const std::size_t rowBytes = filter_.rowBytes() + 1;
+  if (gathered_ + rowBytes > filtered_.size()) {
+    deflate(filtered_.data(), gathered_, false);
+    gathered_ = 0;
+  }
+  filter_.filterNext(rgba, filtered_.data() + gathered_);
+  gathered_ += rowBytes;
   ++rowsDone_;
-  deflate(filtered_.data(), filtered_.size(), false);
 }
 
 void PngStreamWriter::finish() {
   if (rowsDone_ != height_) throw PngEncodeError("missing rows");
-  deflate(nullptr, 0, true);
+  deflate(filtered_.data(), gathered_, true);
+  gathered_ = 0;
   std::vector<std::uint8_t> end;
   appendChunk(end, "IEND", nullptr, 0);
   sink_(end.data(), end.size());

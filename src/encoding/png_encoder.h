@@ -66,7 +66,8 @@ class PngStreamWriter {
 
   // Sends the signature and header. Throws PngEncodeError for a zero width
   // or height.
-  PngStreamWriter(int width, int height, bool opaque, Sink sink);
+  PngStreamWriter(int width, int height, bool opaque, Sink sink,
+                  PngFilter filter = PngFilter::adaptive);
   ~PngStreamWriter();
   PngStreamWriter(const PngStreamWriter&) = delete;
   PngStreamWriter& operator=(const PngStreamWriter&) = delete;
@@ -85,7 +86,11 @@ class PngStreamWriter {
   Sink sink_;
   PngRowFilter filter_;
   std::unique_ptr<Deflater> deflater_;
-  std::vector<std::uint8_t> filtered_;  // filter byte and residuals of one row
+  // Filtered rows (filter byte and residuals) not yet deflated: one row,
+  // or as many narrow ones as fit in gatherBytes.
+  static constexpr std::size_t gatherBytes = 65536;
+  std::vector<std::uint8_t> filtered_;
+  std::size_t gathered_ = 0;
   std::vector<std::uint8_t> out_;       // deflate output not yet sent
   int rowsDone_ = 0;
 };

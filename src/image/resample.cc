@@ -74,10 +74,11 @@ void horizontalFirstRows(const ImageView& src, Image& dst, const FilterTable& fx
   const int rowLength = width * 4;
   RowRing ring(std::min(fy.taps, srcH), rowLength);
   const auto zeroRow = zeroedArray<std::int16_t>(static_cast<std::size_t>(rowLength));
-  // Premultiplied source row; the tail past srcW stays zero for tables
-  // wider than the picture.
+  // Premultiplied source row, made on the first translucent row (an opaque
+  // picture as wide as millions of pixels never pays for it); the tail past
+  // srcW stays zero for tables wider than the picture.
   const int paddedW = std::max(srcW, fx.taps);
-  const auto premultiplied = zeroedArray<std::int16_t>(static_cast<std::size_t>(paddedW) * 4);
+  std::unique_ptr<std::int16_t[]> premultiplied;
   const bool bytesDirect = fx.taps <= srcW;
   std::vector<const std::int16_t*> taps(static_cast<std::size_t>(fy.taps));
 
@@ -92,6 +93,9 @@ void horizontalFirstRows(const ImageView& src, Image& dst, const FilterTable& fx
       if (bytesDirect && k.rowOpaque(row, srcW)) {
         k.h8ToMid(row, fx, width, out);
       } else {
+        if (!premultiplied) {
+          premultiplied = zeroedArray<std::int16_t>(static_cast<std::size_t>(paddedW) * 4);
+        }
         k.premultiply(row, srcW, premultiplied.get());
         k.hMidToMid(premultiplied.get(), fx, width, out);
       }
@@ -228,6 +232,12 @@ bool preferVerticalFirst(int srcW, int srcH, int width, int height) {
   return vFirst < kVerticalFirstMargin * hFirst;
 }
 
+// Taps of one axis's table, as lanczos3Table sizes it, a little high.
+double tapsFor(int srcSize, int dstSize) {
+  const double widened = 6.0 * std::max(1.0, static_cast<double>(srcSize) / dstSize) + 8;
+  return std::min(static_cast<double>(srcSize) + 8, widened);
+}
+
 Image resizeRows(const ImageView& src, int width, int height, const ResampleKernels& kernels,
                  PassOrder order, ResizeThreads threads, const ResizeRowHooks* hooks) {
   if (src.empty() || width < 0 || height < 0 || (width == 0 && height == 0)) return Image();
@@ -266,6 +276,26 @@ Image resizeRows(const ImageView& src, int width, int height, const ResampleKern
 }
 
 }  // namespace
+
+double resizeWorkingBytes(int srcW, int srcH, int width, int height) {
+  if (srcW <= 0 || srcH <= 0 || width <= 0 || height <= 0) return 0;
+  const double tx = tapsFor(srcW, width);
+  const double ty = tapsFor(srcH, height);
+  const double tables = (static_cast<double>(width) * tx + static_cast<double>(height) * ty) * 2 +
+                        (static_cast<double>(width) + height) * 4;
+  constexpr double kThreads = 2;
+  constexpr double kMidPixel = 4 * sizeof(std::int16_t);
+  const double paddedW = std::max(static_cast<double>(srcW), tx);
+  double rows;
+  if (preferVerticalFirst(srcW, srcH, width, height)) {
+    rows = kThreads * (paddedW * kMidPixel + srcW * (4 + kMidPixel) + srcH +
+                       std::min(ty, static_cast<double>(srcH)) * srcW * kMidPixel);
+  } else {
+    rows = kThreads * (std::min(ty, static_cast<double>(srcH)) * width * kMidPixel +
+                       width * kMidPixel + paddedW * kMidPixel);
+  }
+  return tables + rows;
+}
 
 Image resizeWith(const Image& src, int width, int height, const ResampleKernels& kernels,
                  PassOrder order, ResizeThreads threads) {

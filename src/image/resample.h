@@ -16,6 +16,11 @@ namespace tovi {
 // an empty picture. A source that already has the size is copied unchanged.
 Image resize(const Image& src, int width, int height);
 
+// The most memory resize() takes beyond the source and the result, in
+// bytes: its filter tables and the rows each thread keeps. An estimate on
+// the safe side, for a caller that must stay within a budget.
+double resizeWorkingBytes(int srcW, int srcH, int width, int height);
+
 // For a pipeline that resizes a picture while it is still being decoded.
 struct ResizeRowHooks {
   // Returns once the source's first `rows` rows hold their pixels; throws to

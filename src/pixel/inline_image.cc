@@ -2,9 +2,12 @@
 
 
 #include <algorithm>
+#include <memory>
 
 #include "encoding/base64.h"
 #include "encoding/png_encoder.h"
+#include "image/turned_rows.h"
+#include "pixel/drawing_memory.h"
 #include "pixel/prepare_image.h"
 #include "terminal/escapes.h"
 
@@ -28,6 +31,11 @@ void appendKittyChunk(std::string& out, bool first, bool more, std::string_view 
   out += stringTerminator;
 }
 
+bool turns(int rotate) {
+  const int effective = rotate % 360;
+  return effective == 90 || effective == 180 || effective == 270;
+}
+
 }  // namespace
 
 void appendTGPKitty(std::string& out, std::string_view base64) {
@@ -41,22 +49,7 @@ void appendTGPKitty(std::string& out, std::string_view base64) {
 }
 
 void KittyChunkStream::add(const std::uint8_t* bytes, std::size_t size) {
-  // Complete the quantum left over from the last piece, then encode every
-  // whole quantum and keep the rest.
-  while (carried_ > 0 && carried_ < 3 && size > 0) {
-    if (carried_ == 2) {
-      const std::uint8_t quantum[3] = {carry_[0], carry_[1], *bytes};
-      base64Append(text_, quantum, 3);
-      carried_ = 0;
-    } else {
-      carry_[carried_++] = *bytes;
-    }
-    ++bytes;
-    --size;
-  }
-  const std::size_t whole = size / 3 * 3;
-  base64Append(text_, bytes, whole);
-  for (std::size_t i = whole; i < size; ++i) carry_[carried_++] = bytes[i];
+  base64_.add(text_, bytes, size);
   emitFullChunks();
 }
 
@@ -78,10 +71,7 @@ void KittyChunkStream::emitChunk(std::size_t length, bool more) {
 }
 
 void KittyChunkStream::finish() {
-  if (carried_ > 0) {
-    base64Append(text_, carry_, carried_);
-    carried_ = 0;
-  }
+  base64_.finish(text_);
   emitFullChunks();
   if (text_.size() > offset_) emitChunk(text_.size() - offset_, false);
   emit_("\n");
@@ -114,8 +104,10 @@ std::string pngBase64(const Image& picture) {
 
 void appendTGP(std::string& out, const Image& picture, int width, int height, int rotate,
                bool invert, const TerminalProfile& terminal) {
-  const Image prepared = prepareImage(picture, width, height, rotate, invert);
-  const std::string payload = pngBase64(prepared);
+  // A picture drawn as it is needs no copy.
+  const bool asItIs = !(width >= 1 && height >= 1) && !turns(rotate) && !invert;
+  const std::string payload =
+      asItIs ? pngBase64(picture) : pngBase64(prepareImage(picture, width, height, rotate, invert));
   if (terminal.itermImages) {
     appendTGPITerm(out, payload);
   } else {
@@ -129,8 +121,122 @@ void printTGPKitty(std::string_view base64, OutputSink& sink) {
   (void)sink.write(out);
 }
 
+namespace {
+
+// What the whole text at once holds per pixel of the drawn picture beside
+// it, at its peak: while the PNG is made, the filtered rows, deflate's room
+// and the file (about four bytes each); later the base64 text and the
+// escapes made from it. A multiplexer's passthrough copies the escapes once
+// more.
+constexpr double kWholeBytesPerPixel = 12;
+constexpr double kPaneBytesPerPixel = 6;
+// What the streamed route holds per column of the drawn picture (the PNG
+// filter's packed rows and candidates, the row being turned) and besides
+// (zlib's state, the pieces waiting to be written).
+constexpr double kStreamBytesPerColumn = 40;
+constexpr double kStreamFixedBytes = 4 << 20;
+// The streamed escapes leave in writes of about this size.
+constexpr std::size_t kStreamWriteBytes = 1 << 20;
+
+struct WriteFailed {};
+
+// The picture prepared as prepareImage would, made a row at a time where it
+// is not resampled, as a PNG whose pieces go out as escapes while later
+// rows are still being made.
+void streamTGP(const Image& picture, int width, int height, int rotate, bool invert,
+               const TerminalProfile& terminal, OutputSink& sink) {
+  const bool resamples = width >= 1 && height >= 1;
+  Image resized;
+  if (resamples) resized = prepareImage(picture, width, height, rotate, invert);
+  TurnedRows rows(resamples ? resized : picture, resamples ? 0 : rotate);
+  const bool invertRows = invert && !resamples;
+  const Image& pixels = resamples ? resized : picture;
+  bool opaque = true;
+  for (int y = 0; y < pixels.height() && opaque; ++y) {
+    const std::uint8_t* row = pixels.row(y);
+    std::uint8_t alpha = 255;
+    for (int x = 0; x < pixels.width(); ++x) alpha &= row[4 * x + 3];
+    opaque = alpha == 255;
+  }
+
+  std::string pending;
+  pending.reserve(kStreamWriteBytes + chunkSize + 64);
+  const auto flush = [&] {
+    if (pending.empty()) return;
+    if (sink.write(pending) != 0) throw WriteFailed{};
+    pending.clear();
+  };
+  const auto emit = [&](std::string_view text) {
+    pending += text;
+    if (pending.size() >= kStreamWriteBytes) flush();
+  };
+  KittyChunkStream kitty(emit);
+  Base64Stream iterm;
+  const auto add = [&](const std::uint8_t* bytes, std::size_t size) {
+    if (terminal.itermImages) {
+      iterm.add(pending, bytes, size);
+      if (pending.size() >= kStreamWriteBytes) flush();
+    } else {
+      kitty.add(bytes, size);
+    }
+  };
+  if (terminal.itermImages) emit(escapes::itermInlinePicture);
+  try {
+    // One filter for every row: the adaptive choice costs more than it
+    // saves on a picture this large, whose every byte is sent anyway.
+    PngStreamWriter png(rows.width(), rows.height(), opaque, add, PngFilter::up);
+    std::unique_ptr<std::uint8_t[]> inverted;
+    if (invertRows) {
+      inverted = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(rows.width()) * 4);
+    }
+    for (int y = 0; y < rows.height(); ++y) {
+      const std::uint8_t* row = rows.row(y);
+      if (invertRows) {
+        for (int i = 0; i < rows.width() * 4; i += 4) {
+          inverted[i] = static_cast<std::uint8_t>(255 - row[i]);
+          inverted[i + 1] = static_cast<std::uint8_t>(255 - row[i + 1]);
+          inverted[i + 2] = static_cast<std::uint8_t>(255 - row[i + 2]);
+          inverted[i + 3] = row[i + 3];
+        }
+        row = inverted.get();
+      }
+      png.addRow(row);
+    }
+    png.finish();
+    if (terminal.itermImages) {
+      iterm.finish(pending);
+      pending += escapes::itermEnd;
+      pending += '\n';
+    } else {
+      kitty.finish();
+    }
+    flush();
+  } catch (const WriteFailed&) {
+    // The terminal went away: the rest of the picture has nowhere to go.
+  }
+}
+
+}  // namespace
+
 void printTGP(const Image& picture, int width, int height, int rotate, bool invert,
-              const TerminalProfile& terminal, OutputSink& sink) {
+              const TerminalProfile& terminal, OutputSink& sink, std::size_t budget) {
+  const auto [drawnW, drawnH] = preparedSize(picture, width, height, rotate);
+  const double pixels = static_cast<double>(drawnW) * drawnH;
+  const bool resamples = width >= 1 && height >= 1;
+  const double preparing = preparingBytes(picture, width, height, rotate, invert);
+  const double whole =
+      std::max(preparing, (resamples || turns(rotate) || invert ? 4 * pixels : 0) +
+                              pixels * (kWholeBytesPerPixel +
+                                        (terminal.pane ? kPaneBytesPerPixel : 0)));
+  if (!fitsBeside(picture, whole, budget)) {
+    const double streamed = (resamples ? preparing : 0) + kStreamBytesPerColumn * drawnW +
+                            kStreamFixedBytes;
+    if (terminal.pane || !fitsBeside(picture, streamed, budget)) {
+      throw DrawingMemoryError(drawnW, drawnH);
+    }
+    streamTGP(picture, width, height, rotate, invert, terminal, sink);
+    return;
+  }
   std::string out;
   appendTGP(out, picture, width, height, rotate, invert, terminal);
   if (terminal.pane && !out.empty()) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/base64.h"
 #include "terminal/escapes.h"
 #include "terminal/profile.h"
 #include "image/image.h"
@@ -48,8 +49,7 @@ class KittyChunkStream {
   Emit emit_;
   std::string text_;       // base64 not yet sent, from offset_
   std::size_t offset_ = 0;
-  std::uint8_t carry_[2] = {0, 0};  // bytes short of a whole quantum
-  std::size_t carried_ = 0;
+  Base64Stream base64_;
   bool sentAny_ = false;
   std::string sequence_;  // scratch for one chunk's escape
 };
@@ -76,7 +76,13 @@ void appendTGP(std::string& out, const Image& picture, int width, int height, in
 // after it. Write errors are ignored: the picture is decoration on a
 // terminal that went away.
 void printTGPKitty(std::string_view base64, OutputSink& sink);
+// printTGP keeps what it holds beside the picture within `budget` bytes
+// with the picture: when the whole text at once would pass it, the PNG is
+// made row by row and its escapes written as they fill (the same
+// sequences, a PNG of the same pixels made by the streaming encoder);
+// when even that would pass it, or inside a multiplexer, it throws
+// DrawingMemoryError before allocating.
 void printTGP(const Image& picture, int width, int height, int rotate, bool invert,
-              const TerminalProfile& terminal, OutputSink& sink);
+              const TerminalProfile& terminal, OutputSink& sink, std::size_t budget);
 
 }  // namespace tovi

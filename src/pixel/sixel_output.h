@@ -2,6 +2,7 @@
 // WezTerm, foot and the other terminals that speak it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "image/image.h"
@@ -19,8 +20,10 @@ std::string sixelStream(const Image& picture, int width, int height, int rotate,
 // The same stream written to the sink in one write, with no line feed after
 // it; inside tmux or GNU screen (a pane attached to the profile) through its
 // passthrough at the pane's cursor, followed by the picture's rows of line
-// feeds. Returns 0, or the errno of the failed write.
+// feeds. Returns 0, or the errno of the failed write. Throws
+// DrawingMemoryError, before allocating, when what it holds beside the
+// picture would pass `budget` bytes with it.
 int printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither,
-               const TerminalProfile& terminal, OutputSink& sink);
+               const TerminalProfile& terminal, OutputSink& sink, std::size_t budget);
 
 }  // namespace tovi

@@ -1,0 +1,36 @@
+#include "pixel/drawing_memory.h"
+
+#include <string>
+
+#include "image/resample.h"
+#include "image/rotate.h"
+
+namespace tovi {
+
+DrawingMemoryError::DrawingMemoryError(int width, int height)
+    : Error(std::to_string(width) + "x" + std::to_string(height) +
+            " pixels do not fit in memory") {}
+
+std::pair<int, int> preparedSize(const Image& picture, int width, int height, int rotate) {
+  if (width >= 1 && height >= 1) return {width, height};
+  if (isQuarterTurn(rotate)) return {picture.height(), picture.width()};
+  return {picture.width(), picture.height()};
+}
+
+double preparingBytes(const Image& picture, int width, int height, int rotate, bool invert) {
+  const bool turns = (rotate % 360 == 90) || (rotate % 360 == 180) || (rotate % 360 == 270);
+  const double source = static_cast<double>(picture.byteSize());
+  if (width >= 1 && height >= 1) {
+    int srcW = picture.width(), srcH = picture.height();
+    if (isQuarterTurn(rotate)) std::swap(srcW, srcH);
+    const double result = 4.0 * width * height;
+    return (turns || invert ? source : 0) + result + resizeWorkingBytes(srcW, srcH, width, height);
+  }
+  return turns || invert ? source : 0;
+}
+
+bool fitsBeside(const Image& picture, double extraBytes, std::size_t budget) {
+  return static_cast<double>(picture.byteSize()) + extraBytes <= static_cast<double>(budget);
+}
+
+}  // namespace tovi

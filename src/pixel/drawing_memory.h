@@ -1,0 +1,34 @@
+// What drawing a picture as real pixels holds beside the decoded picture,
+// so that a run stays within the memory budget the decoders keep to: the
+// turned and resized copies, the resampler's working rows, the encoders'
+// buffers and the escape text. Drawing that would pass the budget is
+// refused before any of it is allocated.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+
+#include "errors/error.h"
+#include "image/image.h"
+
+namespace tovi {
+
+// "WxH pixels do not fit in memory", for the drawn size.
+class DrawingMemoryError : public Error {
+ public:
+  DrawingMemoryError(int width, int height);
+};
+
+// The size prepareImage gives for these arguments: width x height when it
+// resamples, else the turned picture's own size.
+std::pair<int, int> preparedSize(const Image& picture, int width, int height, int rotate);
+
+// Bytes prepareImage holds at its peak beside `picture`, its result
+// included: the turned or inverted copy it resamples from, the resampler's
+// rows and tables, and the result.
+double preparingBytes(const Image& picture, int width, int height, int rotate, bool invert);
+
+// Whether `picture` plus `extraBytes` stays within `budget` bytes.
+bool fitsBeside(const Image& picture, double extraBytes, std::size_t budget);
+
+}  // namespace tovi
