@@ -4,6 +4,7 @@
 
 #include "errors/fatal.h"
 #include "encoding/png_encoder.h"
+#include "io/resident_memory.h"
 #include "pixel/drawing_memory.h"
 #include "pixel/inline_image.h"
 #include "pixel/prepare_image.h"
@@ -48,11 +49,18 @@ void textRoute(const Image& picture, const Layout& layout, const DrawSettings& s
   }
 }
 
+// What drawing real pixels may still take: the budget and a fixed overhead
+// (the program, its libraries), less what the process holds already.
+double drawingRoom(const Image& picture) {
+  return memoryRoom(pictureMemoryBudget(), drawingOverheadBytes,
+                    picture.byteSize() + drawingOverheadBytes / 2);
+}
+
 void pixelRoute(const Image& picture, const Layout& layout, const DrawSettings& s,
                 OutputSink& sink) {
   if (s.mode == Mode::tgp) {
     printTGP(picture, layout.width, layout.height, s.rotate, s.invert, s.terminal, sink,
-             pictureMemoryBudget());
+             drawingRoom(picture));
     return;
   }
   if (!s.terminal.sixel) {
@@ -61,7 +69,7 @@ void pixelRoute(const Image& picture, const Layout& layout, const DrawSettings& 
                 "--mode tgp for iTerm2/Kitty support.");
   }
   if (int err = printSixel(picture, layout.width, layout.height, s.rotate, s.invert, s.dither,
-                           s.terminal, sink, pictureMemoryBudget())) {
+                           s.terminal, sink, drawingRoom(picture))) {
     throw Fatal("Failed to encode sixel: write " + sink.name() + ": " + errnoText(err));
   }
 }

@@ -29,8 +29,4 @@ double preparingBytes(const Image& picture, int width, int height, int rotate, b
   return turns || invert ? source : 0;
 }
 
-bool fitsBeside(const Image& picture, double extraBytes, std::size_t budget) {
-  return static_cast<double>(picture.byteSize()) + extraBytes <= static_cast<double>(budget);
-}
-
 }  // namespace tovi

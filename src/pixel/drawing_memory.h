@@ -19,6 +19,12 @@ class DrawingMemoryError : public Error {
   DrawingMemoryError(int width, int height);
 };
 
+// Drawing is told how many bytes it may still take (its room): the memory
+// budget and drawingOverheadBytes (the program and its libraries), less
+// what the process holds already (see memoryRoom), so that a canvas a
+// decoder mostly never wrote costs only what was written.
+inline constexpr std::size_t drawingOverheadBytes = std::size_t{64} << 20;
+
 // The size prepareImage gives for these arguments: width x height when it
 // resamples, else the turned picture's own size.
 std::pair<int, int> preparedSize(const Image& picture, int width, int height, int rotate);
@@ -27,8 +33,5 @@ std::pair<int, int> preparedSize(const Image& picture, int width, int height, in
 // included: the turned or inverted copy it resamples from, the resampler's
 // rows and tables, and the result.
 double preparingBytes(const Image& picture, int width, int height, int rotate, bool invert);
-
-// Whether `picture` plus `extraBytes` stays within `budget` bytes.
-bool fitsBeside(const Image& picture, double extraBytes, std::size_t budget);
 
 }  // namespace tovi

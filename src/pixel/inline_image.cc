@@ -134,7 +134,7 @@ constexpr double kPaneBytesPerPixel = 6;
 // filter's packed rows and candidates, the row being turned) and besides
 // (zlib's state, the pieces waiting to be written).
 constexpr double kStreamBytesPerColumn = 40;
-constexpr double kStreamFixedBytes = 4 << 20;
+constexpr double kStreamFixedBytes = 2 << 20;
 // The streamed escapes leave in writes of about this size.
 constexpr std::size_t kStreamWriteBytes = 1 << 20;
 
@@ -219,7 +219,7 @@ void streamTGP(const Image& picture, int width, int height, int rotate, bool inv
 }  // namespace
 
 void printTGP(const Image& picture, int width, int height, int rotate, bool invert,
-              const TerminalProfile& terminal, OutputSink& sink, std::size_t budget) {
+              const TerminalProfile& terminal, OutputSink& sink, double room) {
   const auto [drawnW, drawnH] = preparedSize(picture, width, height, rotate);
   const double pixels = static_cast<double>(drawnW) * drawnH;
   const bool resamples = width >= 1 && height >= 1;
@@ -228,10 +228,10 @@ void printTGP(const Image& picture, int width, int height, int rotate, bool inve
       std::max(preparing, (resamples || turns(rotate) || invert ? 4 * pixels : 0) +
                               pixels * (kWholeBytesPerPixel +
                                         (terminal.pane ? kPaneBytesPerPixel : 0)));
-  if (!fitsBeside(picture, whole, budget)) {
+  if (whole > room) {
     const double streamed = (resamples ? preparing : 0) + kStreamBytesPerColumn * drawnW +
                             kStreamFixedBytes;
-    if (terminal.pane || !fitsBeside(picture, streamed, budget)) {
+    if (terminal.pane || streamed > room) {
       throw DrawingMemoryError(drawnW, drawnH);
     }
     streamTGP(picture, width, height, rotate, invert, terminal, sink);

@@ -76,13 +76,13 @@ void appendTGP(std::string& out, const Image& picture, int width, int height, in
 // after it. Write errors are ignored: the picture is decoration on a
 // terminal that went away.
 void printTGPKitty(std::string_view base64, OutputSink& sink);
-// printTGP keeps what it holds beside the picture within `budget` bytes
-// with the picture: when the whole text at once would pass it, the PNG is
-// made row by row and its escapes written as they fill (the same
-// sequences, a PNG of the same pixels made by the streaming encoder);
-// when even that would pass it, or inside a multiplexer, it throws
+// printTGP holds at most `room` bytes more than the caller holds (see
+// drawing_memory.h): when the whole text at once would take more, the PNG
+// is made row by row and its escapes written as they fill (the same
+// sequences, a PNG of the same pixels made by the streaming encoder); when
+// even that would take more, or inside a multiplexer, it throws
 // DrawingMemoryError before allocating.
 void printTGP(const Image& picture, int width, int height, int rotate, bool invert,
-              const TerminalProfile& terminal, OutputSink& sink, std::size_t budget);
+              const TerminalProfile& terminal, OutputSink& sink, double room);
 
 }  // namespace tovi

@@ -49,7 +49,7 @@ std::string sixelStream(const Image& picture, int width, int height, int rotate,
 }
 
 int printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither,
-               const TerminalProfile& terminal, OutputSink& sink, std::size_t budget) {
+               const TerminalProfile& terminal, OutputSink& sink, double room) {
   const auto [readW, readH] = resamples(width, height)
                                   ? std::pair{width, height}
                                   : readSize(picture, width, height, rotate);
@@ -59,7 +59,7 @@ int printSixel(const Image& picture, int width, int height, int rotate, bool inv
                                : 4 * read;
   const double encoding =
       read * (kEncoderBytesPerPixel + (terminal.pane ? kPaneBytesPerPixel : 0)) + kEncoderFixedBytes;
-  if (!fitsBeside(picture, std::max(preparing, 4 * read + encoding), budget)) {
+  if (std::max(preparing, 4 * read + encoding) > room) {
     throw DrawingMemoryError(readW, readH);
   }
   const std::string out = sixelStream(picture, width, height, rotate, invert, dither);

@@ -21,9 +21,9 @@ std::string sixelStream(const Image& picture, int width, int height, int rotate,
 // it; inside tmux or GNU screen (a pane attached to the profile) through its
 // passthrough at the pane's cursor, followed by the picture's rows of line
 // feeds. Returns 0, or the errno of the failed write. Throws
-// DrawingMemoryError, before allocating, when what it holds beside the
-// picture would pass `budget` bytes with it.
+// DrawingMemoryError, before allocating, when it would hold more than
+// `room` bytes beyond what the caller holds (see drawing_memory.h).
 int printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither,
-               const TerminalProfile& terminal, OutputSink& sink, std::size_t budget);
+               const TerminalProfile& terminal, OutputSink& sink, double room);
 
 }  // namespace tovi

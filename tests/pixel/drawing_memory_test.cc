@@ -1,0 +1,167 @@
+// Drawing real pixels within the memory budget: the corner the Sixel
+// encoder reads made alone, and the Kitty and iTerm2 escapes made row by
+// row when the whole text would pass the budget, each checked against the
+// picture prepareImage gives; and refusal before anything is written.
+#include "pixel/drawing_memory.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "encoding/base64.h"
+#include "environment/environment.h"
+#include "image/picture_helpers.h"
+#include "image/turned_rows.h"
+#include "io/output_sink.h"
+#include "pixel/inline_image.h"
+#include "pixel/prepare_image.h"
+#include "pixel/sixel_encoder.h"
+#include "pixel/sixel_output.h"
+#include "sources/decode.h"
+
+namespace tovi {
+namespace {
+
+bool samePixels(const Image& a, const Image& b) {
+  return a.width() == b.width() && a.height() == b.height() &&
+         std::memcmp(a.data(), b.data(), a.byteSize()) == 0;
+}
+
+Image cornerOf(const Image& picture, int w, int h) {
+  Image corner = Image::uninitialized(w, h);
+  for (int y = 0; y < h; ++y) std::memcpy(corner.row(y), picture.row(y), corner.stride());
+  return corner;
+}
+
+TEST(TurnedCorner, IsTheCornerOfTheTurnedPicture) {
+  const Image source = testing::noisePicture(13, 7, 3, 0b101);
+  for (const int rotate : {0, 90, 180, 270, -90, 450, 45}) {
+    for (const bool invert : {false, true}) {
+      const Image whole = prepareImage(source, 0, 0, rotate, invert);
+      for (const auto& [w, h] : {std::pair{1, 1}, {5, 3}, {6, 13}, {100, 100}}) {
+        const Image corner = turnedCorner(source, rotate, invert, w, h);
+        const int cw = std::min(w, whole.width()), ch = std::min(h, whole.height());
+        EXPECT_TRUE(samePixels(corner, cornerOf(whole, cw, ch)))
+            << "rotate " << rotate << " invert " << invert << " corner " << w << "x" << h;
+      }
+    }
+  }
+  EXPECT_TRUE(turnedCorner(Image(), 90, true, 5, 5).empty());
+}
+
+// Without a resize the encoder reads only the corner it draws: turning that
+// corner alone must give the stream the whole turned picture gave.
+TEST(SixelCorner, SameStreamAsTheWholeTurnedPicture) {
+  const Image source = testing::noisePicture(40, 23, 5, 0b011);
+  struct Case {
+    int width, height, rotate;
+    bool invert, dither;
+  } cases[] = {{0, 0, 0, false, false},  {12, 0, 90, true, false}, {0, 9, 180, false, true},
+               {0, 0, 270, true, true},   {7, -1, 0, true, false},  {0, 500, 90, false, false},
+               {-3, 0, 450, false, true}};
+  for (const Case& c : cases) {
+    std::string expected;
+    encodeSixel(expected, prepareImage(source, c.width, c.height, c.rotate, c.invert), c.width,
+                c.height, c.dither);
+    EXPECT_EQ(sixelStream(source, c.width, c.height, c.rotate, c.invert, c.dither), expected)
+        << c.width << "x" << c.height << " rotate " << c.rotate;
+  }
+}
+
+// What a sink wrote, through a temporary file.
+class CapturedSink {
+ public:
+  CapturedSink() : file_(tmpfile()), sink_(fileno(file_), "capture") {}
+  ~CapturedSink() { fclose(file_); }
+  OutputSink& sink() { return sink_; }
+  std::string text() {
+    std::string out;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+      const ssize_t got = pread(fileno(file_), buffer, sizeof buffer, at);
+      if (got <= 0) return out;
+      out.append(buffer, static_cast<std::size_t>(got));
+      at += got;
+    }
+  }
+
+ private:
+  FILE* file_;
+  OutputSink sink_;
+};
+
+// The picture carried by Kitty sequences or an iTerm2 escape, decoded; the
+// Kitty chunks are checked to hold 4096 characters each but the last.
+Image pictureOf(const std::string& text, bool iterm) {
+  std::string base64;
+  if (iterm) {
+    const std::size_t start = text.find(':') + 1;
+    base64 = text.substr(start, text.find('\a') - start);
+  } else {
+    for (std::size_t at = 0; (at = text.find("\x1b_G", at)) != std::string::npos;) {
+      const std::size_t start = text.find(';', at) + 1;
+      const std::size_t end = text.find("\x1b\\", start);
+      const bool more = text[start - 2] == '1';
+      if (more && end - start != chunkSize) return Image();
+      base64 += text.substr(start, end - start);
+      at = end;
+    }
+  }
+  const auto png = base64Decode(base64, Base64Alphabet::standard);
+  return png ? decodeBytes(*png) : Image();
+}
+
+TerminalProfile terminal(bool iterm) {
+  Environment env;
+  if (iterm) env.set("TERM_PROGRAM", "iTerm.app");
+  return TerminalProfile::fromEnvironment(env);
+}
+
+// A budget the whole text at once passes but rows made one at a time keep
+// to: the picture arrives all the same, in several writes, resized, turned
+// and inverted as prepareImage makes it.
+TEST(StreamedInlineImage, CarriesThePreparedPictureWhenTheWholeTextWouldNotFit) {
+  const Image source = testing::noisePicture(600, 400, 9, 0b110);
+  struct Case {
+    int width, height, rotate;
+    bool invert, iterm;
+    std::size_t room;  // what drawing may take beyond the picture
+  } cases[] = {{0, 0, 0, false, false, 5 << 19},       {0, 0, 90, true, false, 5 << 19},
+               {0, -1, 270, false, true, 5 << 19},     {1200, 900, 180, true, false, 10 << 20},
+               {1000, 1100, 90, false, true, 10 << 20}};
+  for (const Case& c : cases) {
+    const Image expected = prepareImage(source, c.width, c.height, c.rotate, c.invert);
+    CapturedSink whole, streamed;
+    printTGP(source, c.width, c.height, c.rotate, c.invert, terminal(c.iterm), whole.sink(),
+             1e9);
+    printTGP(source, c.width, c.height, c.rotate, c.invert, terminal(c.iterm), streamed.sink(),
+             static_cast<double>(c.room));
+    const std::string text = streamed.text();
+    EXPECT_TRUE(text != whole.text()) << "the streamed route was not taken for " << c.width << "x" << c.height;
+    EXPECT_TRUE(samePixels(pictureOf(text, c.iterm), expected))
+        << c.width << "x" << c.height << " rotate " << c.rotate << " iterm " << c.iterm;
+    EXPECT_EQ(text.back(), '\n');
+  }
+}
+
+TEST(StreamedInlineImage, RefusedBeforeWritingWhenEvenRowsWouldNotFit) {
+  const Image source = testing::noisePicture(300, 200, 9);
+  CapturedSink capture;
+  try {
+    printTGP(source, 0, 0, 90, false, terminal(false), capture.sink(), 1024);
+    ADD_FAILURE() << "not refused";
+  } catch (const DrawingMemoryError& e) {
+    EXPECT_STREQ(e.what(), "200x300 pixels do not fit in memory");
+  }
+  EXPECT_EQ(capture.text(), "");
+  EXPECT_THROW(printSixel(source, 250, 180, 0, false, false, terminal(false), capture.sink(),
+                          1024),
+               DrawingMemoryError);
+  EXPECT_EQ(capture.text(), "");
+}
+
+}  // namespace
+}  // namespace tovi
