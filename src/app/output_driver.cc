@@ -28,10 +28,23 @@ void checkGridSize(const ImageRenderer& renderer) {
   }
 }
 
+// What drawing may still take: the budget and a fixed overhead (the
+// program, its libraries), less what the process holds already.
+double drawingRoom(const Image& picture) {
+  return memoryRoom(pictureMemoryBudget(), drawingOverheadBytes,
+                    picture.byteSize() + drawingOverheadBytes / 2);
+}
+
 void textRoute(const Image& picture, const Layout& layout, const DrawSettings& s,
                const std::string& output, OutputSink& sink) {
   const ImageRenderer renderer = textRenderer(s, layout.width, layout.height);
   checkGridSize(renderer);
+  // The grid fits, but the way there may not: a picture millions of pixels
+  // long brought down to a few cells needs resampling tables that long.
+  if (renderingBytes(renderer, picture.width(), picture.height()) > drawingRoom(picture)) {
+    throw Fatal("Error rendering image: resizing " + std::to_string(picture.width()) + "x" +
+                std::to_string(picture.height()) + " pixels does not fit in memory");
+  }
 
   // The file is created (or truncated) before rendering, so a bad path fails
   // fast and an empty rendering still leaves an empty file behind.
@@ -47,13 +60,6 @@ void textRoute(const Image& picture, const Layout& layout, const DrawSettings& s
   if (int err = sink.write(buffer)) {
     throw Fatal("Error writing output: write " + sink.name() + ": " + errnoText(err));
   }
-}
-
-// What drawing real pixels may still take: the budget and a fixed overhead
-// (the program, its libraries), less what the process holds already.
-double drawingRoom(const Image& picture) {
-  return memoryRoom(pictureMemoryBudget(), drawingOverheadBytes,
-                    picture.byteSize() + drawingOverheadBytes / 2);
 }
 
 void pixelRoute(const Image& picture, const Layout& layout, const DrawSettings& s,

@@ -281,8 +281,10 @@ double resizeWorkingBytes(int srcW, int srcH, int width, int height) {
   if (srcW <= 0 || srcH <= 0 || width <= 0 || height <= 0) return 0;
   const double tx = tapsFor(srcW, width);
   const double ty = tapsFor(srcH, height);
+  // Each table is built through a scratch copy of its weights.
   const double tables = (static_cast<double>(width) * tx + static_cast<double>(height) * ty) * 2 +
-                        (static_cast<double>(width) + height) * 4;
+                        std::max(static_cast<double>(width) * tx, static_cast<double>(height) * ty) * 2 +
+                        (static_cast<double>(width) + height) * 16;
   constexpr double kThreads = 2;
   constexpr double kMidPixel = 4 * sizeof(std::int16_t);
   const double paddedW = std::max(static_cast<double>(srcW), tx);

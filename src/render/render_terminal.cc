@@ -285,6 +285,20 @@ double renderingBytes(const ImageRenderer& renderer) {
   return pixels + textBytesMax(renderer, 0);
 }
 
+double renderingBytes(const ImageRenderer& renderer, int pictureW, int pictureH) {
+  if (renderer.width <= 0 || pictureW <= 0 || pictureH <= 0) return 0;
+  if (isQuarterTurn(renderer.rotate)) std::swap(pictureW, pictureH);
+  const double picture = 4.0 * pictureW * pictureH;
+  const int turn = renderer.rotate % 360;
+  const bool turns = turn == 90 || turn == 180 || turn == 270;
+  // A grid of no rows still resizes to one pixel row.
+  const int targetH = std::max(1, 2 * renderer.height);
+  const double copies = (turns ? picture : 0) + (renderer.dither ? picture : 0);
+  return copies + 4.0 * renderer.width * targetH +
+         resizeWorkingBytes(pictureW, pictureH, renderer.width, targetH) +
+         textBytesMax(renderer, 0);
+}
+
 std::size_t appendTerminalLines(const ImageRenderer& renderer, const Image& picture,
                                 std::string& out, std::string_view linePrefix) {
   // Room for the longest text at once: the pages of what is not written are

@@ -29,4 +29,10 @@ std::size_t appendTerminalLines(const ImageRenderer& renderer, const Image& pict
 // the grid may be far beyond what a size_t product could hold.
 double renderingBytes(const ImageRenderer& renderer);
 
+// The same for a picture of pictureW x pictureH pixels, with what the way
+// there holds too: the turned and the dithered copies, and the resampler's
+// tables and rows (large when a picture millions of pixels long is brought
+// down to a few cells).
+double renderingBytes(const ImageRenderer& renderer, int pictureW, int pictureH);
+
 }  // namespace tovi
