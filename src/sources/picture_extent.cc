@@ -1,5 +1,7 @@
 #include "sources/picture_extent.h"
 
+#include <libdeflate.h>
+
 #include <cstring>
 
 #include "sources/svg_prolog.h"
@@ -25,18 +27,31 @@ std::uint32_t le16(Bytes d, std::uint64_t at) {
 }
 std::uint32_t le32(Bytes d, std::uint64_t at) { return le16(d, at) | le16(d, at + 2) << 16; }
 
+constexpr Reach broken(const char* reason) { return {PictureExtent::kUnbounded, true, reason}; }
+
 // Signature, then chunks of length, type, data and CRC; IEND is the last.
-// libspng reads nothing after it.
+// libspng reads nothing after it. A chunk whose type is not four letters,
+// or a critical chunk (its type's first letter upper case) whose CRC fails,
+// is not the picture's.
 class PngExtent final : public PictureExtent {
  public:
   Reach advance(Bytes d) override {
     for (;;) {
       if (d.size() < pos_ + 8) return needs(pos_ + 8);
       const std::uint32_t length = be32(d, pos_);
-      // The format caps chunk lengths at 2^31 - 1; past that the file is
-      // broken and the decoder says how.
-      if (length > 0x7FFFFFFFu) return unbounded();
+      // The format caps chunk lengths at 2^31 - 1.
+      if (length > 0x7FFFFFFFu) return broken("a chunk longer than 2^31 - 1 bytes");
+      for (std::uint64_t i = pos_ + 4; i < pos_ + 8; ++i) {
+        const std::uint8_t c = d[i] | 0x20;
+        if (c < 'a' || c > 'z') return broken("a chunk whose type is not four letters");
+      }
       const std::uint64_t end = pos_ + 12 + length;
+      if ((d[pos_ + 4] & 0x20) == 0) {
+        if (d.size() < end) return needs(end);
+        if (libdeflate_crc32(0, d.data() + pos_ + 4, std::size_t{length} + 4) != be32(d, end - 4)) {
+          return broken("chunk CRC mismatch");
+        }
+      }
       if (std::memcmp(d.data() + pos_ + 4, "IEND", 4) == 0) return endsAt(end);
       pos_ = end;
     }
@@ -93,7 +108,7 @@ class JpegExtent final : public PictureExtent {
       }
       if (pos_ + 4 > size) return needs(pos_ + 4);
       const std::uint32_t length = be16(d, pos_ + 2);
-      if (length < 2) return unbounded();
+      if (length < 2) return broken("a marker segment shorter than its length field");
       pos_ += 2 + length;
       if (marker == 0xDA) inScan_ = true;  // SOS: its header, then the scan
     }
@@ -131,7 +146,7 @@ class GifExtent final : public PictureExtent {
             pos_ += 10 + colourTable(d[pos_ + 9]) + 1;  // + LZW code size
             state_ = State::imageData;
           } else {
-            return unbounded();
+            return broken("a block that cannot start where it does");
           }
           break;
         }
@@ -284,6 +299,8 @@ class TiffExtent final : public PictureExtent {
             directory_ = u32(d, 4);
           }
           end_ = big_ ? 16 : 8;
+          // The first directory cannot lie inside the header.
+          if (directory_ < end_) return broken("a first directory inside the header");
           state_ = State::directory;
           break;
         case State::directory: {

@@ -26,6 +26,10 @@ class PictureExtent {
     // (more than given) have arrived.
     std::uint64_t bytes = kUnbounded;
     bool known = true;
+    // Set when the data holds what cannot be there (a chunk type of no
+    // letters, a segment shorter than its own length field): what follows
+    // is not the picture. The reason, for "<format>: invalid format: ...".
+    const char* broken = nullptr;
   };
 
   virtual ~PictureExtent() = default;

@@ -1,12 +1,14 @@
 #include "sources/read_picture.h"
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "io/file_io.h"
@@ -21,9 +23,6 @@ namespace {
 // calls for a large picture, and little read past the end of a small one.
 constexpr std::size_t kFirstRead = 64 * 1024;
 constexpr std::size_t kLargestRead = 4 * 1024 * 1024;
-// A regular file's buffer is allocated at its size at once, up to this much;
-// a larger one (a picture padded with a lot of anything) grows as it goes.
-constexpr std::size_t kLargestAtOnce = 256 * 1024 * 1024;
 
 [[noreturn]] void tooLarge(std::string_view format, std::size_t budget) {
   throw DecodeError(std::string(format) +
@@ -31,13 +30,25 @@ constexpr std::size_t kLargestAtOnce = 256 * 1024 * 1024;
                     std::to_string(budget >> 20) + " MiB)");
 }
 
+std::size_t pageRounded(std::size_t bytes) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return (bytes + page - 1) / page * page;
+}
+
+// Pages of its own: growing remaps them, so the old and the new buffer are
+// never both held and nothing is copied. Only the pages written cost
+// memory, so a regular file's buffer is made at the file's size at once.
 class Buffer {
  public:
   // Never grows past `largest` bytes.
   Buffer(std::size_t capacity, std::size_t largest)
-      : data_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity)),
-        capacity_(capacity),
-        largest_(std::max(capacity, largest)) {}
+      : largest_(std::max(capacity, largest)) {
+    capacity_ = pageRounded(capacity);
+    void* at = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    data_ = std::unique_ptr<std::uint8_t[], UnmapBytes>(static_cast<std::uint8_t*>(at),
+                                                                 UnmapBytes{capacity_});
+  }
 
   // One read of up to `bytes`, fewer where the largest size comes first; 0
   // at the end of the data, -1 with errno set. Call only below that size.
@@ -61,39 +72,46 @@ class Buffer {
   void truncate(std::size_t size) { size_ = std::min(size_, size); }
   PictureBytes release() { return {std::move(data_), size_}; }
 
- private:
   // Room for at least `bytes` in all, doubling up to the largest size; the
   // contents are kept.
   void reserve(std::size_t bytes) {
     if (bytes <= capacity_) return;
-    const std::size_t grown = std::min(std::max(bytes, capacity_ * 2), largest_);
-    auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
-    std::memcpy(bigger.get(), data_.get(), size_);
-    data_ = std::move(bigger);
+    const std::size_t grown =
+        pageRounded(std::min(std::max(bytes, capacity_ * 2), std::max(largest_, bytes)));
+    void* at = ::mremap(data_.get(), capacity_, grown, MREMAP_MAYMOVE);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    (void)data_.release();
     capacity_ = grown;
+    data_ = std::unique_ptr<std::uint8_t[], UnmapBytes>(static_cast<std::uint8_t*>(at),
+                                                                 UnmapBytes{capacity_});
   }
 
-  std::unique_ptr<std::uint8_t[]> data_;
-  std::size_t capacity_;
+ private:
+  std::unique_ptr<std::uint8_t[], UnmapBytes> data_;
+  std::size_t capacity_ = 0;
   std::size_t largest_;
   std::size_t size_ = 0;
 };
 
 }  // namespace
 
+void UnmapBytes::operator()(std::uint8_t* bytes) const {
+  if (bytes != nullptr) ::munmap(bytes, capacity);
+}
+
 int readPicture(int fd, PictureBytes& out, std::size_t budget) {
-  // A regular file's size sizes the buffer once, so that it is not copied
-  // as it grows (its pages are only touched as they are read); anything
-  // else grows as it goes.
+  // A regular file's size sizes the buffer once (its pages are only
+  // touched as they are read); anything else grows as it goes.
   std::size_t capacity = kFirstRead;
   struct stat info {};
   // A regular file that fits the budget is read to its end at most,
   // whatever a damaged header claims: the decoder then says what is wrong.
   bool fitsBudget = false;
+  std::uint64_t fileSize = PictureExtent::kUnbounded;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    fitsBudget = static_cast<std::uint64_t>(info.st_size) <= budget;
-    capacity = static_cast<std::size_t>(std::min<std::uint64_t>(
-        {static_cast<std::uint64_t>(info.st_size) + 1, budget + 1, kLargestAtOnce}));
+    fileSize = static_cast<std::uint64_t>(info.st_size);
+    fitsBudget = fileSize <= budget;
+    capacity = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize + 1, budget + 1));
   }
   // One byte past the budget tells that the data passes it.
   Buffer buffer(std::max(capacity, kSignatureBytes), budget + 1);
@@ -109,6 +127,9 @@ int readPicture(int fd, PictureBytes& out, std::size_t budget) {
 
   for (;;) {
     const PictureExtent::Reach reach = extent->advance(buffer.view());
+    if (reach.broken != nullptr && !fitsBudget) {
+      throw DecodeError(std::string(extent->format()) + ": invalid format: " + reach.broken);
+    }
     if (reach.known && reach.bytes <= buffer.size()) {
       buffer.truncate(static_cast<std::size_t>(reach.bytes));
       break;
@@ -120,9 +141,12 @@ int readPicture(int fd, PictureBytes& out, std::size_t budget) {
       tooLarge(extent->format(), budget);
     }
     if (buffer.size() > budget) tooLarge(extent->format(), budget);
-    const std::size_t limit = reach.known && reach.bytes <= budget
-                                  ? static_cast<std::size_t>(reach.bytes)
-                                  : budget + 1;
+    std::size_t limit = reach.known && reach.bytes <= budget ? static_cast<std::size_t>(reach.bytes)
+                                                             : budget + 1;
+    if (fileSize < limit) limit = static_cast<std::size_t>(fileSize) + 1;
+    // What the structure says is coming is made room for at once, rather
+    // than by doubling past it.
+    if (reach.bytes != PictureExtent::kUnbounded) buffer.reserve(std::min<std::uint64_t>(reach.bytes, limit));
     const std::size_t step = std::clamp(buffer.size(), kFirstRead, kLargestRead);
     const ssize_t got = buffer.readFrom(fd, std::min(step, limit - buffer.size()));
     if (got < 0) return errno;

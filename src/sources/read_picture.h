@@ -14,8 +14,15 @@
 
 namespace tovi {
 
+// The bytes read, in pages mapped for them alone: the buffer grows in place
+// (or moves without a copy), so reading never holds two buffers at once.
+struct UnmapBytes {
+  std::size_t capacity = 0;
+  void operator()(std::uint8_t* bytes) const;
+};
+
 struct PictureBytes {
-  std::unique_ptr<std::uint8_t[]> data;
+  std::unique_ptr<std::uint8_t[], UnmapBytes> data;
   std::size_t size = 0;
 
   Bytes view() const { return {data.get(), size}; }
@@ -23,8 +30,12 @@ struct PictureBytes {
 
 // Reads the picture at fd into out. Returns 0, or the errno of a failed
 // read. Throws DecodeError "image: unknown format" when the first bytes
-// match no decoder, and "<format>: too large (...)" when the picture's data
-// would pass `budget` bytes.
+// match no decoder, "<format>: too large (...)" when the picture's data
+// would pass `budget` bytes, and "<format>: invalid format: ..." when a
+// structure that cannot be (a chunk, a segment, a block that cannot start
+// where it does) shows that the rest is not the picture; a regular file
+// that fits the budget is read to its end all the same, and its decoder
+// says what is wrong.
 int readPicture(int fd, PictureBytes& out, std::size_t budget = pictureMemoryBudget());
 
 }  // namespace tovi

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,17 +35,20 @@ struct MeasuredRun {
 };
 
 // The real binary on one file, standard output discarded; its exit status,
-// standard error and peak resident memory from wait4.
+// standard error and peak resident memory, measured by a small process of
+// its own that forks it (a child spawned from this large test process
+// would be charged the test's pages as its peak).
 MeasuredRun runMeasured(const std::vector<std::string>& args) {
   ScratchDir scratch("tovi-bounds");
   const std::string errPath = scratch.file("stderr");
+  const std::string peakPath = scratch.file("peak");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> argv = {binaryPath()};
+  std::vector<std::string> argv = {TOVI_PEAK_MEMORY, peakPath, binaryPath()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> argp;
   for (std::string& a : argv) argp.push_back(a.data());
@@ -58,10 +60,10 @@ MeasuredRun runMeasured(const std::vector<std::string>& args) {
   MeasuredRun run;
   if (spawned != 0) return run;
   int status = 0;
-  struct rusage usage {};
-  if (::wait4(pid, &status, 0, &usage) != pid) return run;
+  if (::waitpid(pid, &status, 0) != pid) return run;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.peakKiB = usage.ru_maxrss;
+  std::ifstream peak(peakPath);
+  peak >> run.peakKiB;
   std::ifstream in(errPath, std::ios::binary);
   run.err.assign(std::istreambuf_iterator<char>(in), {});
   return run;

@@ -58,7 +58,7 @@ PtySession::PtySession(const PtySessionOptions& options) {
   if (!env.count("PATH")) env["PATH"] = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-  std::string bin = binaryPath();
+  std::string bin = options.program.empty() ? binaryPath() : options.program;
   std::vector<std::string> args = options.args;
 
   pid_ = ::fork();

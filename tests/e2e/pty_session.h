@@ -16,6 +16,8 @@ namespace tovi::testing {
 
 struct PtySessionOptions {
   std::vector<std::string> args;
+  // The program to run; empty for the tovi binary under test.
+  std::string program;
   // The child's whole environment; PATH is copied in when absent.
   std::map<std::string, std::string> env;
   int columns = 80;

@@ -34,7 +34,7 @@ class PipeFeed {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     read_ = fds[0];
-    writer_ = std::thread([bytes = std::move(bytes), piece, tail, fd = fds[1]] {
+    writer_ = std::thread([this, bytes = std::move(bytes), piece, tail, fd = fds[1]] {
       // Once the reader has what it wants it closes its side; the next
       // write then fails with EPIPE instead of killing the test.
       sigset_t pipeSignal;
@@ -44,19 +44,24 @@ class PipeFeed {
       bool open = true;
       for (std::size_t at = 0; open && at < bytes.size(); at += piece) {
         open = writeAll(fd, bytes.data() + at, std::min(piece, bytes.size() - at));
+        if (open) written_ += std::min(piece, bytes.size() - at);
       }
       const std::vector<std::uint8_t> zeros(65536, 0);
       for (std::size_t left = tail; open && left > 0;) {
         const std::size_t n = std::min(left, zeros.size());
         open = writeAll(fd, zeros.data(), n);
+        if (open) written_ += n;
         if (tail != SIZE_MAX) left -= n;
       }
       ::close(fd);
     });
   }
-  ~PipeFeed() {
+  ~PipeFeed() { written(); }
+  // Closes the reader's side and tells how many bytes went into the pipe.
+  std::size_t written() {
     closeReader();
-    writer_.join();
+    if (writer_.joinable()) writer_.join();
+    return written_;
   }
   int fd() const { return read_; }
   // The reader is done: the writer's next write fails and it stops.
@@ -77,6 +82,7 @@ class PipeFeed {
   }
 
   int read_ = -1;
+  std::size_t written_ = 0;  // by the writer; read once it has ended
   std::thread writer_;
 };
 
@@ -208,8 +214,6 @@ TEST(ReadPicture, UnknownDataFailsAtOnce) {
 TEST(ReadPicture, StopsAtTheMemoryBudget) {
   constexpr std::size_t budget = 3 << 20;
   const std::vector<std::uint8_t> png = readFixture("png_rgba8.png");
-  std::vector<std::uint8_t> pngBrokenChunk(png.begin(), png.begin() + 33);
-  pngBrokenChunk.insert(pngBrokenChunk.end(), {0xFF, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T'});
   // A comment extension whose 255-byte sub-blocks go on past the budget.
   std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x21, 0xFE};
   while (gif.size() <= budget) {
@@ -222,9 +226,6 @@ TEST(ReadPicture, StopsAtTheMemoryBudget) {
     std::size_t tail;
     const char* message;
   } cases[] = {
-      // Zeros after the signature and header are empty chunks without end.
-      {"png then zeros", {png.begin(), png.begin() + 33}, SIZE_MAX,
-       "png: too large (its data passes the memory budget of 3 MiB)"},
       // Zeros after SOI are bytes before a marker that never comes.
       {"jpeg then zeros", {0xFF, 0xD8}, SIZE_MAX,
        "jpeg: too large (its data passes the memory budget of 3 MiB)"},
@@ -234,10 +235,6 @@ TEST(ReadPicture, StopsAtTheMemoryBudget) {
       {"tiff with its directory at 4 MiB",
        {'I', 'I', '*', 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0}, SIZE_MAX,
        "tiff: too large (its data passes the memory budget of 3 MiB)"},
-      // Structure the scan does not follow leaves only the end of the data
-      // (here never) to end the picture.
-      {"png with a chunk longer than PNG allows", pngBrokenChunk, SIZE_MAX,
-       "png: too large (its data passes the memory budget of 3 MiB)"},
       // A RIFF size beyond the budget fails before reading it.
       {"webp claiming 4 GiB",
        {'R', 'I', 'F', 'F', 0xF0, 0xFF, 0xFF, 0xFF, 'W', 'E', 'B', 'P'}, 0,
@@ -252,6 +249,46 @@ TEST(ReadPicture, StopsAtTheMemoryBudget) {
     } catch (const DecodeError& e) {
       EXPECT_STREQ(e.what(), c.message) << c.name;
     }
+  }
+}
+
+// Data broken at its first structure, then zeros without end: the reading
+// stops there with the reason, having taken a few bytes, not the budget.
+TEST(ReadPicture, StopsAtTheFirstBrokenStructure) {
+  const std::vector<std::uint8_t> png = readFixture("png_rgba8.png");
+  std::vector<std::uint8_t> longChunk(png.begin(), png.begin() + 33);
+  longChunk.insert(longChunk.end(), {0xFF, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T'});
+  std::vector<std::uint8_t> badHeaderCrc(png.begin(), png.begin() + 33);
+  badHeaderCrc[30] ^= 0x01;
+  const std::vector<std::uint8_t> gif = readFixture("gif_plain.gif");
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> start;
+    const char* message;
+  } cases[] = {
+      {"png then zeros", {png.begin(), png.begin() + 33},
+       "png: invalid format: a chunk whose type is not four letters"},
+      {"png with a chunk longer than PNG allows", longChunk,
+       "png: invalid format: a chunk longer than 2^31 - 1 bytes"},
+      {"png whose header fails its CRC", badHeaderCrc, "png: invalid format: chunk CRC mismatch"},
+      {"jpeg with an APP0 of length 0", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0},
+       "jpeg: invalid format: a marker segment shorter than its length field"},
+      {"gif screen then zeros", {gif.begin(), gif.begin() + 16},
+       "gif: invalid format: a block that cannot start where it does"},
+      {"tiff header then zeros", {'I', 'I', '*', 0, 0, 0, 0, 0},
+       "tiff: invalid format: a first directory inside the header"},
+  };
+  for (const auto& c : cases) {
+    PipeFeed feed(c.start, 65536, SIZE_MAX);
+    PictureBytes got;
+    try {
+      readPicture(feed.fd(), got, std::size_t{1} << 30);
+      ADD_FAILURE() << c.name << ": read " << got.size << " bytes";
+    } catch (const DecodeError& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.name;
+    }
+    // What the reader took, the pipe's buffer and the writer's last piece.
+    EXPECT_LT(feed.written(), std::size_t{1} << 20) << c.name;
   }
 }
 
