@@ -32,6 +32,8 @@ struct Rsvg {
   // librsvg's own entry points; cairo and GLib's come from the libraries
   // it depends on.
   decltype(&rsvg_handle_new_from_data) newFromData = nullptr;
+  decltype(&rsvg_handle_new_from_stream_sync) newFromStream = nullptr;
+  decltype(&g_memory_input_stream_new_from_data) memoryStream = nullptr;
   decltype(&rsvg_handle_set_dpi) setDpi = nullptr;
   decltype(&rsvg_handle_get_intrinsic_size_in_pixels) sizeInPixels = nullptr;
   decltype(&rsvg_handle_get_intrinsic_dimensions) dimensions = nullptr;
@@ -49,6 +51,8 @@ struct Rsvg {
 
   Rsvg() {
     ready = library.loaded() && library.bind(newFromData, "rsvg_handle_new_from_data") &&
+            library.bind(newFromStream, "rsvg_handle_new_from_stream_sync") &&
+            library.bind(memoryStream, "g_memory_input_stream_new_from_data") &&
             library.bind(setDpi, "rsvg_handle_set_dpi") &&
             library.bind(sizeInPixels, "rsvg_handle_get_intrinsic_size_in_pixels") &&
             library.bind(dimensions, "rsvg_handle_get_intrinsic_dimensions") &&
@@ -74,18 +78,18 @@ const Rsvg& rsvg() {
   throw DecodeError(libraryError("svg", message));
 }
 
-// A compressed document's text, inflated here within the memory budget
-// rather than by the library without a bound.
-std::string inflatedDocument(Bytes data) {
+// A compressed document is inflated by the library as it reads it; first
+// its text is inflated here once, kept nowhere, to refuse what passes the
+// memory budget or is damaged.
+void checkCompressedDocument(Bytes data) {
   const std::size_t budget = pictureMemoryBudget();
   bool intact = false;
-  std::string text = inflatedStart(data, budget + 1, &intact);
-  if (!intact || text.empty()) throw DecodeError("svg: invalid compressed data");
-  if (text.size() > budget) {
+  const std::size_t size = inflatedSize(data, budget + 1, &intact);
+  if (!intact || size == 0) throw DecodeError("svg: invalid compressed data");
+  if (size > budget) {
     throw DecodeError("svg: too large (its data passes the memory budget of " +
                       std::to_string(budget >> 20) + " MiB)");
   }
-  return text;
 }
 
 // The document's own size in pixels: its width and height, or its viewBox
@@ -116,14 +120,19 @@ bool sniffSvg(Bytes data) { return svgPrologOf(data) == SvgProlog::svg; }
 
 Image decodeSvg(Bytes data, const TargetSize* target, int& width, int& height) {
   const Rsvg& lib = rsvg();
-  std::string inflated;
-  const std::string_view text =
-      isGzip(data) ? std::string_view(inflated = inflatedDocument(data))
-                   : std::string_view(reinterpret_cast<const char*>(data.data()), data.size());
   GError* error = nullptr;
-  const auto unref = [&lib](RsvgHandle* h) { lib.unref(h); };
-  std::unique_ptr<RsvgHandle, decltype(unref)> handle(
-      lib.newFromData(reinterpret_cast<const guint8*>(text.data()), text.size(), &error), unref);
+  const auto unref = [&lib](gpointer object) { lib.unref(object); };
+  std::unique_ptr<RsvgHandle, decltype(unref)> handle(nullptr, unref);
+  if (isGzip(data)) {
+    checkCompressedDocument(data);
+    // The library inflates what it reads from the stream (the bytes are
+    // ours, not copied); with no base file nothing outside is loaded.
+    std::unique_ptr<GInputStream, decltype(unref)> stream(
+        lib.memoryStream(data.data(), static_cast<gssize>(data.size()), nullptr), unref);
+    handle.reset(lib.newFromStream(stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error));
+  } else {
+    handle.reset(lib.newFromData(data.data(), data.size(), &error));
+  }
   if (!handle) fail(lib, error);
   // Inches, points and millimetres at the 96 pixels per inch of CSS.
   lib.setDpi(handle.get(), 96);

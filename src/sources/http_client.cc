@@ -1,5 +1,7 @@
 #include "sources/http_client.h"
 
+#include <algorithm>
+
 #include <curl/curl.h>
 
 #include <new>
@@ -65,8 +67,14 @@ extern "C" std::size_t appendBody(char* data, std::size_t size, std::size_t coun
     return 0;
   }
   try {
-    sink->body->insert(sink->body->end(), reinterpret_cast<std::uint8_t*>(data),
-                       reinterpret_cast<std::uint8_t*>(data) + n);
+    // Grown by doubling, but never past the limit: the last step goes to
+    // the limit itself rather than to twice what came before it.
+    std::vector<std::uint8_t>& body = *sink->body;
+    if (body.size() + n > body.capacity()) {
+      body.reserve(std::min(sink->limit, std::max(body.size() + n, 2 * body.capacity())));
+    }
+    body.insert(body.end(), reinterpret_cast<std::uint8_t*>(data),
+                reinterpret_cast<std::uint8_t*>(data) + n);
   } catch (const std::bad_alloc&) {
     sink->tooLarge = true;
     return 0;
@@ -137,6 +145,8 @@ HttpResult HttpClient::get(const std::string& url) {
   c.setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   c.setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   c.setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  // A response that declares a larger body is refused before it arrives.
+  c.setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.maxBodyBytes));
   c.setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
   c.setopt(h, CURLOPT_WRITEDATA, &sink);
   // libcurl takes the proxy for http only from the lower-case variable;
@@ -151,7 +161,8 @@ HttpResult HttpClient::get(const std::string& url) {
   const CURLcode code = c.perform(h);
   c.getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
   if (code != CURLE_OK) {
-    result.error = sink.tooLarge ? "response body too large" : c.strerror(code);
+    result.error = sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED ? "response body too large"
+                                                                      : c.strerror(code);
     result.body.clear();
     result.body.shrink_to_fit();
     return result;

@@ -1,8 +1,11 @@
 #include "sources/picture_extent.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "sources/svg_prolog.h"
 
@@ -480,10 +483,46 @@ class JxlCodestreamExtent final : public PictureExtent {
   std::string_view format() const override { return "jxl"; }
 };
 
+// Where a gzip stream ends, found by inflating it as its bytes arrive and
+// keeping none of the text: the trailer after the deflate data.
+class GzipEnd {
+ public:
+  GzipEnd() : ready_(inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK) {}
+  ~GzipEnd() {
+    if (ready_) inflateEnd(&stream_);
+  }
+  GzipEnd(const GzipEnd&) = delete;
+  GzipEnd& operator=(const GzipEnd&) = delete;
+
+  Reach advance(Bytes d) {
+    if (!ready_) return unbounded();
+    if (!scratch_) scratch_ = std::make_unique_for_overwrite<Bytef[]>(kScratchBytes);
+    for (;;) {
+      stream_.next_in = const_cast<Bytef*>(d.data() + fed_);
+      stream_.avail_in = static_cast<uInt>(std::min<std::uint64_t>(d.size() - fed_, UINT32_MAX));
+      stream_.next_out = scratch_.get();
+      stream_.avail_out = kScratchBytes;
+      const int status = inflate(&stream_, Z_NO_FLUSH);
+      fed_ = d.size() - stream_.avail_in;
+      if (status == Z_STREAM_END) return endsAt(fed_);
+      if (status != Z_OK && status != Z_BUF_ERROR) return broken("damaged compressed data");
+      if (stream_.avail_out > 0 && fed_ == d.size()) return needs(d.size() + 1);
+    }
+  }
+
+ private:
+  static constexpr uInt kScratchBytes = 64 * 1024;
+  z_stream stream_{};
+  bool ready_;
+  std::uint64_t fed_ = 0;
+  std::unique_ptr<Bytef[]> scratch_;
+};
+
 // Text that may be an SVG document: once its root element is known to be
 // something else (or nothing that XML allows comes first), nothing of it
 // is kept and the reading stops; the decoders then refuse it. A document
-// ends at the end of the data, or at a NUL byte, which XML text cannot hold.
+// ends at the end of the data, or at a NUL byte, which XML text cannot
+// hold; a compressed one where its gzip stream ends.
 class SvgExtent final : public PictureExtent {
  public:
   explicit SvgExtent(bool gzip) : gzip_(gzip) {}
@@ -497,7 +536,7 @@ class SvgExtent final : public PictureExtent {
       if (verdict_ == SvgProlog::incomplete) return needs(d.size() + 1);
     }
     if (verdict_ == SvgProlog::notSvg) return endsAt(0);
-    if (gzip_) return unbounded();
+    if (gzip_) return gzipEnd_.advance(d);
     const void* nul = std::memchr(d.data() + scanned_, 0, d.size() - scanned_);
     if (nul) return endsAt(static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(nul) - d.data()));
     scanned_ = d.size();
@@ -511,6 +550,7 @@ class SvgExtent final : public PictureExtent {
   bool gzip_;
   SvgProlog verdict_ = SvgProlog::incomplete;
   std::size_t scanned_ = 0;
+  GzipEnd gzipEnd_;
 };
 
 }  // namespace

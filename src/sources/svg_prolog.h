@@ -29,6 +29,10 @@ bool isGzip(Bytes data);
 // tells whether the stream was whole and sound up to where it stopped.
 std::string inflatedStart(Bytes gzip, std::size_t limit, bool* intact = nullptr);
 
+// How many bytes of text a gzip stream holds, counted up to `limit` (then
+// limit) without keeping them; `intact` as above.
+std::size_t inflatedSize(Bytes gzip, std::size_t limit, bool* intact = nullptr);
+
 // The prolog of data, inflated first when it is gzip.
 SvgProlog svgPrologOf(Bytes data);
 
