@@ -1,0 +1,287 @@
+// Every run stays within the memory budget and a fixed overhead, whatever
+// the input: the small files claiming huge pictures in every mode and in
+// the viewer, legal pictures of absurd shapes, data broken at its first
+// structure behind gigabytes of nothing, and a compressed SVG followed by
+// endless zeros. Each run must end with status 0, or 1 and one line. Peak
+// memory is measured by a small process that forks the program (see
+// peak_memory.c), and only without sanitizers, whose shadow memory counts
+// too. No time is asserted: the work is bounded by the inputs.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/pty_session.h"
+#include "e2e/run_binary.h"
+#include "pixel/drawing_memory.h"
+#include "sources/size_limit.h"
+#include "support/sanitizers.h"
+#include "support/scratch_dir.h"
+
+namespace tovi::testing {
+namespace {
+
+// The most a run may hold: the budget and the fixed overhead the program
+// allows itself beside it.
+long limitKiB() {
+  return static_cast<long>((pictureMemoryBudget() + drawingOverheadBytes) / 1024);
+}
+
+struct MeasuredRun {
+  int status = -1;
+  std::string err;
+  long peakKiB = 0;
+};
+
+// The binary with standard input from `input` (a path) or, when `feed` is
+// given, from a pipe that `feed` writes on a thread of its own; standard
+// output discarded.
+MeasuredRun run(const std::vector<std::string>& args, const std::string& input = "/dev/null",
+                const std::vector<std::uint8_t>* feed = nullptr) {
+  ScratchDir scratch("tovi-budget");
+  const std::string errPath = scratch.file("stderr");
+  const std::string peakPath = scratch.file("peak");
+  int pipeFds[2] = {-1, -1};
+  if (feed != nullptr && ::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (feed != nullptr) {
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> argv = {TOVI_PEAK_MEMORY, peakPath, binaryPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> argp;
+  for (std::string& a : argv) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  char* envp[] = {nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp);
+  posix_spawn_file_actions_destroy(&actions);
+  std::thread writer;
+  if (feed != nullptr) {
+    ::close(pipeFds[0]);
+    // The picture, then zeros until the program closes its side.
+    writer = std::thread([feed, fd = pipeFds[1]] {
+      sigset_t pipeSignal;
+      sigemptyset(&pipeSignal);
+      sigaddset(&pipeSignal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+      const std::vector<std::uint8_t> zeros(65536, 0);
+      bool open = ::write(fd, feed->data(), feed->size()) == static_cast<ssize_t>(feed->size());
+      while (open) open = ::write(fd, zeros.data(), zeros.size()) > 0;
+      ::close(fd);
+    });
+  }
+  MeasuredRun result;
+  int status = 0;
+  if (spawned == 0 && ::waitpid(pid, &status, 0) == pid) {
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  if (writer.joinable()) writer.join();
+  std::ifstream(peakPath) >> result.peakKiB;
+  std::ifstream in(errPath, std::ios::binary);
+  result.err.assign(std::istreambuf_iterator<char>(in), {});
+  return result;
+}
+
+// Status 0 with nothing said, or 1 with one line; within the limit.
+void expectBoundedEnd(const MeasuredRun& r, const std::string& what) {
+  EXPECT_TRUE(r.status == 0 || r.status == 1) << what << ": status " << r.status;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), r.status == 0 ? 0 : 1)
+      << what << ": " << r.err;
+  if (!kSanitized) {
+    EXPECT_LT(r.peakKiB, limitKiB()) << what << ": peak " << r.peakKiB / 1024 << " MiB";
+  }
+}
+
+std::vector<std::string> hostileFiles() {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dataPath("hostile"))) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string testName(std::string name) {
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
+
+// The real pixel modes on each small file that claims a huge picture.
+class HostilePixelModes : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {};
+
+TEST_P(HostilePixelModes, EndWithinTheBudget) {
+  const auto& [file, mode] = GetParam();
+  expectBoundedEnd(run({"--mode", mode, dataPath("hostile/" + file)}), file + " " + mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostilePixelModes,
+                         ::testing::Combine(::testing::ValuesIn(hostileFiles()),
+                                            ::testing::Values("sixel", "tgp")),
+                         [](const auto& info) {
+                           return testName(std::get<0>(info.param) + "_" + std::get<1>(info.param));
+                         });
+
+// One viewer frame of each, in a text mode and a pixel mode, then q.
+class HostileViewerFrame : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {};
+
+TEST_P(HostileViewerFrame, EndsWithinTheBudget) {
+  const auto& [file, mode] = GetParam();
+  ScratchDir scratch("tovi-budget-viewer");
+  const std::string peakPath = scratch.file("peak");
+  PtySessionOptions options;
+  options.program = TOVI_PEAK_MEMORY;
+  options.args = {peakPath, binaryPath(), "--interactive", "--mode", mode,
+                  dataPath("hostile/" + file)};
+  options.env = {{"TERM", "xterm-256color"}};
+  PtySession session(options);
+  // A frame ends with its help line, or is one error line.
+  bool shown = false;
+  for (int tries = 0; tries < 300 && !shown; ++tries) {
+    shown = session.waitForOutput("ESC/Ctrl+C: quit", 0, 50);
+    const std::size_t error = session.output().find("Error");
+    if (!shown && error != std::string::npos) shown = session.waitForOutput("\n", error, 50);
+  }
+  ASSERT_TRUE(shown) << session.output();
+  ASSERT_TRUE(session.sendKeys("q"));
+  EXPECT_EQ(session.waitForExit(), 0);
+  long peakKiB = 0;
+  std::ifstream(peakPath) >> peakKiB;
+  if (!kSanitized) EXPECT_LT(peakKiB, limitKiB()) << "peak " << peakKiB / 1024 << " MiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileViewerFrame,
+                         ::testing::Combine(::testing::ValuesIn(hostileFiles()),
+                                            ::testing::Values("rgb", "tgp")),
+                         [](const auto& info) {
+                           return testName(std::get<0>(info.param) + "_" + std::get<1>(info.param));
+                         });
+
+// A legal grey PNG of width x height, one grey level, written with zlib.
+void writeFlatPng(const std::string& path, std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> row(width + 1, 128);
+  row[0] = 0;
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::vector<std::uint8_t> data;
+  std::vector<std::uint8_t> out(1 << 20);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    z.next_in = row.data();
+    z.avail_in = static_cast<uInt>(row.size());
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
+      data.insert(data.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  std::ofstream file(path, std::ios::binary);
+  const auto be32 = [&](std::uint32_t v) {
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    file.write(b, 4);
+  };
+  const auto chunk = [&](const char* type, const std::vector<std::uint8_t>& body) {
+    be32(static_cast<std::uint32_t>(body.size()));
+    std::vector<std::uint8_t> typed(type, type + 4);
+    typed.insert(typed.end(), body.begin(), body.end());
+    file.write(reinterpret_cast<const char*>(typed.data()), static_cast<std::streamsize>(typed.size()));
+    be32(static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+  };
+  file.write("\x89PNG\r\n\x1a\n", 8);
+  chunk("IHDR", {std::uint8_t(width >> 24), std::uint8_t(width >> 16), std::uint8_t(width >> 8),
+                 std::uint8_t(width), std::uint8_t(height >> 24), std::uint8_t(height >> 16),
+                 std::uint8_t(height >> 8), std::uint8_t(height), 8, 0, 0, 0, 0});
+  chunk("IDAT", data);
+  chunk("IEND", {});
+}
+
+// 16 x 16,000,000 and 16,000,000 x 16 pixels: each nearly the budget once
+// decoded, shown or refused in every mode without a second copy. Outside
+// the sanitizers only: decoding a gigabyte under them takes minutes.
+TEST(AbsurdShapes, EveryModeWithinTheBudget) {
+  if (kSanitized) GTEST_SKIP() << "a gigabyte of pixels under the sanitizers";
+  ScratchDir scratch("tovi-shapes");
+  const std::string tall = scratch.file("tall.png"), wide = scratch.file("wide.png");
+  writeFlatPng(tall, 16, 16000000);
+  writeFlatPng(wide, 16000000, 16);
+  for (const std::string& file : {tall, wide}) {
+    for (const char* mode : {"rgb", "sixel", "tgp"}) {
+      expectBoundedEnd(run({"--mode", mode, file}), file + " " + mode);
+    }
+  }
+}
+
+// Data that is no picture after its first structure, padded to gigabytes
+// (sparse files, taking no disk): refused at that structure by file and by
+// standard input, having read a few bytes.
+TEST(BrokenStructure, RefusedAtOnceBehindGigabytesOfNothing) {
+  ScratchDir scratch("tovi-broken");
+  const std::vector<std::uint8_t> gif = [] {
+    std::ifstream in(dataPath("sources/gif_plain.gif"), std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }();
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> start;
+    const char* line;
+  } cases[] = {
+      {"z.gif", {gif.begin(), gif.begin() + 16},
+       "gif: invalid format: a block that cannot start where it does"},
+      {"z.jpg", {0xFF, 0xD8, 0xFF, 0xE0},
+       "jpeg: invalid format: a marker segment shorter than its length field"},
+      {"z.tif", {'I', 'I', '*', 0, 0, 0, 0, 0},
+       "tiff: invalid format: a first directory inside the header"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = scratch.file(c.name);
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(c.start.data()), static_cast<std::streamsize>(c.start.size()));
+    }
+    std::filesystem::resize_file(path, std::uintmax_t{3} << 30);
+    const MeasuredRun byFile = run({"-w", "5", path});
+    EXPECT_EQ(byFile.status, 1) << c.name;
+    EXPECT_EQ(byFile.err, std::string("Error loading image: ") + c.line + "\n");
+    const MeasuredRun byStdin = run({"-w", "5", "-"}, path);
+    EXPECT_EQ(byStdin.err, std::string("Error decoding image from stdin: ") + c.line + "\n");
+    if (!kSanitized) {
+      EXPECT_LT(byFile.peakKiB, 64 * 1024) << c.name;
+      EXPECT_LT(byStdin.peakKiB, 64 * 1024) << c.name;
+    }
+  }
+}
+
+// A compressed SVG ends where its gzip stream does, whatever follows it.
+TEST(CompressedSvg, ShownFromAPipeThatNeverEnds) {
+  std::ifstream in(dataPath("sources/svg_shapes.svgz"), std::ios::binary);
+  const std::vector<std::uint8_t> svgz(std::istreambuf_iterator<char>(in), {});
+  const MeasuredRun r = run({"--mode", "rgb", "-w", "8", "-"}, "", &svgz);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  if (!kSanitized) EXPECT_LT(r.peakKiB, 64 * 1024);
+}
+
+}  // namespace
+}  // namespace tovi::testing
