@@ -77,6 +77,14 @@ add_custom_target(tovi_install_files ALL DEPENDS
   ${_dir}/tovi.1 ${_dir}/tovi.1.gz ${_dir}/changelog.gz ${_dir}/changelog.Debian.gz ${_completions})
 
 install(TARGETS tovi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (the package, or cmake --install --strip) also drops the
+# compiler's version notes, as Debian's own packaging does.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:tovi>\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 install(FILES ${_dir}/tovi.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_dir}/completions/bash RENAME tovi
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)

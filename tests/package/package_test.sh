@@ -1,14 +1,16 @@
 #!/bin/sh
-# package_test.sh BUILD_DIR SOURCE_DIR
+# package_test.sh BUILD_DIR SOURCE_DIR [hardened|plain]
 # Makes the Debian package from a finished build with CPack and checks it
 # without installing anything on this machine: the control fields, the
 # licence in the copyright file, the unpacked program drawing a picture, its
 # manual page rendered by man, its completion scripts loaded by bash, zsh
 # and fish, lintian, and `cmake --install` into a scratch prefix giving the
-# package's files.
+# package's files. A hardened build (the third argument, default plain) must
+# also leave lintian without a hardening tag.
 set -eu
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
+hardening=${3:-plain}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovi-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 
@@ -161,14 +163,19 @@ zsh_function=$(zsh -f -c 'fpath=("$1" $fpath); autoload -U compinit; compinit -u
   zsh "$(dirname "$zsh_script")" 2>&1) || true
 [ "$zsh_function" = _tovi ] || fail "zsh's compinit does not take the script for tovi: $zsh_function"
 
-# lintian, with its informational and pedantic tags: no error, and no warning
-# but the one every first upload gets (there is no bug for it to close).
-# What it reports is printed for the record.
+# lintian, with its informational and pedantic tags: no error, no warning but
+# the one every first upload gets (there is no bug for it to close), and in
+# a hardened build no hardening tag. What it reports is printed for the
+# record.
 lintian -I -E --pedantic --tag-display-limit 0 --fail-on error "$deb" >"$work/lintian.txt" 2>&1 ||
   fail "lintian reports errors"
 grep -v '^running with root privileges' "$work/lintian.txt" || true
 grep '^W: ' "$work/lintian.txt" | grep -v ': initial-upload-closes-no-bugs ' >"$work/lintian.warnings" || true
 [ ! -s "$work/lintian.warnings" ] || fail "lintian warns: $(cat "$work/lintian.warnings")"
+if [ "$hardening" = hardened ]; then
+  grep -E '^[A-Z]: [^ ]+: hardening-' "$work/lintian.txt" >"$work/lintian.hardening" || true
+  [ ! -s "$work/lintian.hardening" ] || fail "the hardened program lacks hardening: $(cat "$work/lintian.hardening")"
+fi
 
 # cmake --install into a scratch prefix installs the package's files, the
 # same bytes but for the program, which the package holds stripped.
