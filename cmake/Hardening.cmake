@@ -17,6 +17,8 @@
 option(TOVI_HARDENING "Build optimised builds with Debian's hardening flags" ON)
 
 set(TOVI_HARDENED OFF)
+set(_pie_compile "")
+set(_pie_link "")
 if(TOVI_HARDENING AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   find_program(TOVI_DPKG_BUILDFLAGS dpkg-buildflags)
   mark_as_advanced(TOVI_DPKG_BUILDFLAGS)
@@ -41,9 +43,14 @@ if(TOVI_HARDENING AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     set(_hardening_CFLAGS -fstack-protector-strong -Wformat -Werror=format-security)
     set(_hardening_CXXFLAGS ${_hardening_CFLAGS})
     set(_hardening_LDFLAGS -Wl,-z,relro -Wl,-z,now)
-    include(CheckPIESupported)
-    check_pie_supported()
-    set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+    # A position-independent executable, which Debian's compiler makes by
+    # default: -fPIE for the program and its static core (CMake's
+    # POSITION_INDEPENDENT_CODE would give the core -fPIC, whose calls
+    # between the core's own functions must allow for interposition), -pie
+    # when linking the program.
+    set(_type "$<TARGET_PROPERTY:TYPE>")
+    set(_pie_compile "$<$<OR:$<STREQUAL:${_type},EXECUTABLE>,$<STREQUAL:${_type},STATIC_LIBRARY>>:-fPIE>")
+    set(_pie_link "$<$<STREQUAL:${_type},EXECUTABLE>:-pie>")
   endif()
   list(JOIN _hardening_CPPFLAGS " " _cppflags)
   list(JOIN _hardening_CXXFLAGS " " _cxxflags)
@@ -52,9 +59,10 @@ if(TOVI_HARDENING AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
 
   set(_optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
   add_compile_options(
+    "$<${_optimised}:${_pie_compile}>"
     "$<${_optimised}:${_hardening_CPPFLAGS}>"
     "$<$<AND:${_optimised},$<COMPILE_LANGUAGE:CXX>>:${_hardening_CXXFLAGS}>"
     "$<$<AND:${_optimised},$<COMPILE_LANGUAGE:C>>:${_hardening_CFLAGS}>")
-  add_link_options("$<${_optimised}:${_hardening_LDFLAGS}>")
+  add_link_options("$<${_optimised}:${_hardening_LDFLAGS}>" "$<${_optimised}:${_pie_link}>")
   set(TOVI_HARDENED "$<BOOL:${_optimised}>")
 endif()
