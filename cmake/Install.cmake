@@ -45,6 +45,19 @@ add_custom_command(OUTPUT ${_dir}/changelog.Debian
   VERBATIM)
 tovi_gzip(${_dir}/changelog.Debian ${_dir}/changelog.Debian.gz)
 
+# The copyright file in Debian's machine-readable format, made from LICENSE:
+# its "Copyright (c)" line gives the holders, and the text after that line is
+# the MIT licence's stand-alone paragraph (each line indented by one space,
+# a blank line written " .").
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE _license)
+if(NOT _license MATCHES "\nCopyright \\(c\\) ([^\n]+)\n(.*)$")
+  message(FATAL_ERROR "LICENSE has no \"Copyright (c)\" line followed by the licence's text")
+endif()
+set(TOVI_COPYRIGHT "${CMAKE_MATCH_1}")
+string(STRIP "${CMAKE_MATCH_2}" _license)
+string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" _license "${_license}")
+string(REPLACE "\n" "\n " TOVI_LICENSE_TEXT " ${_license}")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${_dir}/copyright @ONLY)
 
 # Each shell's completion script, as `tovi completion SHELL` prints it.
@@ -64,6 +77,14 @@ add_custom_target(tovi_install_files ALL DEPENDS
   ${_dir}/tovi.1 ${_dir}/tovi.1.gz ${_dir}/changelog.gz ${_dir}/changelog.Debian.gz ${_completions})
 
 install(TARGETS tovi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (the package, or cmake --install --strip) also drops the
+# compiler's version notes, as Debian's own packaging does.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:tovi>\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 install(FILES ${_dir}/tovi.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_dir}/completions/bash RENAME tovi
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)

@@ -1,13 +1,16 @@
 #!/bin/sh
-# package_test.sh BUILD_DIR SOURCE_DIR
+# package_test.sh BUILD_DIR SOURCE_DIR [hardened|plain]
 # Makes the Debian package from a finished build with CPack and checks it
 # without installing anything on this machine: the control fields, the
-# unpacked program drawing a picture, its manual page rendered by man, its
-# completion scripts loaded by bash, zsh and fish, lintian, and
-# `cmake --install` into a scratch prefix giving the package's files.
+# licence in the copyright file, the unpacked program drawing a picture, its
+# manual page rendered by man, its completion scripts loaded by bash, zsh
+# and fish, lintian, and `cmake --install` into a scratch prefix giving the
+# package's files. A hardened build (the third argument, default plain) must
+# also leave lintian without a hardening tag.
 set -eu
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
+hardening=${3:-plain}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovi-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 
@@ -74,6 +77,22 @@ for file in copyright changelog.gz changelog.Debian.gz README.md; do
 done
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$doc/copyright" ||
   fail "copyright is not in the machine-readable format"
+# The licence: every file under LICENSE's holders and the MIT licence, whose
+# stand-alone paragraph holds LICENSE's text after its copyright line (one
+# space before each line, " ." for a blank one).
+holders=$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")
+awk -v RS= -F '\n' '$1 == "Files: *"' "$doc/copyright" >"$work/files.paragraph"
+for line in "Copyright: $holders" "License: MIT"; do
+  grep -qxF -e "$line" "$work/files.paragraph" || fail "the Files: * paragraph lacks \"$line\": $(cat "$work/files.paragraph")"
+done
+awk -v RS= -F '\n' '$1 == "License: MIT" && NF > 1 {
+  paragraphs++
+  for (i = 2; i <= NF; i++) print ($i == " ." ? "" : substr($i, 1, 1) == " " ? substr($i, 2) : "(not a continuation line) " $i)
+} END { if (paragraphs != 1) print "(" paragraphs + 0 " stand-alone MIT paragraphs)" }' "$doc/copyright" >"$work/license.installed"
+sed '1,/^Copyright (c) /d' "$source/LICENSE" | sed '/./,$!d' >"$work/license.expected"
+if [ ! -s "$work/license.expected" ] || ! diff "$work/license.expected" "$work/license.installed" >"$work/license.diff"; then
+  fail "the copyright file's MIT paragraph is not LICENSE's text (< LICENSE, > copyright): $(cat "$work/license.diff")"
+fi
 gzip -dc "$doc/changelog.Debian.gz" | head -n 1 | grep -q "^tovi ($version) " ||
   fail "changelog.Debian.gz does not begin with version $version"
 
@@ -144,9 +163,19 @@ zsh_function=$(zsh -f -c 'fpath=("$1" $fpath); autoload -U compinit; compinit -u
   zsh "$(dirname "$zsh_script")" 2>&1) || true
 [ "$zsh_function" = _tovi ] || fail "zsh's compinit does not take the script for tovi: $zsh_function"
 
-# lintian: no error; what it reports is printed for the record.
-lintian --tag-display-limit 0 --fail-on error "$deb" >"$work/lintian.txt" 2>&1 || fail "lintian reports errors"
+# lintian, with its informational and pedantic tags: no error, no warning but
+# the one every first upload gets (there is no bug for it to close), and in
+# a hardened build no hardening tag. What it reports is printed for the
+# record.
+lintian -I -E --pedantic --tag-display-limit 0 --fail-on error "$deb" >"$work/lintian.txt" 2>&1 ||
+  fail "lintian reports errors"
 grep -v '^running with root privileges' "$work/lintian.txt" || true
+grep '^W: ' "$work/lintian.txt" | grep -v ': initial-upload-closes-no-bugs ' >"$work/lintian.warnings" || true
+[ ! -s "$work/lintian.warnings" ] || fail "lintian warns: $(cat "$work/lintian.warnings")"
+if [ "$hardening" = hardened ]; then
+  grep -E '^[A-Z]: [^ ]+: hardening-' "$work/lintian.txt" >"$work/lintian.hardening" || true
+  [ ! -s "$work/lintian.hardening" ] || fail "the hardened program lacks hardening: $(cat "$work/lintian.hardening")"
+fi
 
 # cmake --install into a scratch prefix installs the package's files, the
 # same bytes but for the program, which the package holds stripped.
