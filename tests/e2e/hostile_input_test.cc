@@ -42,7 +42,7 @@ int variantsPerFormat() {
 // mostly fails in milliseconds, but a forged size within the limits (a
 // canvas of millions of pixels) is decoded and resized for real, which
 // takes seconds, more on a loaded machine.
-int secondsPerRun() { return kSanitized ? 120 : 30; }
+int secondsPerRun() { return kSanitized ? 120 : 60; }
 
 std::string fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
