@@ -75,6 +75,7 @@ bench: build
 	@./scripts/setup --bench
 	@./bench/compare.sh
 	@./bench/compare_pixel.sh
+	@./bench/memory.sh
 
 clean:
 	rm -rf build
