@@ -168,7 +168,9 @@ TEST_P(HostileViewerFrame, EndsWithinTheBudget) {
   EXPECT_EQ(session.waitForExit(), 0);
   long peakKiB = 0;
   std::ifstream(peakPath) >> peakKiB;
-  if (!kSanitized) EXPECT_LT(peakKiB, limitKiB()) << "peak " << peakKiB / 1024 << " MiB";
+  if (!kSanitized) {
+    EXPECT_LT(peakKiB, limitKiB()) << "peak " << peakKiB / 1024 << " MiB";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileViewerFrame,
@@ -280,7 +282,9 @@ TEST(CompressedSvg, ShownFromAPipeThatNeverEnds) {
   const MeasuredRun r = run({"--mode", "rgb", "-w", "8", "-"}, "", &svgz);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  if (!kSanitized) EXPECT_LT(r.peakKiB, 64 * 1024);
+  if (!kSanitized) {
+    EXPECT_LT(r.peakKiB, 64 * 1024);
+  }
 }
 
 }  // namespace
