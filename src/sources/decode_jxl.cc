@@ -20,6 +20,9 @@ using namespace std::string_view_literals;
 
 namespace {
 
+// What libjxl keeps per pixel beside our picture while it decodes.
+constexpr double kLibraryBytesPerPixel = 4;
+
 struct Jxl {
   SharedLibrary library{"libjxl.so.0.7", SharedLibrary::Unloading::never};
   bool ready = false;
@@ -112,7 +115,9 @@ Image decodeJxl(Bytes data, const TargetSize* target) {
         const bool transposed = info.orientation >= JXL_ORIENT_TRANSPOSE;
         const std::uint32_t width = transposed ? info.ysize : info.xsize;
         const std::uint32_t height = transposed ? info.xsize : info.ysize;
-        checkPictureSize("jxl", width, height);
+        // libjxl's own planes while it decodes: about 3.5 bytes a pixel
+        // on photos (a 4096 x 4096 one took 127 MB with our picture).
+        checkPictureSize("jxl", width, height, kLibraryBytesPerPixel);
         announceSize(target, width, height);
         image = Image::uninitialized(static_cast<int>(width), static_cast<int>(height));
         break;

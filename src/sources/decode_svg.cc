@@ -148,7 +148,9 @@ Image decodeSvg(Bytes data, const TargetSize* target, int& width, int& height) {
       drawHeight = h;
     }
   }
-  checkPictureSize("svg", drawWidth, drawHeight);
+  // Cairo's surface and our picture are both held while one is copied
+  // into the other.
+  checkPictureSize("svg", drawWidth, drawHeight, 4);
 
   const auto destroySurface = [&lib](cairo_surface_t* s) { lib.surfaceDestroy(s); };
   std::unique_ptr<cairo_surface_t, decltype(destroySurface)> surface(

@@ -101,6 +101,11 @@ const Fixture kFixtures[] = {
     // really decodes (found by fuzzing): within the budget, so shown, with
     // libavif's planes and ours (561 MiB).
     {"avif_flat_2233x23344.avif", 0, "", 700},
+    // 47 KB of lossless JPEG XL coding a flat 16384 x 16384 picture: libjxl's
+    // own planes (about 4 bytes a pixel) with ours pass the budget, so it
+    // is refused before either (it took 1 GiB and 4 s).
+    {"jxl_flat_16384x16384.jxl", 1,
+     "Error loading image: image: too large (16384x16384 pixels)\n", 64},
     // A one-tile grid, and an overlay, of 64 x 48 whose item data declares
     // a canvas of 16384 x 12288: libheif allocated it (1.4 GB, 9 s) before
     // any check of ours.
