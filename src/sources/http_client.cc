@@ -67,12 +67,11 @@ extern "C" std::size_t appendBody(char* data, std::size_t size, std::size_t coun
     return 0;
   }
   try {
-    // Grown by doubling, but never past the limit: the last step goes to
-    // the limit itself rather than to twice what came before it.
+    // Room for the largest body at once: only the pages written cost
+    // memory, and growing by copies would hold the old and the new buffer
+    // (and leave the old ones in the heap) on the way to the limit.
     std::vector<std::uint8_t>& body = *sink->body;
-    if (body.size() + n > body.capacity()) {
-      body.reserve(std::min(sink->limit, std::max(body.size() + n, 2 * body.capacity())));
-    }
+    if (body.capacity() < sink->limit) body.reserve(sink->limit);
     body.insert(body.end(), reinterpret_cast<std::uint8_t*>(data),
                 reinterpret_cast<std::uint8_t*>(data) + n);
   } catch (const std::bad_alloc&) {
