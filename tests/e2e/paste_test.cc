@@ -15,6 +15,8 @@
 
 #include "e2e/loopback_http_server.h"
 #include "e2e/run_binary.h"
+#include "support/sanitizers.h"
+#include "sources/size_limit.h"
 #include "e2e/xvfb_session.h"
 #include "support/scratch_dir.h"
 #include "support/shell.h"
@@ -281,6 +283,30 @@ TEST_F(Paste, UrlThatNeverAnswersIsAbandoned) {
   EXPECT_EQ(r.err, undecodableLine);
   EXPECT_GE(seconds, 14.5);
   EXPECT_LT(seconds, 30.0);
+}
+
+// A body that never ends is cut at the memory budget as it arrives: the
+// run holds the budget at most, once (doubling copies held three times it).
+TEST_F(Paste, UrlWhoseBodyNeverEndsStaysWithinTheBudget) {
+  std::string whyNot;
+  auto server = LoopbackHttpServer::start(dir_->path(), dataPath("app/quad.png"), whyNot);
+  ASSERT_TRUE(server) << whyNot;
+  ownText(server->url("/endless"));
+  RunOptions o;
+  const std::string peakPath = dir_->file("peak");
+  o.program = TOVI_PEAK_MEMORY;
+  o.args = {peakPath, binaryPath(), "--paste", "--mode", "ascii", "-w", "24"};
+  o.env = xvfb_->baseEnvironment();
+  o.workDir = dir_->path();
+  const RunResult r = runTovi(o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, undecodableLine);
+  long peakKiB = 0;
+  std::ifstream(peakPath) >> peakKiB;
+  if (!kSanitized) {
+    EXPECT_LT(peakKiB, static_cast<long>((pictureMemoryBudget() + (64 << 20)) / 1024))
+        << "peak " << peakKiB / 1024 << " MiB";
+  }
 }
 
 TEST_F(Paste, OwnerThatIsGoneHungOrDiesMidTransfer) {

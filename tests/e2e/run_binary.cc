@@ -76,7 +76,7 @@ RunResult runTovi(const RunOptions& options) {
     }
     if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv;
-    std::string bin = binaryPath();
+    std::string bin = options.program.empty() ? binaryPath() : options.program;
     argv.push_back(bin.data());
     std::vector<std::string> args = options.args;
     for (auto& a : args) argv.push_back(a.data());

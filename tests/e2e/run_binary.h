@@ -12,6 +12,8 @@ namespace tovi::testing {
 
 struct RunOptions {
   std::vector<std::string> args;
+  // The program to run; empty for the tovi binary under test.
+  std::string program;
   // The child's whole environment; PATH and HOME are copied in when absent.
   std::map<std::string, std::string> env;
   std::optional<std::string> stdinData;  // nothing: stdin is /dev/null
