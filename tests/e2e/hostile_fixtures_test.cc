@@ -5,69 +5,21 @@
 // sanitizers, whose shadow memory would count too).
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "e2e/measured_run.h"
 #include "e2e/run_binary.h"
 #include "support/sanitizers.h"
 #include "support/scratch_dir.h"
 
-extern char** environ;
-
 namespace tovi::testing {
 namespace {
-
-struct MeasuredRun {
-  int status = -1;
-  std::string err;
-  long peakKiB = 0;
-};
-
-// The real binary on one file, standard output discarded; its exit status,
-// standard error and peak resident memory, measured by a small process of
-// its own that forks it (a child spawned from this large test process
-// would be charged the test's pages as its peak).
-MeasuredRun runMeasured(const std::vector<std::string>& args) {
-  ScratchDir scratch("tovi-bounds");
-  const std::string errPath = scratch.file("stderr");
-  const std::string peakPath = scratch.file("peak");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> argv = {TOVI_PEAK_MEMORY, peakPath, binaryPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> argp;
-  for (std::string& a : argv) argp.push_back(a.data());
-  argp.push_back(nullptr);
-  char* envp[] = {nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp);
-  posix_spawn_file_actions_destroy(&actions);
-  MeasuredRun run;
-  if (spawned != 0) return run;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream peak(peakPath);
-  peak >> run.peakKiB;
-  std::ifstream in(errPath, std::ios::binary);
-  run.err.assign(std::istreambuf_iterator<char>(in), {});
-  return run;
-}
 
 struct Fixture {
   const char* file;

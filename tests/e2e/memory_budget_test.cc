@@ -8,22 +8,16 @@
 // too. No time is asserted: the work is bounded by the inputs.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "e2e/measured_run.h"
 #include "e2e/pty_session.h"
 #include "e2e/run_binary.h"
 #include "pixel/drawing_memory.h"
@@ -38,68 +32,6 @@ namespace {
 // allows itself beside it.
 long limitKiB() {
   return static_cast<long>((pictureMemoryBudget() + drawingOverheadBytes) / 1024);
-}
-
-struct MeasuredRun {
-  int status = -1;
-  std::string err;
-  long peakKiB = 0;
-};
-
-// The binary with standard input from `input` (a path) or, when `feed` is
-// given, from a pipe that `feed` writes on a thread of its own; standard
-// output discarded.
-MeasuredRun run(const std::vector<std::string>& args, const std::string& input = "/dev/null",
-                const std::vector<std::uint8_t>* feed = nullptr) {
-  ScratchDir scratch("tovi-budget");
-  const std::string errPath = scratch.file("stderr");
-  const std::string peakPath = scratch.file("peak");
-  int pipeFds[2] = {-1, -1};
-  if (feed != nullptr && ::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (feed != nullptr) {
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> argv = {TOVI_PEAK_MEMORY, peakPath, binaryPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> argp;
-  for (std::string& a : argv) argp.push_back(a.data());
-  argp.push_back(nullptr);
-  char* envp[] = {nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp);
-  posix_spawn_file_actions_destroy(&actions);
-  std::thread writer;
-  if (feed != nullptr) {
-    ::close(pipeFds[0]);
-    // The picture, then zeros until the program closes its side.
-    writer = std::thread([feed, fd = pipeFds[1]] {
-      sigset_t pipeSignal;
-      sigemptyset(&pipeSignal);
-      sigaddset(&pipeSignal, SIGPIPE);
-      pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-      const std::vector<std::uint8_t> zeros(65536, 0);
-      bool open = ::write(fd, feed->data(), feed->size()) == static_cast<ssize_t>(feed->size());
-      while (open) open = ::write(fd, zeros.data(), zeros.size()) > 0;
-      ::close(fd);
-    });
-  }
-  MeasuredRun result;
-  int status = 0;
-  if (spawned == 0 && ::waitpid(pid, &status, 0) == pid) {
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  if (writer.joinable()) writer.join();
-  std::ifstream(peakPath) >> result.peakKiB;
-  std::ifstream in(errPath, std::ios::binary);
-  result.err.assign(std::istreambuf_iterator<char>(in), {});
-  return result;
 }
 
 // Status 0 with nothing said, or 1 with one line; within the limit.
@@ -133,7 +65,7 @@ class HostilePixelModes : public ::testing::TestWithParam<std::tuple<std::string
 
 TEST_P(HostilePixelModes, EndWithinTheBudget) {
   const auto& [file, mode] = GetParam();
-  expectBoundedEnd(run({"--mode", mode, dataPath("hostile/" + file)}), file + " " + mode);
+  expectBoundedEnd(runMeasured({"--mode", mode, dataPath("hostile/" + file)}), file + " " + mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostilePixelModes,
@@ -230,7 +162,7 @@ TEST(AbsurdShapes, EveryModeWithinTheBudget) {
   writeFlatPng(wide, 16000000, 16);
   for (const std::string& file : {tall, wide}) {
     for (const char* mode : {"rgb", "sixel", "tgp"}) {
-      expectBoundedEnd(run({"--mode", mode, file}), file + " " + mode);
+      expectBoundedEnd(runMeasured({"--mode", mode, file}), file + " " + mode);
     }
   }
 }
@@ -263,10 +195,10 @@ TEST(BrokenStructure, RefusedAtOnceBehindGigabytesOfNothing) {
       out.write(reinterpret_cast<const char*>(c.start.data()), static_cast<std::streamsize>(c.start.size()));
     }
     std::filesystem::resize_file(path, std::uintmax_t{3} << 30);
-    const MeasuredRun byFile = run({"-w", "5", path});
+    const MeasuredRun byFile = runMeasured({"-w", "5", path});
     EXPECT_EQ(byFile.status, 1) << c.name;
     EXPECT_EQ(byFile.err, std::string("Error loading image: ") + c.line + "\n");
-    const MeasuredRun byStdin = run({"-w", "5", "-"}, path);
+    const MeasuredRun byStdin = runMeasured({"-w", "5", "-"}, path);
     EXPECT_EQ(byStdin.err, std::string("Error decoding image from stdin: ") + c.line + "\n");
     if (!kSanitized) {
       EXPECT_LT(byFile.peakKiB, 64 * 1024) << c.name;
@@ -279,7 +211,7 @@ TEST(BrokenStructure, RefusedAtOnceBehindGigabytesOfNothing) {
 TEST(CompressedSvg, ShownFromAPipeThatNeverEnds) {
   std::ifstream in(dataPath("sources/svg_shapes.svgz"), std::ios::binary);
   const std::vector<std::uint8_t> svgz(std::istreambuf_iterator<char>(in), {});
-  const MeasuredRun r = run({"--mode", "rgb", "-w", "8", "-"}, "", &svgz);
+  const MeasuredRun r = runMeasured({"--mode", "rgb", "-w", "8", "-"}, "", &svgz);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   if (!kSanitized) {
