@@ -87,15 +87,16 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     const Layout& planned = plan(w, h);
     return std::pair{planned.decodeWidth, planned.decodeHeight};
   };
+  std::optional<FileIdentity> source;
   std::optional<ReducedPicture> picture =
-      loadPicture(args, PictureSource{opts.paste, opts.input}, target, ctx.env);
+      loadPicture(args, PictureSource{opts.paste, opts.input}, target, ctx.env, &source);
   if (!picture) {
     ctx.sink.append(versionBanner(ctx.year()));
     printHelp();
     return;
   }
   renderAndOutput(picture->image, plan(picture->width, picture->height), settings, opts.output,
-                  ctx.sink);
+                  ctx.sink, source);
   warnAboutMultiplexer(settings.terminal, ctx.sink);
 }
 

@@ -104,13 +104,17 @@ Image pictureFromClipboardText(const std::string& raw, const ClipboardTextReader
   throw ClipboardError("Cannot decode image from clipboard content");
 }
 
-Image pictureFromClipboard(const Environment& env) {
+Image pictureFromClipboard(const Environment& env, std::optional<FileIdentity>* fileRead) {
   Attempts attempts;
   if (std::optional<Image> picture = tryDecode(clipboardReadImage(env), attempts)) {
     return std::move(*picture);
   }
   ClipboardTextReaders readers;
-  readers.file = decodePictureFile;
+  readers.file = [fileRead](const std::string& path) {
+    std::optional<Image> picture = decodePictureFile(path);
+    if (picture && fileRead) *fileRead = fileIdentity(path);
+    return picture;
+  };
   readers.get = [&env](const std::string& url) -> std::optional<std::vector<std::uint8_t>> {
     HttpResult response = httpClient(env).get(url);
     if (!response.ok) return std::nullopt;

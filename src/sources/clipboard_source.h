@@ -10,6 +10,7 @@
 
 #include "environment/environment.h"
 #include "errors/error.h"
+#include "io/file_identity.h"
 #include "image/image.h"
 
 namespace tovi {
@@ -24,7 +25,9 @@ class ClipboardError : public Error {
 
 // Returns the picture or throws ClipboardError. Each attempt that fails
 // passes on silently to the next. env names the display and the proxies.
-Image pictureFromClipboard(const Environment& env);
+// `fileRead`, when given, receives the file the picture came from when the
+// clipboard's text named one.
+Image pictureFromClipboard(const Environment& env, std::optional<FileIdentity>* fileRead = nullptr);
 
 // Where the clipboard's text may lead besides its own bytes.
 struct ClipboardTextReaders {
