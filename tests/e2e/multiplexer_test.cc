@@ -1,12 +1,14 @@
 // Pictures inside a real tmux server, and inside GNU screen: tovi wraps
-// each picture in the multiplexer's passthrough (asking tmux about its
-// pane first). The bytes inside the wrapping
+// each picture written to the pane's terminal in the multiplexer's
+// passthrough (asking tmux about its pane first). The bytes inside the wrapping
 // are exactly the bytes tovi writes outside tmux; only the placement around
 // them and the line feeds after them are tmux's. What the outer terminals
 // make of it is judged from screenshots in real_terminal_test.cc.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,16 @@ class TmuxServer {
   std::string socket_, tmux_, pid_, pane_;
   bool started_ = false;
 };
+
+// tovi run as from the pane's shell: standard output is the terminal that
+// controls it (a pty here, which tmux would have made).
+RunResult runInPane(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  RunOptions o;
+  o.args = args;
+  o.env = env;
+  o.stdoutOnPty = true;
+  return runTovi(o);
+}
 
 // The content of the one tmux passthrough at the start of `bytes`, its
 // doubled escapes made single again, and what follows it.
@@ -104,7 +116,7 @@ TEST(Tmux, PicturesPassThroughWithTheBytesTheyHaveOutside) {
     const RunResult outside = runTovi(args, env);
     ASSERT_EQ(outside.status, 0) << outside.err;
     for (const auto& [k, v] : server.environment()) env[k] = v;
-    const RunResult inside = runTovi(args, env);
+    const RunResult inside = runInPane(args, env);
     ASSERT_EQ(inside.status, 0) << inside.err;
     EXPECT_EQ(inside.err, "");
 
@@ -132,7 +144,7 @@ TEST(Tmux, DonationScreenPassesThrough) {
   if (end == std::string::npos) GTEST_SKIP() << "built without the QR picture";
   const std::string picture = outside.out.substr(0, end + 2);
   const std::string caption = outside.out.substr(end + 3);  // after the picture's line feed
-  const RunResult inside = runTovi({"--qr"}, env);
+  const RunResult inside = runInPane({"--qr"}, env);
   ASSERT_EQ(inside.status, 0) << inside.err;
   std::string inner, after;
   ASSERT_TRUE(unwrap(inside.out, inner, after));
@@ -149,13 +161,13 @@ TEST(Tmux, DroppedPicturesAreSaidInOneLineAndTheRunSucceeds) {
   std::map<std::string, std::string> env = server.environment();
   const std::string quad = dataPath("app/quad.png");
   for (const char* mode : {"sixel", "tgp"}) {
-    const RunResult r = runTovi({"-m", mode, "-w", "4", quad}, env);
+    const RunResult r = runInPane({"-m", mode, "-w", "4", quad}, env);
     EXPECT_EQ(r.status, 0) << mode;
     EXPECT_EQ(r.err, warning) << mode;
     EXPECT_TRUE(r.out.starts_with("\x1bPtmux;")) << mode;  // written all the same
   }
   // Text needs no passthrough: the same bytes as outside, and no warning.
-  const RunResult text = runTovi({"-m", "rgb", "-w", "4", quad}, env);
+  const RunResult text = runInPane({"-m", "rgb", "-w", "4", quad}, env);
   EXPECT_EQ(text.status, 0);
   EXPECT_EQ(text.err, "");
   EXPECT_EQ(text.out, runTovi({"-m", "rgb", "-w", "4", quad}).out);
@@ -199,7 +211,7 @@ TEST(Screen, PicturesPassThroughWithTheBytesTheyHaveOutside) {
     const std::vector<std::string> args = {"-m", mode, "-w", "20", "-h", "6", quad};
     const RunResult outside = runTovi(args, {{"TERM", "xterm-256color"}});
     ASSERT_EQ(outside.status, 0) << outside.err;
-    const RunResult inside = runTovi(args, inScreen);
+    const RunResult inside = runInPane(args, inScreen);
     ASSERT_EQ(inside.status, 0) << inside.err;
     EXPECT_EQ(inside.err, "");
     // Room for the picture's 6 rows first (line feeds, the scroll region
@@ -214,6 +226,53 @@ TEST(Screen, PicturesPassThroughWithTheBytesTheyHaveOutside) {
     const std::string picture = outside.out.substr(0, outside.out.size() - (lineFeed ? 1 : 0));
     EXPECT_EQ(inner, "\x1b" "7" + picture + "\x1b" "8");
     EXPECT_EQ(after, std::string(6, '\n'));
+  }
+}
+
+// Output redirected from inside a multiplexer (to a file or a pipe, the
+// pane's terminal still the controlling one) is not the pane's: it gets the
+// bytes tovi writes outside any multiplexer, and no warning, even when tmux
+// would drop pictures.
+TEST(Multiplexers, RedirectedOutputIsNotWrapped) {
+  const bool tmux = haveProgram("tmux");
+  ScratchDir dir("tovi-e2e-tmux");
+  std::optional<TmuxServer> server;
+  if (tmux) {
+    server.emplace(dir, false);
+    ASSERT_TRUE(server->started());
+  }
+  const std::string quad = dataPath("app/quad.png");
+  std::vector<std::map<std::string, std::string>> multiplexers = {
+      {{"STY", "1234.tovi-e2e"}, {"WINDOW", "0"}, {"TERM", "screen"}}};
+  if (tmux) multiplexers.push_back(server->environment());
+  for (const char* mode : {"sixel", "tgp"}) {
+    const std::vector<std::string> args = {"-m", mode, "-w", "10", quad};
+    const RunResult outside = runTovi(args, {{"TERM", "xterm-256color"}});
+    ASSERT_EQ(outside.status, 0) << outside.err;
+    for (std::map<std::string, std::string> env : multiplexers) {
+      SCOPED_TRACE(std::string(mode) + (env.count("TMUX") ? " in tmux" : " in screen"));
+      env["TERM"] = "xterm-256color";
+      RunOptions o;
+      o.args = args;
+      o.env = env;
+      o.ptyAsControllingOnly = true;  // tovi ... | cat, typed in the pane
+      const RunResult piped = runTovi(o);
+      EXPECT_EQ(piped.status, 0);
+      EXPECT_EQ(piped.err, "");
+      EXPECT_EQ(piped.out, outside.out);
+
+      const std::string file = dir.file("picture.out");
+      int status = -1;
+      std::string command;
+      for (const auto& [k, v] : env) command += k + "='" + v + "' ";
+      command += "'" + binaryPath() + "'";
+      for (const std::string& a : args) command += " '" + a + "'";
+      command += " > '" + file + "' 2>&1 < /dev/null";
+      captureCommand(command, &status);
+      EXPECT_EQ(status, 0);
+      std::ifstream in(file, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), outside.out);
+    }
   }
 }
 
