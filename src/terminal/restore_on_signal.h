@@ -16,7 +16,7 @@ namespace tovi {
 class RestoreOnSignal {
  public:
   // Room for the closing text: the handler may not allocate.
-  static constexpr std::size_t maxClosingText = 32;
+  static constexpr std::size_t maxClosingText = 64;
 
   // On a signal: tcsetattr(fd, TCSAFLUSH, saved), then String Terminator
   // followed by closingText on standard output. Signals found ignored stay

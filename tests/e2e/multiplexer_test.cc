@@ -5,13 +5,16 @@
 // them and the line feeds after them are tmux's. What the outer terminals
 // make of it is judged from screenshots in real_terminal_test.cc.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "e2e/pty_session.h"
 #include "e2e/run_binary.h"
 #include "support/scratch_dir.h"
 #include "support/shell.h"
@@ -272,6 +275,55 @@ TEST(Multiplexers, RedirectedOutputIsNotWrapped) {
       EXPECT_EQ(status, 0);
       std::ifstream in(file, std::ios::binary);
       EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), outside.out);
+    }
+  }
+}
+
+// The viewer in Kitty mode inside a multiplexer: quitting, by a key or by a
+// signal, erases the screen and deletes the last picture through the
+// multiplexer too; the erase alone is the multiplexer's and never reaches
+// the terminal that holds the picture.
+TEST(Multiplexers, ViewerDeletesItsLastPictureThroughThemOnQuit) {
+  ScratchDir dir("tovi-e2e-tmux");
+  std::filesystem::copy_file(dataPath("app/quad.png"), dir.file("a.png"));
+  std::optional<TmuxServer> server;
+  if (haveProgram("tmux")) {
+    server.emplace(dir, true);
+    ASSERT_TRUE(server->started());
+  }
+  const std::string blankScreen = "\x1b[2J\x1b[H";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string deleteAll;
+  };
+  std::vector<Case> cases = {
+      {"outside", {}, ""},
+      {"screen", {{"STY", "1234.tovi-e2e"}, {"WINDOW", "0"}},
+       "\x1bP\x1b\x1b\\\x1bP_Ga=d\x1b\x1b\\\x1bP\\\x1b\\"},
+  };
+  if (server) cases.push_back({"tmux", server->environment(), "\x1bPtmux;\x1b\x1b_Ga=d\x1b\x1b\\\x1b\\"});
+  for (const Case& c : cases) {
+    for (int sig : {0, SIGTERM}) {
+      SCOPED_TRACE(std::string(c.name) + (sig ? " by SIGTERM" : " by q"));
+      PtySessionOptions o;
+      o.args = {"-I", "-m", "tgp", dir.file("a.png")};
+      o.env = c.env;
+      o.env["TERM"] = "xterm-kitty";
+      PtySession session(o);
+      ASSERT_TRUE(session.waitForOutput("quit\x1b[0m\n"));
+      ASSERT_TRUE(session.waitForRawMode());
+      const std::size_t mark = session.output().size();
+      if (sig) {
+        session.sendSignal(sig);
+        EXPECT_EQ(session.waitForExit(), -1);
+        EXPECT_EQ(session.terminationSignal(), sig);
+        EXPECT_EQ(session.outputFrom(mark), "\x1b\\" + blankScreen + c.deleteAll);
+      } else {
+        ASSERT_TRUE(session.sendKeys("q"));
+        EXPECT_EQ(session.waitForExit(), 0);
+        EXPECT_EQ(session.outputFrom(mark), blankScreen + c.deleteAll);
+      }
     }
   }
 }
