@@ -1,7 +1,5 @@
 #include "sources/clipboard_source.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <string_view>
 
@@ -10,7 +8,6 @@
 #include "sources/clipboard_other.h"
 #include "sources/decode.h"
 #include "sources/http_client.h"
-#include "io/path_exists.h"
 #include "sources/picture_extensions.h"
 #include "text/unicode_space.h"
 
@@ -55,11 +52,11 @@ bool mayNamePicture(const std::string& text) {
   return text.find('\0') == std::string::npos && isPictureExtension(extensionOf(text));
 }
 
+// Regular files only: a FIFO would wait for a writer, a device may never
+// end. Anything else goes on to the next step, as a missing file does.
 std::optional<Image> decodePictureFile(const std::string& path) {
-  struct stat st {};
-  if (pathExists(path) || ::stat(path.c_str(), &st) != 0) return std::nullopt;
   try {
-    return decodeFile(path);
+    return decodeFile(path, FileAccess::regularOnly);
   } catch (const DecodeError&) {
     return std::nullopt;
   }

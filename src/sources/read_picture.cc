@@ -41,7 +41,7 @@ class Buffer {
 
   // One read of up to `bytes`, fewer where the largest size comes first; 0
   // at the end of the data, -1 with errno set. Call only below that size.
-  ssize_t readFrom(int fd, std::size_t bytes) {
+  ssize_t readFrom(int fd, std::size_t bytes, const WaitForData& wait) {
     bytes = std::min(bytes, largest_ - size_);
     reserve(size_ + bytes);
     for (;;) {
@@ -52,7 +52,12 @@ class Buffer {
       }
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-      waitReady(fd, POLLIN);  // left non-blocking by another program
+      // Left non-blocking by another program, or opened so by ours.
+      if (wait) {
+        wait(fd);
+      } else {
+        waitReady(fd, POLLIN);
+      }
     }
   }
 
@@ -81,7 +86,7 @@ class Buffer {
 
 }  // namespace
 
-int readPicture(int fd, PictureBytes& out, std::size_t budget) {
+int readPicture(int fd, PictureBytes& out, std::size_t budget, const WaitForData& wait) {
   // A regular file's size sizes the buffer once, so that it is not copied
   // as it grows (its pages are only touched as they are read); anything
   // else grows as it goes.
@@ -100,7 +105,7 @@ int readPicture(int fd, PictureBytes& out, std::size_t budget) {
 
   bool ended = false;
   while (buffer.size() < kSignatureBytes && !ended) {
-    const ssize_t got = buffer.readFrom(fd, kFirstRead);
+    const ssize_t got = buffer.readFrom(fd, kFirstRead, wait);
     if (got < 0) return errno;
     ended = got == 0;
   }
@@ -124,7 +129,7 @@ int readPicture(int fd, PictureBytes& out, std::size_t budget) {
                                   ? static_cast<std::size_t>(reach.bytes)
                                   : budget + 1;
     const std::size_t step = std::clamp(buffer.size(), kFirstRead, kLargestRead);
-    const ssize_t got = buffer.readFrom(fd, std::min(step, limit - buffer.size()));
+    const ssize_t got = buffer.readFrom(fd, std::min(step, limit - buffer.size()), wait);
     if (got < 0) return errno;
     ended = got == 0;
   }

@@ -4,6 +4,7 @@
 // prints for the same picture read from a file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -159,6 +160,8 @@ TEST_F(Paste, TextInTheClipboard) {
   std::filesystem::copy_file(dataPath("sources/tiff_le.tif"), dir_->file("scan.tif"));
   std::filesystem::create_directory(dir_->file("album.png"));
   std::filesystem::copy_file(picture, dir_->file("notes.txt"));  // a picture under an unlisted extension
+  // A FIFO nobody writes would keep the run waiting in open.
+  ASSERT_EQ(::mkfifo(dir_->file("pipe.png").c_str(), 0600), 0);
 
   const std::string png = readBytes(picture);
   const std::string base64 = captureCommand("base64 -w 0 " + picture);
@@ -182,6 +185,7 @@ TEST_F(Paste, TextInTheClipboard) {
       {"unlisted extension", dir_->file("notes.txt"), undecodableLine},
       {"directory", dir_->file("album.png"), undecodableLine},
       {"missing file", dir_->file("gone.png"), undecodableLine},
+      {"FIFO", dir_->file("pipe.png"), undecodableLine},
       {"file URI", "file://" + picture, undecodableLine},
       {"data URI", "data:image/png;base64," + base64, nullptr},
       {"data URI wrapped over lines", "data:image/png;base64," + wrapped, nullptr},
@@ -206,6 +210,19 @@ TEST_F(Paste, TextInTheClipboard) {
       EXPECT_EQ(r.out, expected) << c.what;
     }
   }
+}
+
+// The file the clipboard names is the picture's source: --output may not
+// be it.
+TEST_F(Paste, OutputOverTheNamedFileIsRefused) {
+  const std::string photo = dir_->file("kept.png");
+  std::filesystem::copy_file(dataPath("app/quad.png"), photo);
+  const std::string bytes = readBytes(photo);
+  ownText(photo);
+  RunResult r = paste({"-o", photo});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error creating output file: " + photo + " is the input file\n");
+  EXPECT_EQ(readBytes(photo), bytes);
 }
 
 TEST_F(Paste, UrlsFromTheClipboard) {
