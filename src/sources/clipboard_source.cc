@@ -117,7 +117,14 @@ Image pictureFromClipboard(const Environment& env, std::optional<FileIdentity>* 
     if (!response.ok) return std::nullopt;
     return std::move(response.body);
   };
-  return pictureFromClipboardText(clipboardReadText(env), readers, std::move(attempts.missingLibrary));
+  const std::string text = clipboardReadText(env);
+  // Nothing came because the owner hung: saying the clipboard is empty
+  // would send the user looking in the wrong place.
+  if (trimUnicodeSpace(text).empty() && attempts.missingLibrary.empty() &&
+      clipboardOwnerDidNotAnswer(env)) {
+    throw ClipboardError("Clipboard owner did not answer");
+  }
+  return pictureFromClipboardText(text, readers, std::move(attempts.missingLibrary));
 }
 
 }  // namespace tovi

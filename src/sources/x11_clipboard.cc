@@ -300,4 +300,6 @@ std::string X11Clipboard::readText() {
   return std::string(text.begin(), text.end());
 }
 
+bool X11Clipboard::ownerDidNotAnswer() { return c_->ownerSilent && c_->ownerPresent(); }
+
 }  // namespace tovi

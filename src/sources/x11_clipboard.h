@@ -35,6 +35,9 @@ class X11Clipboard {
   std::vector<std::uint8_t> readImage();
   // The clipboard's text, unvalidated; empty when it holds none.
   std::string readText();
+  // An owner was asked and did not answer in time, and it still owns the
+  // clipboard (one that went away counts as an empty clipboard).
+  bool ownerDidNotAnswer();
 
  private:
   struct Connection;

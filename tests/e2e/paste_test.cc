@@ -307,7 +307,7 @@ TEST_F(Paste, OwnerThatIsGoneHungOrDiesMidTransfer) {
   EXPECT_EQ(gone.status, 1);
   EXPECT_EQ(gone.err, emptyLine);
 
-  // An owner that never answers: a bounded wait, then nothing.
+  // An owner that never answers: a bounded wait, then a line that says so.
   own(dataPath("app/quad.png"), "image/png");
   ASSERT_EQ(::kill(owner_->pid(), SIGSTOP), 0);
   auto start = std::chrono::steady_clock::now();
@@ -315,7 +315,7 @@ TEST_F(Paste, OwnerThatIsGoneHungOrDiesMidTransfer) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ::kill(owner_->pid(), SIGCONT);
   EXPECT_EQ(hung.status, 1);
-  EXPECT_EQ(hung.err, emptyLine);
+  EXPECT_EQ(hung.err, "Clipboard owner did not answer\n");
   EXPECT_LT(seconds, 10.0);
 
   // An owner killed while a large transfer is under way: the picture, or
