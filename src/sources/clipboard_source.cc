@@ -7,6 +7,7 @@
 #include "errors/fatal.h"
 #include "sources/clipboard_other.h"
 #include "sources/decode.h"
+#include "sources/file_uri.h"
 #include "sources/http_client.h"
 #include "sources/picture_extensions.h"
 #include "text/unicode_space.h"
@@ -86,6 +87,11 @@ Image pictureFromClipboardText(const std::string& raw, const ClipboardTextReader
 
   if (mayNamePicture(text)) {
     if (std::optional<Image> picture = readers.file(text)) return std::move(*picture);
+  }
+  // What a file manager copies: a file:// URI of a local file, taken as the
+  // path it names.
+  if (const std::optional<std::string> path = localFileOfUri(text); path && mayNamePicture(*path)) {
+    if (std::optional<Image> picture = readers.file(*path)) return std::move(*picture);
   }
   if (isHttpUrl(text)) {
     if (std::optional<std::vector<std::uint8_t>> body = readers.get(text)) {

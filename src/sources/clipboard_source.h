@@ -41,7 +41,8 @@ struct ClipboardTextReaders {
 
 // The picture the clipboard's text gives, tried in this order with the
 // text trimmed of Unicode space: the file it names (no NUL, a picture
-// extension), the URL it is, the base64 it holds (standard, then URL-safe;
+// extension), the local file its file:// URI names (see localFileOfUri;
+// the same rules), the URL it is, the base64 it holds (standard, then URL-safe;
 // a data URI's part after ";base64,"), its own bytes. Otherwise throws
 // ClipboardError: "Clipboard is empty" for white space alone, else the
 // first missing-library message met (`missingLibrary`, from the

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +153,23 @@ TEST_F(Paste, PictureNeedingAMissingLibrarySaysWhich) {
   EXPECT_EQ(r.err, "AVIF needs libavif (Debian package libavif15)\n");
 }
 
+// Every byte outside the unreserved characters and '/' as %XX.
+std::string percentEncoded(const std::string& path) {
+  std::string out;
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += ch;
+    } else {
+      const char* hex = "0123456789ABCDEF";
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 TEST_F(Paste, TextInTheClipboard) {
   // Its base64 ends in padding and holds both '+' and '/'.
   const std::string picture = dataPath("app/tall.png");
@@ -160,6 +178,7 @@ TEST_F(Paste, TextInTheClipboard) {
   std::filesystem::copy_file(dataPath("sources/tiff_le.tif"), dir_->file("scan.tif"));
   std::filesystem::create_directory(dir_->file("album.png"));
   std::filesystem::copy_file(picture, dir_->file("notes.txt"));  // a picture under an unlisted extension
+  std::filesystem::copy_file(picture, dir_->file("my shot.png"));
   // A FIFO nobody writes would keep the run waiting in open.
   ASSERT_EQ(::mkfifo(dir_->file("pipe.png").c_str(), 0600), 0);
 
@@ -186,7 +205,14 @@ TEST_F(Paste, TextInTheClipboard) {
       {"directory", dir_->file("album.png"), undecodableLine},
       {"missing file", dir_->file("gone.png"), undecodableLine},
       {"FIFO", dir_->file("pipe.png"), undecodableLine},
-      {"file URI", "file://" + picture, undecodableLine},
+      // What file managers copy: a local file:// URI is that file's path.
+      {"file URI", "file://" + picture, nullptr},
+      {"file URI, percent-encoded, localhost", "file://localhost" + percentEncoded(dir_->file("my shot.png")),
+       nullptr},
+      {"file URI list with a comment", "#copied\r\nfile://" + picture + "\r\nfile:///nowhere.png\r\n", nullptr},
+      {"file URI of another host", "file://example.org" + picture, undecodableLine},
+      {"file URI of a FIFO", "file://" + dir_->file("pipe.png"), undecodableLine},
+      {"file URI without a picture extension", "file://" + dir_->file("notes.txt"), undecodableLine},
       {"data URI", "data:image/png;base64," + base64, nullptr},
       {"data URI wrapped over lines", "data:image/png;base64," + wrapped, nullptr},
       {"bare base64", base64, nullptr},
@@ -210,6 +236,22 @@ TEST_F(Paste, TextInTheClipboard) {
       EXPECT_EQ(r.out, expected) << c.what;
     }
   }
+}
+
+// A file manager offers copied files as text/uri-list, often alone.
+TEST_F(Paste, UriListTypeOpensTheLocalFile) {
+  const std::string picture = dataPath("app/tall.png");
+  const std::string list = dir_->file("copied.uris");
+  writeFile(list, "file://" + percentEncoded(picture) + "\r\n");
+  own(list, "text/uri-list");
+  RunResult r = paste();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, fromFile(picture));
+  writeFile(list, "file://otherhost" + percentEncoded(picture) + "\r\n");
+  own(list, "text/uri-list");
+  r = paste();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, undecodableLine);
 }
 
 // The file the clipboard names is the picture's source: --output may not
