@@ -511,5 +511,67 @@ TEST(RealTerminalViewer, KittyPagesWithoutLeavingTheLastPicture) {
   EXPECT_EQ(countNear(*shot, blue), 0);
 }
 
+// The same viewer inside tmux in kitty: tmux's own erase on quit never
+// reaches kitty, so without a delete passed through tmux the last picture
+// stays over the shell's next lines.
+TEST(RealTerminalViewer, KittyInTmuxLeavesNoPictureOnQuit) {
+  for (const char* tool : {"convert", "import", "kitty", "tmux"}) {
+    if (!haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+  }
+  ScratchDir dir("tovi-e2e-kitty-tmux-viewer");
+  std::string whyNot;
+  std::unique_ptr<XvfbSession> x = XvfbSession::start(dir.path(), whyNot);
+  if (!x) GTEST_SKIP() << whyNot;
+
+  const std::string photos = dir.file("photos");
+  std::filesystem::create_directory(photos);
+  ASSERT_EQ(runToEnd({"convert", "-size", "600x400", "xc:#e01010", photos + "/a.png"}, x->baseEnvironment(), 30), 0);
+  ASSERT_EQ(runToEnd({"convert", "-size", "300x400", "xc:#1010e0", photos + "/b.png"}, x->baseEnvironment(), 30), 0);
+  const int red[3] = {0xe0, 0x10, 0x10}, blue[3] = {0x10, 0x10, 0xe0};
+
+  const std::string statusFile = dir.file("status"), conf = dir.file("tmux.conf");
+  std::ofstream(conf) << "set -g allow-passthrough on\nset -g status off\n";
+  std::map<std::string, std::string> env = x->baseEnvironment();
+  env["LC_ALL"] = "C.UTF-8";
+  env["E2E_STATUS"] = statusFile;
+  std::vector<std::string> argv = terminalCommand("kitty", "#ffff00", env);
+  const std::vector<std::string> tmux = {"tmux", "-S", dir.file("tmux.sock"), "-f", conf};
+  argv.insert(argv.end(), tmux.begin(), tmux.end());
+  const std::vector<std::string> session = {
+      "new-session", "-s", "v", "sh", "-c",
+      "printf '\\033[?25l'; \"$@\"; echo $? >\"$E2E_STATUS\"; exec sleep 120", "sh", binaryPath(), "-I",
+      "--mode", "tgp", photos};
+  argv.insert(argv.end(), session.begin(), session.end());
+  ChildProcess terminal(argv, env, dir.file("terminal.log"));
+  struct EndServer {
+    std::vector<std::string> argv;
+    std::map<std::string, std::string> env;
+    ~EndServer() { runToEnd(argv, env, 10); }
+  } endServer{{"tmux", "-S", dir.file("tmux.sock"), "kill-server"}, env};
+  const auto send = [&](const char* key) {
+    return runToEnd({"tmux", "-S", dir.file("tmux.sock"), "send-keys", "-t", "v", key}, env, 30);
+  };
+
+  std::optional<RgbPicture> shot = steadyScreen(*x, [&](const RgbPicture& s) { return countNear(s, red) > 10000; });
+  if (!shot && !terminal.running()) GTEST_SKIP() << "kitty ended before drawing anything here: " << slurp(dir.file("terminal.log"));
+  ASSERT_TRUE(shot) << "no red picture";
+  ASSERT_EQ(send("Right"), 0);
+  shot = steadyScreen(*x, [&](const RgbPicture& s) { return countNear(s, blue) > 10000; });
+  ASSERT_TRUE(shot) << "no blue picture after Right";
+  EXPECT_EQ(countNear(*shot, red), 0) << "the last picture is still on the screen";
+
+  ASSERT_EQ(send("Escape"), 0);
+  shot = steadyScreen(*x, [&](const RgbPicture&) { return !slurp(statusFile).empty(); });
+  ASSERT_TRUE(shot) << "the viewer did not end";
+  EXPECT_EQ(slurp(statusFile), "0\n");
+  EXPECT_EQ(countNear(*shot, red), 0);
+  EXPECT_EQ(countNear(*shot, blue), 0) << "the last picture stayed after quitting";
+  runToEnd({"import", "-window", "root", dir.file("after-quit.png")}, x->baseEnvironment(), 30);
+  if (const char* keep = std::getenv("TOVI_E2E_SCREENSHOTS")) {
+    std::filesystem::copy_file(dir.file("after-quit.png"), std::string(keep) + "/kitty-tmux-viewer-quit.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
 }  // namespace
 }  // namespace tovi::testing
