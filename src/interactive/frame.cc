@@ -68,7 +68,7 @@ WaitForFile watchingKeyboard(int keyboardFd, const std::string& path) {
     for (;;) {
       const int n = ::poll(ready, keyboardFd >= 0 ? 2 : 1, -1);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
+      if (n < 0) throw DecodeError("read " + path + ": " + errnoText(errno));
       if (keyboardFd >= 0 && ready[1].revents != 0) {
         throw DecodeError("read " + path + ": nothing came before a key was pressed");
       }

@@ -122,11 +122,11 @@ void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings
     writeOut("Error: cannot set raw mode\n");
     return;
   }
+  // From now on a file that keeps us waiting gives way to a key.
+  settings.keyboardFd = tty.fd();
   // SIGTERM, SIGHUP, SIGQUIT and a SIGINT from kill end the viewer as
   // quitting does, terminal restored and screen erased, then as the signal
   // would.
-  // From now on a file that keeps us waiting gives way to a key.
-  settings.keyboardFd = tty.fd();
   const std::string closing = closingScreen(settings);
   const RestoreOnSignal onSignal(tty.fd(), raw.saved(), closing);
   runKeyLoop(tty.fd(), files.size(), currentIndex, draw);

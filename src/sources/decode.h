@@ -72,6 +72,7 @@ Image decodeFile(const std::string& path, FileAccess access = FileAccess::any);
 // nothing to read yet; returns once it may have, or throws to give the file
 // up. See decodeFileForSize.
 using WaitForFile = std::function<void(int fd)>;
+
 // decodeFileForSize for a picture already in memory.
 ReducedPicture decodeBytesForSize(std::span<const std::uint8_t> data, const TargetSize& target,
                                   DecodeObserver* observer = nullptr);
