@@ -4,9 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <iterator>
 #include <span>
 #include <stdexcept>
@@ -116,8 +116,8 @@ void arm(int ttyFd, const termios* saved, std::string_view prefix, std::string_v
   if (saved) state.saved = *saved;
   state.outputFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   state.nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  std::memcpy(state.text, prefix.data(), prefix.size());
-  std::memcpy(state.text + prefix.size(), text.data(), text.size());
+  std::copy(prefix.begin(), prefix.end(), state.text);
+  std::copy(text.begin(), text.end(), state.text + prefix.size());
   state.length = prefix.size() + text.size();
   state.signalCount = signals.size();
   std::copy(signals.begin(), signals.end(), state.signals);
