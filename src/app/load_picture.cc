@@ -35,7 +35,10 @@ ReducedPicture readAndDecode(int fd, const std::string& name, const TargetSize& 
 
 std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
                                           const PictureSource& opts, const TargetSize& target,
-                                          const Environment& env) {
+                                          const Environment& env,
+                                          std::optional<FileIdentity>* sourceFile) {
+  std::optional<FileIdentity> ignored;
+  std::optional<FileIdentity>& source = sourceFile ? *sourceFile : ignored;
   const auto whole = [](Image image) {
     ReducedPicture picture;
     picture.width = image.width();
@@ -45,13 +48,14 @@ std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
   };
   if (opts.paste) {
     try {
-      return whole(pictureFromClipboard(env));
+      return whole(pictureFromClipboard(env, &source));
     } catch (const ClipboardError& e) {
       throw Fatal(e.what());  // the clipboard's reasons are the lines the run ends with
     }
   }
   if (!opts.input.empty()) {
     if (opts.input == "-") {
+      source = fileIdentity(STDIN_FILENO);
       return readAndDecode(STDIN_FILENO, "/dev/stdin", target, "Error reading input: ",
                            "Error decoding image: ");
     }
@@ -59,14 +63,17 @@ std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
     if (!file.valid()) {
       throw Fatal("Error reading input: open " + opts.input + ": " + errnoText(errno));
     }
+    source = fileIdentity(file.get());
     return readAndDecode(file.get(), opts.input, target, "Error reading input: ",
                          "Error decoding image: ");
   }
   if (args.empty()) return std::nullopt;
   if (args[0] == "-") {
+    source = fileIdentity(STDIN_FILENO);
     return readAndDecode(STDIN_FILENO, "/dev/stdin", target, "Error reading stdin: ",
                          "Error decoding image from stdin: ");
   }
+  source = fileIdentity(args[0]);
   try {
     return decodeFileForSize(args[0], target);
   } catch (const DecodeError& e) {

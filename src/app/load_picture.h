@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "environment/environment.h"
+#include "io/file_identity.h"
 #include "image/image.h"
 #include "sources/decode.h"
 
@@ -24,8 +25,11 @@ struct PictureSource {
 // standard input may come back reduced or drawn at that size (see
 // decodeFileForSize), with its full size beside it; one from the clipboard
 // comes whole. env is what the
-// clipboard reads (the display, proxies for a URL).
+// clipboard reads (the display, proxies for a URL). `sourceFile`, when
+// given, receives the file the picture was read from (standard input's, or
+// one the clipboard's text named), so that it is never written over.
 std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
                                           const PictureSource& opts, const TargetSize& target,
-                                          const Environment& env);
+                                          const Environment& env,
+                                          std::optional<FileIdentity>* sourceFile = nullptr);
 }  // namespace tovi

@@ -36,7 +36,8 @@ double drawingRoom(const Image& picture) {
 }
 
 void textRoute(const Image& picture, const Layout& layout, const DrawSettings& s,
-               const std::string& output, OutputSink& sink) {
+               const std::string& output, OutputSink& sink,
+               const std::optional<FileIdentity>& source) {
   const ImageRenderer renderer = textRenderer(s, layout.width, layout.height);
   checkGridSize(renderer);
   // The grid fits, but the way there may not: a picture millions of pixels
@@ -49,6 +50,9 @@ void textRoute(const Image& picture, const Layout& layout, const DrawSettings& s
   // The file is created (or truncated) before rendering, so a bad path fails
   // fast and an empty rendering still leaves an empty file behind.
   if (!output.empty()) {
+    if (source && fileIdentity(output) == source) {
+      throw Fatal("Error creating output file: " + output + " is the input file");
+    }
     if (int err = sink.redirectTo(output)) {
       throw Fatal("Error creating output file: open " + output + ": " + errnoText(err));
     }
@@ -88,7 +92,8 @@ void checkPlannedGrid(const Layout& layout, const DrawSettings& settings) {
 }
 
 void renderAndOutput(const Image& picture, const Layout& layout, const DrawSettings& settings,
-                     const std::string& output, OutputSink& sink) {
+                     const std::string& output, OutputSink& sink,
+                     const std::optional<FileIdentity>& source) {
   if (isPixelMode(settings.mode)) {
     // The layers below give their reasons; the command line words them.
     try {
@@ -101,7 +106,7 @@ void renderAndOutput(const Image& picture, const Layout& layout, const DrawSetti
       throw Fatal(std::string("Error rendering image: ") + e.what());
     }
   } else {
-    textRoute(picture, layout, settings, output, sink);
+    textRoute(picture, layout, settings, output, sink, source);
   }
 }
 

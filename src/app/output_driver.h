@@ -3,6 +3,7 @@
 #pragma once
 
 #include "image/image.h"
+#include "io/file_identity.h"
 #include "io/output_sink.h"
 #include "plan/draw_settings.h"
 #include "plan/layout.h"
@@ -18,8 +19,12 @@ void checkPlannedGrid(const Layout& layout, const DrawSettings& settings);
 // The picture, which may have been decoded reduced, is resized to the
 // planned size (see planPicture, made from its full size). Everything goes
 // to sink: text to the --output file when `output` names one (created or
-// truncated before rendering, so a bad path fails fast).
+// truncated before rendering, so a bad path fails fast). An `output` that is
+// the picture's own file (`source`: same device and inode, so any link to
+// it counts) is refused before anything is opened for writing: truncating
+// it would destroy the picture.
 void renderAndOutput(const Image& picture, const Layout& layout, const DrawSettings& settings,
-                     const std::string& output, OutputSink& sink);
+                     const std::string& output, OutputSink& sink,
+                     const std::optional<FileIdentity>& source = std::nullopt);
 
 }  // namespace tovi

@@ -15,6 +15,8 @@
 #include "interactive/viewer.h"
 #include "io/file_io.h"
 #include "plan/layout.h"
+#include "terminal/escapes.h"
+#include "terminal/restore_on_signal.h"
 #include "terminal/terminal.h"
 
 namespace tovi {
@@ -41,6 +43,21 @@ void warnAboutMultiplexer(const TerminalProfile& terminal, OutputSink& sink) {
   (void)writeAll(STDERR_FILENO, warning);
 }
 
+// A picture interrupted on a terminal (Ctrl+C, a kill, a closed window)
+// would leave it inside the picture's escape string, which swallows what is
+// typed next, or inside a colour. While the picture goes to a terminal, those
+// signals end the string and the colour first: String Terminator (inside a
+// multiplexer also passed through it, to the terminal holding the string),
+// then the attributes reset. A file or a pipe gets nothing extra.
+void closeOutputOnSignal(std::optional<CloseOutputOnSignal>& guard, bool toStandardOutput,
+                         const TerminalProfile& terminal) {
+  if (!toStandardOutput || !isTerminal(STDOUT_FILENO)) return;
+  std::string closing(escapes::stringTerminator);
+  if (terminal.pane) closing += passThrough(escapes::stringTerminator, *terminal.pane);
+  closing += escapes::attributesOff;
+  guard.emplace(closing);
+}
+
 }  // namespace
 
 void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
@@ -55,7 +72,11 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   if (opts.qr) {
     TerminalProfile terminal = TerminalProfile::fromEnvironment(ctx.env);
     attachMultiplexerPane(terminal, ctx.values, ctx.env);
-    showQRCode(terminal, ctx.year, ctx.sink);
+    {
+      std::optional<CloseOutputOnSignal> guard;
+      closeOutputOnSignal(guard, true, terminal);
+      showQRCode(terminal, ctx.year, ctx.sink);
+    }
     warnAboutMultiplexer(terminal, ctx.sink);
     return;
   }
@@ -87,15 +108,20 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     const Layout& planned = plan(w, h);
     return std::pair{planned.decodeWidth, planned.decodeHeight};
   };
+  std::optional<FileIdentity> source;
   std::optional<ReducedPicture> picture =
-      loadPicture(args, PictureSource{opts.paste, opts.input}, target, ctx.env);
+      loadPicture(args, PictureSource{opts.paste, opts.input}, target, ctx.env, &source);
   if (!picture) {
     ctx.sink.append(versionBanner(ctx.year()));
     printHelp();
     return;
   }
-  renderAndOutput(picture->image, plan(picture->width, picture->height), settings, opts.output,
-                  ctx.sink);
+  {
+    std::optional<CloseOutputOnSignal> guard;
+    closeOutputOnSignal(guard, opts.output.empty() || isPixelMode(settings.mode), settings.terminal);
+    renderAndOutput(picture->image, plan(picture->width, picture->height), settings, opts.output,
+                    ctx.sink, source);
+  }
   warnAboutMultiplexer(settings.terminal, ctx.sink);
 }
 

@@ -1,6 +1,9 @@
 #include "app/settings.h"
 
+#include <unistd.h>
+
 #include "errors/fatal.h"
+#include "terminal/terminal.h"
 
 namespace tovi {
 
@@ -28,6 +31,10 @@ DrawSettings drawSettings(const Options& opts, const ProcessValues& values, cons
 void attachMultiplexerPane(TerminalProfile& terminal, const ProcessValues& values,
                            const Environment& env) {
   if (terminal.multiplexer == Multiplexer::none) return;
+  // Only the pane's own terminal goes through the multiplexer. Output
+  // redirected to a file or a pipe gets the bytes it would get outside one,
+  // and tmux is not asked.
+  if (!isControllingTerminal(STDOUT_FILENO)) return;
   terminal.pane = queryMultiplexerPane(env);
   // Rows of a picture from the client's own cells when tmux knows them,
   // else from the cell size the sizes were worked out with.

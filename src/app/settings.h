@@ -13,7 +13,7 @@ namespace tovi {
 DrawSettings drawSettings(const Options& opts, const ProcessValues& values, const Environment& env);
 
 // Inside a multiplexer, what it says of our pane, for pictures to pass
-// through it.
+// through it; nothing when standard output is not the pane's terminal.
 void attachMultiplexerPane(TerminalProfile& terminal, const ProcessValues& values,
                            const Environment& env);
 

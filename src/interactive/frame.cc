@@ -1,5 +1,8 @@
 #include "interactive/frame.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <exception>
@@ -55,6 +58,23 @@ void passPictureThrough(std::string& out, std::size_t start,
   out.resize(start);
   out += pictureAtHome(picture, *pane);
   if (lineFeed) out += '\n';
+}
+
+// Waits until fd has something to read, or gives the file up as soon as
+// the keyboard has a key, which is then left for the key loop to read.
+WaitForFile watchingKeyboard(int keyboardFd, const std::string& path) {
+  return [keyboardFd, path](int fd) {
+    struct pollfd ready[2] = {{fd, POLLIN, 0}, {keyboardFd, POLLIN, 0}};
+    for (;;) {
+      const int n = ::poll(ready, keyboardFd >= 0 ? 2 : 1, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw DecodeError("read " + path + ": " + errnoText(errno));
+      if (keyboardFd >= 0 && ready[1].revents != 0) {
+        throw DecodeError("read " + path + ": nothing came before a key was pressed");
+      }
+      if (ready[0].revents != 0) break;
+    }
+  };
 }
 
 void appendInt(std::string& out, long long value) {
@@ -261,7 +281,8 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
             return std::pair{planned.decodeWidth, planned.decodeHeight};
           },
           streamed ? &*streamed : nullptr,
-          settings.regularFilesOnly ? FileAccess::regularOnly : FileAccess::any);
+          settings.regularFilesOnly ? FileAccess::regularOnly : FileAccess::any,
+          watchingKeyboard(settings.keyboardFd, path));
     } catch (const std::exception& e) {
       // The decoder has given the picture up; this waits until the
       // unfinished transfer is closed.

@@ -21,6 +21,10 @@ struct ViewerSettings : DrawSettings {
   // FIFO would block the viewer in open, a device never ends) is shown as
   // an error instead of being opened.
   bool regularFilesOnly = false;
+  // The keyboard, once the viewer reads keys (-1 before). A file that makes
+  // us wait (a pipe nobody writes yet, a terminal) is read only while it is
+  // watched too: a key gives the file up, so that the key is handled.
+  int keyboardFd = -1;
 };
 
 // Appends the whole frame for files[index]: erase the screen from the top

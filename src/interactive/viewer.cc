@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "interactive/keys.h"
 #include "plan/geometry.h"
 #include "terminal/escapes.h"
+#include "terminal/multiplexer.h"
 #include "terminal/raw_mode.h"
 #include "terminal/restore_on_signal.h"
 #include "terminal/terminal.h"
@@ -25,6 +27,19 @@ namespace {
 
 constexpr std::size_t keyBufferSize = 10;
 constexpr std::string_view blankScreen = escapes::eraseScreen;
+
+// The way out: a blank screen. A Kitty picture goes with the erase in the
+// terminal itself, but inside tmux or screen the erase is the
+// multiplexer's own (it redraws the pane) and the outer terminal keeps the
+// last picture over whatever the shell prints next, so it is deleted
+// through the multiplexer as each frame does.
+std::string closingScreen(const ViewerSettings& settings) {
+  std::string out(blankScreen);
+  if (settings.mode == Mode::tgp && settings.terminal.pane) {
+    out += passThrough(escapes::kittyDeleteAll, *settings.terminal.pane);
+  }
+  return out;
+}
 
 void drawCurrentImage(const ViewerSettings& settings, const std::vector<std::string>& files,
                       std::size_t currentIndex, const FrameWriter& writeOut) {
@@ -107,12 +122,15 @@ void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings
     writeOut("Error: cannot set raw mode\n");
     return;
   }
+  // From now on a file that keeps us waiting gives way to a key.
+  settings.keyboardFd = tty.fd();
   // SIGTERM, SIGHUP, SIGQUIT and a SIGINT from kill end the viewer as
   // quitting does, terminal restored and screen erased, then as the signal
   // would.
-  const RestoreOnSignal onSignal(tty.fd(), raw.saved(), blankScreen);
+  const std::string closing = closingScreen(settings);
+  const RestoreOnSignal onSignal(tty.fd(), raw.saved(), closing);
   runKeyLoop(tty.fd(), files.size(), currentIndex, draw);
-  writeOut(blankScreen);
+  writeOut(closing);
 }
 
 }  // namespace tovi

@@ -30,6 +30,8 @@ std::vector<std::uint8_t> clipboardReadImage(const Environment& env) { return se
 
 std::string clipboardReadText(const Environment& env) { return service(env).readText(); }
 
+bool clipboardOwnerDidNotAnswer(const Environment& env) { return service(env).ownerDidNotAnswer(); }
+
 void fatalClipboardInit(const std::string& err, const Environment& env) {
   std::string line = "clipboard unavailable: " + err;
   if (!env.get("WAYLAND_DISPLAY").empty()) {

@@ -17,6 +17,10 @@ std::vector<std::uint8_t> clipboardReadImage(const Environment& env);
 // The clipboard's text as it is; empty when it holds none.
 std::string clipboardReadText(const Environment& env);
 
+// After a read that came back empty: the clipboard's owner is there but did
+// not answer in time (hung), rather than holding nothing.
+bool clipboardOwnerDidNotAnswer(const Environment& env);
+
 // Ends the run: throws ClipboardError "clipboard unavailable: <err>", with a
 // hint when env shows a native Wayland session (WAYLAND_DISPLAY not empty).
 [[noreturn]] void fatalClipboardInit(const std::string& err, const Environment& env);

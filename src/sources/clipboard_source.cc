@@ -1,7 +1,5 @@
 #include "sources/clipboard_source.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <string_view>
 
@@ -9,8 +7,8 @@
 #include "errors/fatal.h"
 #include "sources/clipboard_other.h"
 #include "sources/decode.h"
+#include "sources/file_uri.h"
 #include "sources/http_client.h"
-#include "io/path_exists.h"
 #include "sources/picture_extensions.h"
 #include "text/unicode_space.h"
 
@@ -55,11 +53,11 @@ bool mayNamePicture(const std::string& text) {
   return text.find('\0') == std::string::npos && isPictureExtension(extensionOf(text));
 }
 
+// Regular files only: a FIFO would wait for a writer, a device may never
+// end. Anything else goes on to the next step, as a missing file does.
 std::optional<Image> decodePictureFile(const std::string& path) {
-  struct stat st {};
-  if (pathExists(path) || ::stat(path.c_str(), &st) != 0) return std::nullopt;
   try {
-    return decodeFile(path);
+    return decodeFile(path, FileAccess::regularOnly);
   } catch (const DecodeError&) {
     return std::nullopt;
   }
@@ -90,6 +88,11 @@ Image pictureFromClipboardText(const std::string& raw, const ClipboardTextReader
   if (mayNamePicture(text)) {
     if (std::optional<Image> picture = readers.file(text)) return std::move(*picture);
   }
+  // What a file manager copies: a file:// URI of a local file, taken as the
+  // path it names.
+  if (const std::optional<std::string> path = localFileOfUri(text); path && mayNamePicture(*path)) {
+    if (std::optional<Image> picture = readers.file(*path)) return std::move(*picture);
+  }
   if (isHttpUrl(text)) {
     if (std::optional<std::vector<std::uint8_t>> body = readers.get(text)) {
       if (std::optional<Image> picture = tryDecode(*body, attempts)) return std::move(*picture);
@@ -104,19 +107,30 @@ Image pictureFromClipboardText(const std::string& raw, const ClipboardTextReader
   throw ClipboardError("Cannot decode image from clipboard content");
 }
 
-Image pictureFromClipboard(const Environment& env) {
+Image pictureFromClipboard(const Environment& env, std::optional<FileIdentity>* fileRead) {
   Attempts attempts;
   if (std::optional<Image> picture = tryDecode(clipboardReadImage(env), attempts)) {
     return std::move(*picture);
   }
   ClipboardTextReaders readers;
-  readers.file = decodePictureFile;
+  readers.file = [fileRead](const std::string& path) {
+    std::optional<Image> picture = decodePictureFile(path);
+    if (picture && fileRead) *fileRead = fileIdentity(path);
+    return picture;
+  };
   readers.get = [&env](const std::string& url) -> std::optional<std::vector<std::uint8_t>> {
     HttpResult response = httpClient(env).get(url);
     if (!response.ok) return std::nullopt;
     return std::move(response.body);
   };
-  return pictureFromClipboardText(clipboardReadText(env), readers, std::move(attempts.missingLibrary));
+  const std::string text = clipboardReadText(env);
+  // Nothing came because the owner hung: saying the clipboard is empty
+  // would send the user looking in the wrong place.
+  if (trimUnicodeSpace(text).empty() && attempts.missingLibrary.empty() &&
+      clipboardOwnerDidNotAnswer(env)) {
+    throw ClipboardError("Clipboard owner did not answer");
+  }
+  return pictureFromClipboardText(text, readers, std::move(attempts.missingLibrary));
 }
 
 }  // namespace tovi

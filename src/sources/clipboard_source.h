@@ -10,6 +10,7 @@
 
 #include "environment/environment.h"
 #include "errors/error.h"
+#include "io/file_identity.h"
 #include "image/image.h"
 
 namespace tovi {
@@ -24,7 +25,9 @@ class ClipboardError : public Error {
 
 // Returns the picture or throws ClipboardError. Each attempt that fails
 // passes on silently to the next. env names the display and the proxies.
-Image pictureFromClipboard(const Environment& env);
+// `fileRead`, when given, receives the file the picture came from when the
+// clipboard's text named one.
+Image pictureFromClipboard(const Environment& env, std::optional<FileIdentity>* fileRead = nullptr);
 
 // Where the clipboard's text may lead besides its own bytes.
 struct ClipboardTextReaders {
@@ -38,7 +41,8 @@ struct ClipboardTextReaders {
 
 // The picture the clipboard's text gives, tried in this order with the
 // text trimmed of Unicode space: the file it names (no NUL, a picture
-// extension), the URL it is, the base64 it holds (standard, then URL-safe;
+// extension), the local file its file:// URI names (see localFileOfUri;
+// the same rules), the URL it is, the base64 it holds (standard, then URL-safe;
 // a data URI's part after ";base64,"), its own bytes. Otherwise throws
 // ClipboardError: "Clipboard is empty" for white space alone, else the
 // first missing-library message met (`missingLibrary`, from the

@@ -63,29 +63,32 @@ namespace {
 // Opens the file at path and reads its picture. With regularOnly, anything
 // but a regular file is refused before it is opened, and again after
 // (should the name have changed hands in between): opening a FIFO waits for
-// a writer, and a device can be endless.
-PictureBytes readFilePicture(const std::string& path, FileAccess access) {
+// a writer, and a device can be endless. With `wait`, see decodeFileForSize.
+PictureBytes readFilePicture(const std::string& path, FileAccess access,
+                             const WaitForFile& wait = {}) {
   const bool regularOnly = access == FileAccess::regularOnly;
   struct stat info {};
   if (regularOnly && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     throw DecodeError("open " + path + ": not a regular file");
   }
-  const int flags = O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK | O_NOCTTY : 0);
+  const bool nonBlocking = regularOnly || wait;
+  const int flags = O_RDONLY | O_CLOEXEC | (nonBlocking ? O_NONBLOCK | O_NOCTTY : 0);
   FileDescriptor file(::open(path.c_str(), flags));
   if (!file.valid()) fail("open", path, errno);
-  if (regularOnly) {
-    if (::fstat(file.get(), &info) != 0) fail("open", path, errno);
-    if (!S_ISREG(info.st_mode)) throw DecodeError("open " + path + ": not a regular file");
+  if (nonBlocking && ::fstat(file.get(), &info) != 0) fail("open", path, errno);
+  if (regularOnly && !S_ISREG(info.st_mode)) {
+    throw DecodeError("open " + path + ": not a regular file");
   }
+  if (wait && S_ISFIFO(info.st_mode)) wait(file.get());
   PictureBytes bytes;
-  if (int err = readPicture(file.get(), bytes)) fail("read", path, err);
+  if (int err = readPicture(file.get(), bytes, pictureMemoryBudget(), wait)) fail("read", path, err);
   return bytes;
 }
 
 }  // namespace
 
-Image decodeFile(const std::string& path) {
-  const PictureBytes bytes = readFilePicture(path, FileAccess::any);
+Image decodeFile(const std::string& path, FileAccess access) {
+  const PictureBytes bytes = readFilePicture(path, access);
   return decodeBytes(bytes.view());
 }
 
@@ -107,8 +110,9 @@ ReducedPicture decodeBytesForSize(std::span<const std::uint8_t> data, const Targ
 }
 
 ReducedPicture decodeFileForSize(const std::string& path, const TargetSize& target,
-                                 DecodeObserver* observer, FileAccess access) {
-  const PictureBytes bytes = readFilePicture(path, access);
+                                 DecodeObserver* observer, FileAccess access,
+                                 const WaitForFile& wait) {
+  const PictureBytes bytes = readFilePicture(path, access, wait);
   return decodeBytesForSize(bytes.view(), target, observer);
 }
 

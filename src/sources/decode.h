@@ -32,7 +32,6 @@ class MissingLibraryError : public DecodeError {
 };
 
 Image decodeBytes(std::span<const std::uint8_t> data);
-Image decodeFile(const std::string& path);
 
 // For a caller that will shrink the picture: given the picture's full
 // upright size, the size it will be resized to (0 x 0: no reduction).
@@ -65,12 +64,26 @@ struct ReducedPicture {
 // file" without waiting in open: for files found by listing a directory,
 // which the user did not name one by one.
 enum class FileAccess { any, regularOnly };
+
+// With FileAccess::regularOnly, see decodeFileForSize.
+Image decodeFile(const std::string& path, FileAccess access = FileAccess::any);
+
+// Called while a file that is not a regular one (a pipe, a terminal) has
+// nothing to read yet; returns once it may have, or throws to give the file
+// up. See decodeFileForSize.
+using WaitForFile = std::function<void(int fd)>;
+
 // decodeFileForSize for a picture already in memory.
 ReducedPicture decodeBytesForSize(std::span<const std::uint8_t> data, const TargetSize& target,
                                   DecodeObserver* observer = nullptr);
 
+// With `wait`, the file is opened without waiting (opening a FIFO would
+// wait for a writer) and read without blocking, `wait` called whenever it
+// has nothing to give yet, first of all before a FIFO is read: one whose
+// writer has not come yet reads as empty.
 ReducedPicture decodeFileForSize(const std::string& path, const TargetSize& target,
                                  DecodeObserver* observer = nullptr,
-                                 FileAccess access = FileAccess::any);
+                                 FileAccess access = FileAccess::any,
+                                 const WaitForFile& wait = {});
 
 }  // namespace tovi

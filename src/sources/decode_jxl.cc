@@ -32,7 +32,6 @@ struct Jxl {
   decltype(&JxlDecoderSetUnpremultiplyAlpha) unpremultiply = nullptr;
   decltype(&JxlDecoderSetParallelRunner) setRunner = nullptr;
   decltype(&JxlDecoderSetInput) setInput = nullptr;
-  decltype(&JxlDecoderCloseInput) closeInput = nullptr;
   decltype(&JxlDecoderProcessInput) process = nullptr;
   decltype(&JxlDecoderGetBasicInfo) basicInfo = nullptr;
   decltype(&JxlDecoderImageOutBufferSize) outBufferSize = nullptr;
@@ -51,7 +50,6 @@ struct Jxl {
             library.bind(unpremultiply, "JxlDecoderSetUnpremultiplyAlpha") &&
             library.bind(setRunner, "JxlDecoderSetParallelRunner") &&
             library.bind(setInput, "JxlDecoderSetInput") &&
-            library.bind(closeInput, "JxlDecoderCloseInput") &&
             library.bind(process, "JxlDecoderProcessInput") &&
             library.bind(basicInfo, "JxlDecoderGetBasicInfo") &&
             library.bind(outBufferSize, "JxlDecoderImageOutBufferSize") &&
@@ -102,7 +100,8 @@ Image decodeJxl(Bytes data, const TargetSize* target) {
       lib.setInput(decoder.get(), data.data(), data.size()) != JXL_DEC_SUCCESS) {
     invalid();
   }
-  lib.closeInput(decoder.get());
+  // The input is not closed: libjxl then says a cut file needs more input
+  // (which is what it is), where a closed input makes it a decoding error.
 
   const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   Image image;

@@ -7,7 +7,9 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +27,8 @@ namespace {
 // A document that gives no size of its own (only a viewBox, or nothing) is
 // drawn this many pixels on its longer side.
 constexpr double kDefaultSide = 512;
+// cairo's longest image surface side.
+constexpr int kLongestSide = 32767;
 
 struct Rsvg {
   SharedLibrary library{"librsvg-2.so.2", SharedLibrary::Unloading::never};
@@ -75,6 +79,14 @@ const Rsvg& rsvg() {
 [[noreturn]] void fail(const Rsvg& lib, GError* error) {
   const std::string message = error && error->message ? error->message : "invalid format";
   if (error) lib.errorFree(error);
+  // libxml2 stops a document whose entities expand without end (a "billion
+  // laughs") as an entity loop (its error 89), or in later versions as too
+  // much amplification; its words for that say nothing to the user.
+  if (message.find("Error domain 1 code 89 ") != std::string::npos ||
+      message.find("entity reference loop") != std::string::npos ||
+      message.find("entity amplification") != std::string::npos) {
+    throw DecodeError("svg: the document expands its entities beyond the limit");
+  }
   throw DecodeError(libraryError("svg", message));
 }
 
@@ -110,6 +122,13 @@ std::pair<double, double> ownSize(const Rsvg& lib, RsvgHandle* handle) {
   return {kDefaultSide, kDefaultSide};
 }
 
+// The shortest decimal form of a length: 1e+30, 12.5.
+std::string decimal(double length) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", length);
+  return text;
+}
+
 int pixels(double length) {
   return static_cast<int>(std::clamp(std::ceil(length - 1e-6), 1.0, double{INT32_MAX}));
 }
@@ -138,14 +157,22 @@ Image decodeSvg(Bytes data, const TargetSize* target, int& width, int& height) {
   lib.setDpi(handle.get(), 96);
 
   const auto [ownWidth, ownHeight] = ownSize(lib, handle.get());
+  // A size past what a picture can have (width="1e30") is the document's
+  // own claim, said as it stands rather than as the number it is clamped to.
+  if (ownWidth > INT32_MAX || ownHeight > INT32_MAX) {
+    throw DecodeError("svg: the size it declares is too large (" + decimal(ownWidth) + "x" +
+                      decimal(ownHeight) + " pixels)");
+  }
   width = pixels(ownWidth);
   height = pixels(ownHeight);
   int drawWidth = width, drawHeight = height;
   if (target && *target) {
     const auto [w, h] = (*target)(width, height);
-    if (w > 0 && h > 0) {
-      drawWidth = w;
-      drawHeight = h;
+    // A side that rounds to nothing (a 1 x 100000 document drawn 600 high)
+    // is drawn one pixel wide, as the resampler would make it.
+    if (w > 0 || h > 0) {
+      drawWidth = std::max(w, 1);
+      drawHeight = std::max(h, 1);
     }
   }
   // Cairo's surface and our picture are both held while one is copied
@@ -156,6 +183,13 @@ Image decodeSvg(Bytes data, const TargetSize* target, int& width, int& height) {
   std::unique_ptr<cairo_surface_t, decltype(destroySurface)> surface(
       lib.surfaceCreate(CAIRO_FORMAT_ARGB32, drawWidth, drawHeight), destroySurface);
   if (lib.surfaceStatus(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    // cairo draws nothing longer than 32767 pixels a side, whatever the
+    // memory.
+    if (drawWidth > kLongestSide || drawHeight > kLongestSide) {
+      throw DecodeError("svg: too large to draw (" + std::to_string(drawWidth) + "x" +
+                        std::to_string(drawHeight) + " pixels; cairo draws at most " +
+                        std::to_string(kLongestSide) + " a side)");
+    }
     throw DecodeError("svg: out of memory");
   }
   {

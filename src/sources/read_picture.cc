@@ -52,7 +52,7 @@ class Buffer {
 
   // One read of up to `bytes`, fewer where the largest size comes first; 0
   // at the end of the data, -1 with errno set. Call only below that size.
-  ssize_t readFrom(int fd, std::size_t bytes) {
+  ssize_t readFrom(int fd, std::size_t bytes, const WaitForData& wait) {
     bytes = std::min(bytes, largest_ - size_);
     reserve(size_ + bytes);
     for (;;) {
@@ -63,7 +63,12 @@ class Buffer {
       }
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-      waitReady(fd, POLLIN);  // left non-blocking by another program
+      // Left non-blocking by another program, or opened so by ours.
+      if (wait) {
+        wait(fd);
+      } else {
+        waitReady(fd, POLLIN);
+      }
     }
   }
 
@@ -99,7 +104,7 @@ void UnmapBytes::operator()(std::uint8_t* bytes) const {
   if (bytes != nullptr) ::munmap(bytes, capacity);
 }
 
-int readPicture(int fd, PictureBytes& out, std::size_t budget) {
+int readPicture(int fd, PictureBytes& out, std::size_t budget, const WaitForData& wait) {
   // A regular file's size sizes the buffer once (its pages are only
   // touched as they are read); anything else grows as it goes.
   std::size_t capacity = kFirstRead;
@@ -118,7 +123,7 @@ int readPicture(int fd, PictureBytes& out, std::size_t budget) {
 
   bool ended = false;
   while (buffer.size() < kSignatureBytes && !ended) {
-    const ssize_t got = buffer.readFrom(fd, kFirstRead);
+    const ssize_t got = buffer.readFrom(fd, kFirstRead, wait);
     if (got < 0) return errno;
     ended = got == 0;
   }
@@ -148,7 +153,7 @@ int readPicture(int fd, PictureBytes& out, std::size_t budget) {
     // than by doubling past it.
     if (reach.bytes != PictureExtent::kUnbounded) buffer.reserve(std::min<std::uint64_t>(reach.bytes, limit));
     const std::size_t step = std::clamp(buffer.size(), kFirstRead, kLargestRead);
-    const ssize_t got = buffer.readFrom(fd, std::min(step, limit - buffer.size()));
+    const ssize_t got = buffer.readFrom(fd, std::min(step, limit - buffer.size()), wait);
     if (got < 0) return errno;
     ended = got == 0;
   }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "sources/decoders.h"
@@ -28,6 +29,11 @@ struct PictureBytes {
   Bytes view() const { return {data.get(), size}; }
 };
 
+// Called when a non-blocking fd has nothing to read yet (a pipe whose
+// writer is slow); returns once it may have, or throws to give the reading
+// up. Empty: waits for fd alone.
+using WaitForData = std::function<void(int fd)>;
+
 // Reads the picture at fd into out. Returns 0, or the errno of a failed
 // read. Throws DecodeError "image: unknown format" when the first bytes
 // match no decoder, "<format>: too large (...)" when the picture's data
@@ -36,6 +42,7 @@ struct PictureBytes {
 // where it does) shows that the rest is not the picture; a regular file
 // that fits the budget is read to its end all the same, and its decoder
 // says what is wrong.
-int readPicture(int fd, PictureBytes& out, std::size_t budget = pictureMemoryBudget());
+int readPicture(int fd, PictureBytes& out, std::size_t budget = pictureMemoryBudget(),
+                const WaitForData& wait = {});
 
 }  // namespace tovi

@@ -31,8 +31,10 @@ constexpr std::string_view preferredImageTypes[] = {
     "image/tiff", "image/avif", "image/heic", "image/heif", "image/jxl", "image/svg+xml",
 };
 
+// A file manager's copied files come as text/uri-list, often alone: it is
+// asked for last, so any plain text the owner also offers comes first.
 constexpr std::string_view preferredTextTypes[] = {
-    "UTF8_STRING", "text/plain;charset=utf-8", "STRING",
+    "UTF8_STRING", "text/plain;charset=utf-8", "STRING", "text/uri-list",
 };
 
 }  // namespace
@@ -299,5 +301,7 @@ std::string X11Clipboard::readText() {
   const std::vector<std::uint8_t> text = c_->firstNonEmpty(order);
   return std::string(text.begin(), text.end());
 }
+
+bool X11Clipboard::ownerDidNotAnswer() { return c_->ownerSilent && c_->ownerPresent(); }
 
 }  // namespace tovi

@@ -2,7 +2,7 @@
 //
 // The selection's owner is asked for its TARGETS first; a picture is taken
 // in the first image type the decoders read (image/png before the others),
-// text as UTF8_STRING, text/plain;charset=utf-8 or STRING. Large transfers
+// text as UTF8_STRING, text/plain;charset=utf-8, STRING or text/uri-list. Large transfers
 // use the INCR protocol. An owner that does not answer within a bounded time
 // (hung, or gone in the middle of a transfer) counts as an empty clipboard,
 // and is not asked again.
@@ -35,6 +35,9 @@ class X11Clipboard {
   std::vector<std::uint8_t> readImage();
   // The clipboard's text, unvalidated; empty when it holds none.
   std::string readText();
+  // An owner was asked and did not answer in time, and it still owns the
+  // clipboard (one that went away counts as an empty clipboard).
+  bool ownerDidNotAnswer();
 
  private:
   struct Connection;

@@ -1,12 +1,14 @@
 #include "terminal/restore_on_signal.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 
@@ -16,8 +18,9 @@ namespace tovi {
 
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
-constexpr std::size_t kSignalCount = std::size(kSignals);
+constexpr int kViewerSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+constexpr int kOutputSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr std::size_t kMostSignals = std::size(kViewerSignals);
 
 // String Terminator. A picture is written as one long Sixel DCS or Kitty
 // APC string (from a background thread while a JPEG streams); a signal can
@@ -28,12 +31,18 @@ constexpr std::string_view stringTerminator = escapes::stringTerminator;
 // Filled in while none of our handlers is installed, and only read by them:
 // nothing here is allocated or changed once a signal can come.
 struct HandlerState {
-  int fd = -1;
+  int ttyFd = -1;  // -1: no attributes to put back
   termios saved{};
-  char text[stringTerminator.size() + RestoreOnSignal::maxClosingText] = {};
+  // Standard output as it was when armed, and /dev/null to put in its
+  // place: see onSignal.
+  int outputFd = -1;
+  int nullFd = -1;
+  char text[stringTerminator.size() + maxClosingText] = {};
   std::size_t length = 0;
-  struct sigaction previous[kSignalCount] = {};
-  bool installed[kSignalCount] = {};
+  int signals[kMostSignals] = {};
+  std::size_t signalCount = 0;
+  struct sigaction previous[kMostSignals] = {};
+  bool installed[kMostSignals] = {};
 };
 HandlerState state;
 
@@ -50,17 +59,26 @@ std::atomic_flag claimed = ATOMIC_FLAG_INIT;
 
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// Only async-signal-safe calls: tcsetattr, write, sigaction, raise.
+// Only async-signal-safe calls: tcsetattr, dup2, write, sigaction, raise.
 void onSignal(int sig) {
   if (claimed.test_and_set()) return;
   const int savedErrno = errno;
   if (armed.load(std::memory_order_acquire)) {
     // TCSAFLUSH as on a normal quit: keys typed meanwhile are dropped rather
     // than left for the shell.
-    ::tcsetattr(state.fd, TCSAFLUSH, &state.saved);
+    if (state.ttyFd >= 0) ::tcsetattr(state.ttyFd, TCSAFLUSH, &state.saved);
+    // Another thread may be writing the picture. From now on its writes go
+    // to /dev/null, so none lands after the closing text; one already under
+    // way on a terminal ends before ours begins (the terminal takes one
+    // write at a time).
+    int out = STDOUT_FILENO;
+    if (state.outputFd >= 0 && state.nullFd >= 0) {
+      out = state.outputFd;
+      ::dup2(state.nullFd, STDOUT_FILENO);
+    }
     std::size_t done = 0;
     while (done < state.length) {
-      const ssize_t n = ::write(STDOUT_FILENO, state.text + done, state.length - done);
+      const ssize_t n = ::write(out, state.text + done, state.length - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
       } else if (n < 0 && errno == EINTR) {
@@ -81,19 +99,28 @@ void onSignal(int sig) {
   errno = savedErrno;
 }
 
-}  // namespace
+void closeIfOpen(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
 
-RestoreOnSignal::RestoreOnSignal(int fd, const termios& saved, std::string_view closingText) {
-  if (closingText.size() > maxClosingText) {
-    throw std::length_error("RestoreOnSignal: closing text too long");
+// text goes out whole after `prefix`.
+void arm(int ttyFd, const termios* saved, std::string_view prefix, std::string_view text,
+         std::span<const int> signals) {
+  if (text.size() > maxClosingText) {
+    throw std::length_error("signal guard: closing text too long");
   }
-  if (armed.load()) throw std::logic_error("RestoreOnSignal: one at a time");
+  if (armed.load()) throw std::logic_error("signal guard: one at a time");
 
-  state.fd = fd;
-  state.saved = saved;
-  std::memcpy(state.text, stringTerminator.data(), stringTerminator.size());
-  std::memcpy(state.text + stringTerminator.size(), closingText.data(), closingText.size());
-  state.length = stringTerminator.size() + closingText.size();
+  state.ttyFd = ttyFd;
+  if (saved) state.saved = *saved;
+  state.outputFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  state.nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::copy(prefix.begin(), prefix.end(), state.text);
+  std::copy(text.begin(), text.end(), state.text + prefix.size());
+  state.length = prefix.size() + text.size();
+  state.signalCount = signals.size();
+  std::copy(signals.begin(), signals.end(), state.signals);
   claimed.clear();
   armed.store(true, std::memory_order_release);
 
@@ -101,22 +128,38 @@ RestoreOnSignal::RestoreOnSignal(int fd, const termios& saved, std::string_view 
   action.sa_handler = onSignal;
   // While one runs on a thread, the others wait there: no nesting.
   ::sigemptyset(&action.sa_mask);
-  for (int sig : kSignals) ::sigaddset(&action.sa_mask, sig);
+  for (int sig : signals) ::sigaddset(&action.sa_mask, sig);
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < kSignalCount; ++i) {
+  for (std::size_t i = 0; i < state.signalCount; ++i) {
     state.installed[i] = false;
     struct sigaction current {};
-    if (::sigaction(kSignals[i], nullptr, &current) != 0) continue;
+    if (::sigaction(state.signals[i], nullptr, &current) != 0) continue;
     if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) continue;
-    state.installed[i] = ::sigaction(kSignals[i], &action, &state.previous[i]) == 0;
+    state.installed[i] = ::sigaction(state.signals[i], &action, &state.previous[i]) == 0;
   }
 }
 
-RestoreOnSignal::~RestoreOnSignal() {
-  for (std::size_t i = 0; i < kSignalCount; ++i) {
-    if (state.installed[i]) ::sigaction(kSignals[i], &state.previous[i], nullptr);
+void disarm() {
+  for (std::size_t i = 0; i < state.signalCount; ++i) {
+    if (state.installed[i]) ::sigaction(state.signals[i], &state.previous[i], nullptr);
   }
   armed.store(false);
+  closeIfOpen(state.outputFd);
+  closeIfOpen(state.nullFd);
 }
+
+}  // namespace
+
+RestoreOnSignal::RestoreOnSignal(int fd, const termios& saved, std::string_view closingText) {
+  arm(fd, &saved, stringTerminator, closingText, kViewerSignals);
+}
+
+RestoreOnSignal::~RestoreOnSignal() { disarm(); }
+
+CloseOutputOnSignal::CloseOutputOnSignal(std::string_view closingText) {
+  arm(-1, nullptr, {}, closingText, kOutputSignals);
+}
+
+CloseOutputOnSignal::~CloseOutputOnSignal() { disarm(); }
 
 }  // namespace tovi

@@ -9,6 +9,9 @@ namespace tovi {
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 
+// tcgetsid answers only for the terminal that controls our session.
+bool isControllingTerminal(int fd) { return ::tcgetsid(fd) != -1; }
+
 std::optional<WindowSize> queryWindowSize(int fd) {
   struct winsize ws {};
   if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return std::nullopt;

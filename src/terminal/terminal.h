@@ -18,6 +18,11 @@ struct WindowSize {
 
 bool isTerminal(int fd);
 
+// fd is the controlling terminal of this process (the terminal a
+// multiplexer gave the pane or window we run in), not a file, a pipe or
+// another terminal.
+bool isControllingTerminal(int fd);
+
 // Columns and rows of the terminal on standard output, or of the controlling
 // terminal when standard output is redirected; 80 x 24 when neither answers.
 std::pair<int, int> getTerminalSize();

@@ -250,6 +250,46 @@ TEST(ToviBinary, OutputFile) {
   EXPECT_FALSE(fs::exists(dir.path("never.txt")));
 }
 
+// An --output that is the picture's own file, under any of its names, is
+// refused before it is opened: truncating it would destroy the picture.
+TEST(ToviBinary, OutputOverThePictureIsRefusedAndTheFileKept) {
+  TempDir dir;
+  const std::string photo = dir.path("photo.png");
+  fs::copy_file(dataPath("app/quad.png"), photo);
+  const std::string bytes = readFile(photo);
+  fs::create_hard_link(photo, dir.path("hard.png"));
+  fs::create_symlink(photo, dir.path("soft.png"));
+  const std::string tovi = "'" + binaryPath() + "' -w 2 -h 1 ";
+  const struct {
+    const char* what;
+    std::string command;  // for sh, standard error joined to standard output
+    std::string output;
+  } cases[] = {
+      {"same name", tovi + "-o '" + photo + "' '" + photo + "'", photo},
+      {"hard link", tovi + "-o '" + dir.path("hard.png") + "' '" + photo + "'", dir.path("hard.png")},
+      {"symbolic link", tovi + "-o '" + dir.path("soft.png") + "' '" + photo + "'", dir.path("soft.png")},
+      {"--input", tovi + "--input '" + photo + "' -o '" + photo + "'", photo},
+      {"standard input", tovi + "-o '" + photo + "' - < '" + photo + "'", photo},
+      {"--input -", tovi + "--input - -o '" + dir.path("hard.png") + "' < '" + photo + "'",
+       dir.path("hard.png")},
+  };
+  for (const auto& c : cases) {
+    int status = -1;
+    const std::string said = captureCommand(c.command + " 2>&1", &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.what;
+    EXPECT_EQ(said, "Error creating output file: " + c.output + " is the input file\n") << c.what;
+    EXPECT_EQ(readFile(photo), bytes) << c.what;
+  }
+  // A pixel mode writes no file, so nothing is in danger and nothing is
+  // refused; another file is written as before.
+  RunResult r = runTovi({"-m", "sixel", "-w", "2", "-o", photo, photo});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(photo), bytes);
+  r = runTovi({"-w", "2", "-h", "1", "-o", dir.path("copy.txt"), dir.path("hard.png")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(dir.path("copy.txt")), quadRgb);
+}
+
 TEST(ToviBinary, ClosedStandardOutputIsAnErrorNotASignal) {
   pid_t pid = fork();
   if (pid == 0) {

@@ -1,6 +1,7 @@
 // The interactive viewer from the real binary on a pseudo-terminal: keys
 // typed one read at a time (and two in one read), the exact bytes of every
 // frame, and the terminal's attributes before and after.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -447,6 +449,82 @@ TEST(Viewer, ListedFilesThatAreNotRegularAreErrors) {
   EXPECT_TRUE(session.outputFrom(mark).ends_with(statusLine(21, "d.png", 20, 10, "RGB", 4, 4) +
                                                  helpLine(22, true)));
   quitAndCheck(session);
+}
+
+// A FIFO named on the command line is a picture the user means: it is shown
+// once something writes it, but it never takes the keys away. While it has
+// nothing to give (no writer yet, or a writer that stalls half-way) a key
+// gives it up and is handled; the first key is not lost.
+TEST(Viewer, NamedPipeWaitsWithTheKeysLive) {
+  ScratchDir dir("tovi-e2e-viewer");
+  writePicture(dir.file("a.png"), 20, 10);
+  writePicture(dir.file("source.png"), 20, 10);
+  std::ifstream in(dir.file("source.png"), std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(in)), {});
+  const std::string fifo = dir.file("f.png");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The FIFO's writer, once the viewer has it open for reading.
+  const auto openWriter = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) return fd;
+      ::usleep(10 * 1000);
+    }
+    return -1;
+  };
+  const std::string waiting = "Error: read " + fifo + ": nothing came before a key was pressed\n";
+  struct Case {
+    const char* what;
+    enum { nothing, half, whole } written;  // of the picture, before the key
+    const char* key;
+    bool quits;
+  };
+  const Case cases[] = {
+      {"nobody writes, q", Case::nothing, "q", true},
+      {"half written, Escape", Case::half, "\x1b", true},
+      {"half written, previous", Case::half, "\x1b[D", false},
+      {"written whole and closed, Ctrl+C", Case::whole, "\x03", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t written =
+        c.written == Case::half ? png.size() / 2 : c.written == Case::whole ? png.size() : 0;
+    PtySession session(viewer({"--mode", "rgb", dir.file("a.png"), fifo}));
+    ASSERT_TRUE(session.waitForOutput(helpText));
+    ASSERT_TRUE(session.waitForRawMode());
+    std::size_t mark = session.output().size();
+    // 'n' is taken, then the viewer waits on the FIFO.
+    ASSERT_TRUE(session.sendKeys("n"));
+    int writer = -1;
+    if (written > 0) {
+      writer = openWriter();
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(::write(writer, png.data(), written), static_cast<ssize_t>(written));
+      if (c.written == Case::whole) ::close(writer);
+    }
+    if (written == png.size()) {
+      ASSERT_TRUE(session.waitForOutput(helpText, mark));
+      EXPECT_TRUE(session.outputFrom(mark).ends_with(
+          statusLine(21, "f.png", 20, 10, "RGB", 2, 2) + helpLine(22, true)));
+    }
+    mark = session.output().size();
+    ASSERT_TRUE(session.sendKeys(c.key));
+    if (c.quits) {
+      EXPECT_EQ(session.waitForExit(), 0);
+    } else {
+      // Back to the first picture.
+      ASSERT_TRUE(session.waitForOutput(helpText, mark));
+      EXPECT_TRUE(session.outputFrom(mark).ends_with(
+          statusLine(21, "a.png", 20, 10, "RGB", 1, 2) + helpLine(22, true)));
+      ASSERT_TRUE(session.sendKeys("q"));
+      EXPECT_EQ(session.waitForExit(), 0);
+    }
+    if (written < png.size()) {
+      EXPECT_TRUE(session.output().find(clearFromTop + waiting) != std::string::npos);
+    }
+    EXPECT_TRUE(session.output().ends_with(blankScreen));
+    if (writer >= 0 && c.written != Case::whole) ::close(writer);
+  }
 }
 
 // A terminal may claim any size. A text frame too large for memory is a

@@ -91,6 +91,19 @@ TEST(ModernFormatsBinary, DamagedFilesEndInOneLine) {
   }
 }
 
+// A thin SVG shown in pixels: the width it is drawn at rounds to nothing and
+// becomes one pixel, instead of the run ending in "out of memory".
+TEST(ModernFormatsBinary, ThinDrawingIsShown) {
+  RunOptions o;
+  o.args = {"-m", "tgp", "-h", "10", "-"};
+  o.stdinData =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='1' height='100000'>"
+      "<rect width='1' height='100000' fill='red'/></svg>";
+  const RunResult r = runTovi(o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("\x1b_Ga=T,f=100,t=d,m=")) << r.out.substr(0, 40);
+}
+
 // Where a decoder library cannot be used (here an empty library of the
 // same name comes first on the search path), the run ends with one line
 // naming the package, and pictures of other formats still show.

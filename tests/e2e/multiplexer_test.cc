@@ -1,15 +1,20 @@
 // Pictures inside a real tmux server, and inside GNU screen: tovi wraps
-// each picture in the multiplexer's passthrough (asking tmux about its
-// pane first). The bytes inside the wrapping
+// each picture written to the pane's terminal in the multiplexer's
+// passthrough (asking tmux about its pane first). The bytes inside the wrapping
 // are exactly the bytes tovi writes outside tmux; only the placement around
 // them and the line feeds after them are tmux's. What the outer terminals
 // make of it is judged from screenshots in real_terminal_test.cc.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "e2e/pty_session.h"
 #include "e2e/run_binary.h"
 #include "support/scratch_dir.h"
 #include "support/shell.h"
@@ -52,6 +57,16 @@ class TmuxServer {
   std::string socket_, tmux_, pid_, pane_;
   bool started_ = false;
 };
+
+// tovi run as from the pane's shell: standard output is the terminal that
+// controls it (a pty here, which tmux would have made).
+RunResult runInPane(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  RunOptions o;
+  o.args = args;
+  o.env = env;
+  o.stdoutOnPty = true;
+  return runTovi(o);
+}
 
 // The content of the one tmux passthrough at the start of `bytes`, its
 // doubled escapes made single again, and what follows it.
@@ -104,7 +119,7 @@ TEST(Tmux, PicturesPassThroughWithTheBytesTheyHaveOutside) {
     const RunResult outside = runTovi(args, env);
     ASSERT_EQ(outside.status, 0) << outside.err;
     for (const auto& [k, v] : server.environment()) env[k] = v;
-    const RunResult inside = runTovi(args, env);
+    const RunResult inside = runInPane(args, env);
     ASSERT_EQ(inside.status, 0) << inside.err;
     EXPECT_EQ(inside.err, "");
 
@@ -132,7 +147,7 @@ TEST(Tmux, DonationScreenPassesThrough) {
   if (end == std::string::npos) GTEST_SKIP() << "built without the QR picture";
   const std::string picture = outside.out.substr(0, end + 2);
   const std::string caption = outside.out.substr(end + 3);  // after the picture's line feed
-  const RunResult inside = runTovi({"--qr"}, env);
+  const RunResult inside = runInPane({"--qr"}, env);
   ASSERT_EQ(inside.status, 0) << inside.err;
   std::string inner, after;
   ASSERT_TRUE(unwrap(inside.out, inner, after));
@@ -149,13 +164,13 @@ TEST(Tmux, DroppedPicturesAreSaidInOneLineAndTheRunSucceeds) {
   std::map<std::string, std::string> env = server.environment();
   const std::string quad = dataPath("app/quad.png");
   for (const char* mode : {"sixel", "tgp"}) {
-    const RunResult r = runTovi({"-m", mode, "-w", "4", quad}, env);
+    const RunResult r = runInPane({"-m", mode, "-w", "4", quad}, env);
     EXPECT_EQ(r.status, 0) << mode;
     EXPECT_EQ(r.err, warning) << mode;
     EXPECT_TRUE(r.out.starts_with("\x1bPtmux;")) << mode;  // written all the same
   }
   // Text needs no passthrough: the same bytes as outside, and no warning.
-  const RunResult text = runTovi({"-m", "rgb", "-w", "4", quad}, env);
+  const RunResult text = runInPane({"-m", "rgb", "-w", "4", quad}, env);
   EXPECT_EQ(text.status, 0);
   EXPECT_EQ(text.err, "");
   EXPECT_EQ(text.out, runTovi({"-m", "rgb", "-w", "4", quad}).out);
@@ -199,7 +214,7 @@ TEST(Screen, PicturesPassThroughWithTheBytesTheyHaveOutside) {
     const std::vector<std::string> args = {"-m", mode, "-w", "20", "-h", "6", quad};
     const RunResult outside = runTovi(args, {{"TERM", "xterm-256color"}});
     ASSERT_EQ(outside.status, 0) << outside.err;
-    const RunResult inside = runTovi(args, inScreen);
+    const RunResult inside = runInPane(args, inScreen);
     ASSERT_EQ(inside.status, 0) << inside.err;
     EXPECT_EQ(inside.err, "");
     // Room for the picture's 6 rows first (line feeds, the scroll region
@@ -214,6 +229,102 @@ TEST(Screen, PicturesPassThroughWithTheBytesTheyHaveOutside) {
     const std::string picture = outside.out.substr(0, outside.out.size() - (lineFeed ? 1 : 0));
     EXPECT_EQ(inner, "\x1b" "7" + picture + "\x1b" "8");
     EXPECT_EQ(after, std::string(6, '\n'));
+  }
+}
+
+// Output redirected from inside a multiplexer (to a file or a pipe, the
+// pane's terminal still the controlling one) is not the pane's: it gets the
+// bytes tovi writes outside any multiplexer, and no warning, even when tmux
+// would drop pictures.
+TEST(Multiplexers, RedirectedOutputIsNotWrapped) {
+  const bool tmux = haveProgram("tmux");
+  ScratchDir dir("tovi-e2e-tmux");
+  std::optional<TmuxServer> server;
+  if (tmux) {
+    server.emplace(dir, false);
+    ASSERT_TRUE(server->started());
+  }
+  const std::string quad = dataPath("app/quad.png");
+  std::vector<std::map<std::string, std::string>> multiplexers = {
+      {{"STY", "1234.tovi-e2e"}, {"WINDOW", "0"}, {"TERM", "screen"}}};
+  if (tmux) multiplexers.push_back(server->environment());
+  for (const char* mode : {"sixel", "tgp"}) {
+    const std::vector<std::string> args = {"-m", mode, "-w", "10", quad};
+    const RunResult outside = runTovi(args, {{"TERM", "xterm-256color"}});
+    ASSERT_EQ(outside.status, 0) << outside.err;
+    for (std::map<std::string, std::string> env : multiplexers) {
+      SCOPED_TRACE(std::string(mode) + (env.count("TMUX") ? " in tmux" : " in screen"));
+      env["TERM"] = "xterm-256color";
+      RunOptions o;
+      o.args = args;
+      o.env = env;
+      o.ptyAsControllingOnly = true;  // tovi ... | cat, typed in the pane
+      const RunResult piped = runTovi(o);
+      EXPECT_EQ(piped.status, 0);
+      EXPECT_EQ(piped.err, "");
+      EXPECT_EQ(piped.out, outside.out);
+
+      const std::string file = dir.file("picture.out");
+      int status = -1;
+      std::string command;
+      for (const auto& [k, v] : env) command += k + "='" + v + "' ";
+      command += "'" + binaryPath() + "'";
+      for (const std::string& a : args) command += " '" + a + "'";
+      command += " > '" + file + "' 2>&1 < /dev/null";
+      captureCommand(command, &status);
+      EXPECT_EQ(status, 0);
+      std::ifstream in(file, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), outside.out);
+    }
+  }
+}
+
+// The viewer in Kitty mode inside a multiplexer: quitting, by a key or by a
+// signal, erases the screen and deletes the last picture through the
+// multiplexer too; the erase alone is the multiplexer's and never reaches
+// the terminal that holds the picture.
+TEST(Multiplexers, ViewerDeletesItsLastPictureThroughThemOnQuit) {
+  ScratchDir dir("tovi-e2e-tmux");
+  std::filesystem::copy_file(dataPath("app/quad.png"), dir.file("a.png"));
+  std::optional<TmuxServer> server;
+  if (haveProgram("tmux")) {
+    server.emplace(dir, true);
+    ASSERT_TRUE(server->started());
+  }
+  const std::string blankScreen = "\x1b[2J\x1b[H";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string deleteAll;
+  };
+  std::vector<Case> cases = {
+      {"outside", {}, ""},
+      {"screen", {{"STY", "1234.tovi-e2e"}, {"WINDOW", "0"}},
+       "\x1bP\x1b\x1b\\\x1bP_Ga=d\x1b\x1b\\\x1bP\\\x1b\\"},
+  };
+  if (server) cases.push_back({"tmux", server->environment(), "\x1bPtmux;\x1b\x1b_Ga=d\x1b\x1b\\\x1b\\"});
+  for (const Case& c : cases) {
+    for (int sig : {0, SIGTERM}) {
+      SCOPED_TRACE(std::string(c.name) + (sig ? " by SIGTERM" : " by q"));
+      PtySessionOptions o;
+      o.args = {"-I", "-m", "tgp", dir.file("a.png")};
+      o.env = c.env;
+      o.env["TERM"] = "xterm-kitty";
+      PtySession session(o);
+      ASSERT_TRUE(session.waitForOutput("quit\x1b[0m\n"));
+      ASSERT_TRUE(session.waitForRawMode());
+      const std::size_t mark = session.output().size();
+      if (sig) {
+        session.sendSignal(sig);
+        EXPECT_EQ(session.waitForExit(), -1);
+        EXPECT_EQ(session.terminationSignal(), sig);
+        EXPECT_EQ(session.outputFrom(mark), "\x1b\\" + blankScreen + c.deleteAll);
+      } else {
+        ASSERT_TRUE(session.sendKeys("q"));
+        EXPECT_EQ(session.waitForExit(), 0);
+        EXPECT_EQ(session.outputFrom(mark), blankScreen + c.deleteAll);
+      }
+    }
   }
 }
 

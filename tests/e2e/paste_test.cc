@@ -4,8 +4,10 @@
 // prints for the same picture read from a file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +155,23 @@ TEST_F(Paste, PictureNeedingAMissingLibrarySaysWhich) {
   EXPECT_EQ(r.err, "AVIF needs libavif (Debian package libavif15)\n");
 }
 
+// Every byte outside the unreserved characters and '/' as %XX.
+std::string percentEncoded(const std::string& path) {
+  std::string out;
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += ch;
+    } else {
+      const char* hex = "0123456789ABCDEF";
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 TEST_F(Paste, TextInTheClipboard) {
   // Its base64 ends in padding and holds both '+' and '/'.
   const std::string picture = dataPath("app/tall.png");
@@ -161,6 +180,9 @@ TEST_F(Paste, TextInTheClipboard) {
   std::filesystem::copy_file(dataPath("sources/tiff_le.tif"), dir_->file("scan.tif"));
   std::filesystem::create_directory(dir_->file("album.png"));
   std::filesystem::copy_file(picture, dir_->file("notes.txt"));  // a picture under an unlisted extension
+  std::filesystem::copy_file(picture, dir_->file("my shot.png"));
+  // A FIFO nobody writes would keep the run waiting in open.
+  ASSERT_EQ(::mkfifo(dir_->file("pipe.png").c_str(), 0600), 0);
 
   const std::string png = readBytes(picture);
   const std::string base64 = captureCommand("base64 -w 0 " + picture);
@@ -184,7 +206,15 @@ TEST_F(Paste, TextInTheClipboard) {
       {"unlisted extension", dir_->file("notes.txt"), undecodableLine},
       {"directory", dir_->file("album.png"), undecodableLine},
       {"missing file", dir_->file("gone.png"), undecodableLine},
-      {"file URI", "file://" + picture, undecodableLine},
+      {"FIFO", dir_->file("pipe.png"), undecodableLine},
+      // What file managers copy: a local file:// URI is that file's path.
+      {"file URI", "file://" + picture, nullptr},
+      {"file URI, percent-encoded, localhost", "file://localhost" + percentEncoded(dir_->file("my shot.png")),
+       nullptr},
+      {"file URI list with a comment", "#copied\r\nfile://" + picture + "\r\nfile:///nowhere.png\r\n", nullptr},
+      {"file URI of another host", "file://example.org" + picture, undecodableLine},
+      {"file URI of a FIFO", "file://" + dir_->file("pipe.png"), undecodableLine},
+      {"file URI without a picture extension", "file://" + dir_->file("notes.txt"), undecodableLine},
       {"data URI", "data:image/png;base64," + base64, nullptr},
       {"data URI wrapped over lines", "data:image/png;base64," + wrapped, nullptr},
       {"bare base64", base64, nullptr},
@@ -208,6 +238,35 @@ TEST_F(Paste, TextInTheClipboard) {
       EXPECT_EQ(r.out, expected) << c.what;
     }
   }
+}
+
+// A file manager offers copied files as text/uri-list, often alone.
+TEST_F(Paste, UriListTypeOpensTheLocalFile) {
+  const std::string picture = dataPath("app/tall.png");
+  const std::string list = dir_->file("copied.uris");
+  writeFile(list, "file://" + percentEncoded(picture) + "\r\n");
+  own(list, "text/uri-list");
+  RunResult r = paste();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, fromFile(picture));
+  writeFile(list, "file://otherhost" + percentEncoded(picture) + "\r\n");
+  own(list, "text/uri-list");
+  r = paste();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, undecodableLine);
+}
+
+// The file the clipboard names is the picture's source: --output may not
+// be it.
+TEST_F(Paste, OutputOverTheNamedFileIsRefused) {
+  const std::string photo = dir_->file("kept.png");
+  std::filesystem::copy_file(dataPath("app/quad.png"), photo);
+  const std::string bytes = readBytes(photo);
+  ownText(photo);
+  RunResult r = paste({"-o", photo});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error creating output file: " + photo + " is the input file\n");
+  EXPECT_EQ(readBytes(photo), bytes);
 }
 
 TEST_F(Paste, UrlsFromTheClipboard) {
@@ -316,7 +375,7 @@ TEST_F(Paste, OwnerThatIsGoneHungOrDiesMidTransfer) {
   EXPECT_EQ(gone.status, 1);
   EXPECT_EQ(gone.err, emptyLine);
 
-  // An owner that never answers: a bounded wait, then nothing.
+  // An owner that never answers: a bounded wait, then a line that says so.
   own(dataPath("app/quad.png"), "image/png");
   ASSERT_EQ(::kill(owner_->pid(), SIGSTOP), 0);
   auto start = std::chrono::steady_clock::now();
@@ -324,7 +383,7 @@ TEST_F(Paste, OwnerThatIsGoneHungOrDiesMidTransfer) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ::kill(owner_->pid(), SIGCONT);
   EXPECT_EQ(hung.status, 1);
-  EXPECT_EQ(hung.err, emptyLine);
+  EXPECT_EQ(hung.err, "Clipboard owner did not answer\n");
   EXPECT_LT(seconds, 10.0);
 
   // An owner killed while a large transfer is under way: the picture, or

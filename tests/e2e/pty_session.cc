@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +192,52 @@ bool PtySession::sendKeys(std::string_view keys, int timeoutMs) {
     if (exited_) return true;
     if (readSyscalls() > before) return true;
     if (msLeft(deadline) == 0) return false;
+  }
+}
+
+void PtySession::type(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = ::write(master_, bytes.data() + done, bytes.size() - done);
+    if (w > 0) {
+      done += static_cast<std::size_t>(w);
+    } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+      return;
+    }
+  }
+}
+
+namespace {
+
+// The state letter of /proc/<pid>/stat: 'Z' once the process has ended and
+// waits to be reaped; nothing when it cannot be read.
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string number, name, state;
+  if (!(stat >> number >> name >> state) || state.empty()) return '\0';
+  return state[0];
+}
+
+}  // namespace
+
+bool PtySession::waitUntilBlockedInWrite(int timeoutMs) {
+  const auto deadline = deadlineIn(timeoutMs);
+  for (;;) {
+    // "<number> <arguments...>" while in a system call.
+    std::ifstream syscall("/proc/" + std::to_string(pid_) + "/syscall");
+    long number = -1;
+    if (syscall >> number && number == SYS_write) return true;
+    if (processState(pid_) == 'Z' || msLeft(deadline) == 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool PtySession::waitUntilEndedUnread(int timeoutMs) {
+  const auto deadline = deadlineIn(timeoutMs);
+  for (;;) {
+    if (exited_ || processState(pid_) == 'Z') return true;
+    if (msLeft(deadline) == 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 

@@ -52,6 +52,17 @@ class PtySession {
   // while the program waits for a key (after its last frame is complete).
   bool sendKeys(std::string_view keys, int timeoutMs = 30000);
 
+  // Writes bytes to the terminal as typed, without waiting for a read: a
+  // Ctrl+C to a program that reads no keys.
+  void type(std::string_view bytes);
+
+  // Waits until the program's main thread sits in write(2) without reading
+  // its output meanwhile: a terminal nobody reads has filled up.
+  bool waitUntilBlockedInWrite(int timeoutMs = 30000);
+  // Waits, still reading nothing, until the program has ended: a key typed
+  // meanwhile takes effect before its output can drain.
+  bool waitUntilEndedUnread(int timeoutMs = 30000);
+
   // The pty's current attributes, and those it had when the program started.
   termios attributes() const;
   const termios& initialAttributes() const { return initial_; }

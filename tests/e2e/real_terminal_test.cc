@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -510,6 +512,163 @@ TEST(RealTerminalViewer, KittyPagesWithoutLeavingTheLastPicture) {
   EXPECT_EQ(countNear(*shot, red), 0);
   EXPECT_EQ(countNear(*shot, blue), 0);
 }
+
+// The same viewer inside tmux in kitty: tmux's own erase on quit never
+// reaches kitty, so without a delete passed through tmux the last picture
+// stays over the shell's next lines.
+TEST(RealTerminalViewer, KittyInTmuxLeavesNoPictureOnQuit) {
+  for (const char* tool : {"convert", "import", "kitty", "tmux"}) {
+    if (!haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+  }
+  ScratchDir dir("tovi-e2e-kitty-tmux-viewer");
+  std::string whyNot;
+  std::unique_ptr<XvfbSession> x = XvfbSession::start(dir.path(), whyNot);
+  if (!x) GTEST_SKIP() << whyNot;
+
+  const std::string photos = dir.file("photos");
+  std::filesystem::create_directory(photos);
+  ASSERT_EQ(runToEnd({"convert", "-size", "600x400", "xc:#e01010", photos + "/a.png"}, x->baseEnvironment(), 30), 0);
+  ASSERT_EQ(runToEnd({"convert", "-size", "300x400", "xc:#1010e0", photos + "/b.png"}, x->baseEnvironment(), 30), 0);
+  const int red[3] = {0xe0, 0x10, 0x10}, blue[3] = {0x10, 0x10, 0xe0};
+
+  const std::string statusFile = dir.file("status"), conf = dir.file("tmux.conf");
+  std::ofstream(conf) << "set -g allow-passthrough on\nset -g status off\n";
+  std::map<std::string, std::string> env = x->baseEnvironment();
+  env["LC_ALL"] = "C.UTF-8";
+  env["E2E_STATUS"] = statusFile;
+  std::vector<std::string> argv = terminalCommand("kitty", "#ffff00", env);
+  const std::vector<std::string> tmux = {"tmux", "-S", dir.file("tmux.sock"), "-f", conf};
+  argv.insert(argv.end(), tmux.begin(), tmux.end());
+  const std::vector<std::string> session = {
+      "new-session", "-s", "v", "sh", "-c",
+      "printf '\\033[?25l'; \"$@\"; echo $? >\"$E2E_STATUS\"; exec sleep 120", "sh", binaryPath(), "-I",
+      "--mode", "tgp", photos};
+  argv.insert(argv.end(), session.begin(), session.end());
+  ChildProcess terminal(argv, env, dir.file("terminal.log"));
+  struct EndServer {
+    std::vector<std::string> argv;
+    std::map<std::string, std::string> env;
+    ~EndServer() { runToEnd(argv, env, 10); }
+  } endServer{{"tmux", "-S", dir.file("tmux.sock"), "kill-server"}, env};
+  const auto send = [&](const char* key) {
+    return runToEnd({"tmux", "-S", dir.file("tmux.sock"), "send-keys", "-t", "v", key}, env, 30);
+  };
+
+  std::optional<RgbPicture> shot = steadyScreen(*x, [&](const RgbPicture& s) { return countNear(s, red) > 10000; });
+  if (!shot && !terminal.running()) GTEST_SKIP() << "kitty ended before drawing anything here: " << slurp(dir.file("terminal.log"));
+  ASSERT_TRUE(shot) << "no red picture";
+  ASSERT_EQ(send("Right"), 0);
+  shot = steadyScreen(*x, [&](const RgbPicture& s) { return countNear(s, blue) > 10000; });
+  ASSERT_TRUE(shot) << "no blue picture after Right";
+  EXPECT_EQ(countNear(*shot, red), 0) << "the last picture is still on the screen";
+
+  ASSERT_EQ(send("Escape"), 0);
+  shot = steadyScreen(*x, [&](const RgbPicture&) { return !slurp(statusFile).empty(); });
+  ASSERT_TRUE(shot) << "the viewer did not end";
+  EXPECT_EQ(slurp(statusFile), "0\n");
+  EXPECT_EQ(countNear(*shot, red), 0);
+  EXPECT_EQ(countNear(*shot, blue), 0) << "the last picture stayed after quitting";
+  runToEnd({"import", "-window", "root", dir.file("after-quit.png")}, x->baseEnvironment(), 30);
+  if (const char* keep = std::getenv("TOVI_E2E_SCREENSHOTS")) {
+    std::filesystem::copy_file(dir.file("after-quit.png"), std::string(keep) + "/kitty-tmux-viewer-quit.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+// A picture cut short by SIGINT while the terminal is still reading it: the
+// line the shell prints next must show, not vanish into an escape string
+// left open (xterm's Sixel DCS, kitty's APC, each also inside tmux).
+struct InterruptCase {
+  const char* name;
+  const char* terminal;
+  const char* mode;
+  bool inTmux;
+  const char* width;  // cells: kitty reads fast and needs a longer string
+  const char* height;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class RealTerminalInterrupted : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(RealTerminalInterrupted, TheNextLineStillShows) {
+  const InterruptCase& tc = GetParam();
+  for (const char* tool : {"convert", "import", tc.terminal, tc.inTmux ? "tmux" : "sh"}) {
+    if (!haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+  }
+  ScratchDir dir("tovi-e2e-interrupted");
+  std::string whyNot;
+  std::unique_ptr<XvfbSession> x = XvfbSession::start(dir.path(), whyNot);
+  if (!x) GTEST_SKIP() << whyNot;
+  // Noise makes a long escape string, which the terminal takes a while to
+  // read: the signal comes while tovi still waits to write.
+  const std::string noise = dir.file("noise.png");
+  ASSERT_EQ(runToEnd({"convert", "-size", "300x200", "xc:", "+noise", "Random", noise}, x->baseEnvironment(), 30), 0);
+
+  const std::string script = dir.file("run.sh"), pidFile = dir.file("pid"), statusFile = dir.file("status");
+  std::ofstream(script) << "printf '\\033[?25l'\n"
+                           "sh -c 'echo $$ > \"$E2E_PID\"; exec \"$@\"' sh \"$@\" 2>/dev/null\n"
+                           "echo $? > \"$E2E_STATUS\"\n"
+                           "echo 'the next line'\n"
+                           "exec sleep 120\n";
+  std::map<std::string, std::string> env = x->baseEnvironment();
+  env["LC_ALL"] = "C.UTF-8";
+  env["E2E_PID"] = pidFile;
+  env["E2E_STATUS"] = statusFile;
+  std::vector<std::string> argv = terminalCommand(tc.terminal, "#ffff00", env);
+  if (tc.inTmux) {
+    const std::string conf = dir.file("tmux.conf");
+    std::ofstream(conf) << "set -g allow-passthrough on\nset -g status off\n";
+    argv.insert(argv.end(), {"tmux", "-S", dir.file("tmux.sock"), "-f", conf, "new-session"});
+  }
+  argv.insert(argv.end(), {"sh", script, binaryPath(), "-m", tc.mode, "-w", tc.width, "-h", tc.height, noise});
+  ChildProcess terminal(argv, env, dir.file("terminal.log"));
+  struct EndServer {
+    std::vector<std::string> argv;
+    std::map<std::string, std::string> env;
+    ~EndServer() {
+      if (!argv.empty()) runToEnd(argv, env, 10);
+    }
+  } endServer{tc.inTmux ? std::vector<std::string>{"tmux", "-S", dir.file("tmux.sock"), "kill-server"}
+                        : std::vector<std::string>{},
+              env};
+
+  // tovi's process, once it sits in write(2): the terminal is behind.
+  pid_t pid = 0;
+  bool writing = false;
+  for (int i = 0; i < 2000 && !writing; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (pid == 0) pid = static_cast<pid_t>(std::atol(slurp(pidFile).c_str()));
+    if (pid == 0) continue;
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    writing = syscall >> number && number == SYS_write;
+    if (!slurp(statusFile).empty()) break;
+  }
+  if (!terminal.running()) GTEST_SKIP() << tc.terminal << " ended early: " << slurp(dir.file("terminal.log"));
+  ASSERT_TRUE(writing) << "tovi never waited on the terminal; status " << slurp(statusFile);
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+
+  const int yellow[3] = {255, 255, 0};
+  std::optional<RgbPicture> shot = steadyScreen(*x, [&](const RgbPicture& s) {
+    return !slurp(statusFile).empty() && countNear(s, yellow) > 50;
+  });
+  EXPECT_EQ(slurp(statusFile), "130\n");  // killed by SIGINT
+  ASSERT_TRUE(shot) << "the line after the picture does not show";
+  runToEnd({"import", "-window", "root", dir.file("shot.png")}, x->baseEnvironment(), 30);
+  if (const char* keep = std::getenv("TOVI_E2E_SCREENSHOTS")) {
+    std::filesystem::copy_file(dir.file("shot.png"), std::string(keep) + "/interrupted-" + tc.name + ".png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, RealTerminalInterrupted,
+    ::testing::Values(InterruptCase{"XtermSixel", "xterm", "sixel", false, "80", "30"},
+                      InterruptCase{"KittyGraphics", "kitty", "tgp", false, "400", "150"},
+                      InterruptCase{"TmuxXtermSixel", "xterm", "sixel", true, "80", "30"},
+                      InterruptCase{"TmuxKittyGraphics", "kitty", "tgp", true, "400", "150"}),
+    [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tovi::testing

@@ -287,10 +287,30 @@ TEST(SvgDecode, HostileDocumentsAreRefused) {
   const std::string external =
       "<!DOCTYPE svg [<!ENTITY x SYSTEM 'file://" + fixturePath("svg_shapes.svg") +
       "'>]><svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'><text>&x;</text></svg>";
-  for (const std::string& text : {laughs, external}) {
-    const std::string error = failure(Data(text.begin(), text.end()));
-    EXPECT_EQ(error.rfind("svg: XML parse error", 0), 0u) << error;
-  }
+  // The expansion is said in words, not as libxml2's error number.
+  EXPECT_EQ(failure(Data(laughs.begin(), laughs.end())),
+            "svg: the document expands its entities beyond the limit");
+  const std::string error = failure(Data(external.begin(), external.end()));
+  EXPECT_EQ(error.rfind("svg: XML parse error", 0), 0u) << error;
+}
+
+// Sizes at the edges say what is wrong with them, or are drawn.
+TEST(SvgDecode, ExtremeSizesSayWhatTheyAre) {
+  const std::string ns = "xmlns='http://www.w3.org/2000/svg'";
+  const std::string huge = "<svg " + ns + " width='1e30' height='1'/>";
+  EXPECT_EQ(failure(Data(huge.begin(), huge.end())),
+            "svg: the size it declares is too large (1e+30x1 pixels)");
+  // 1 x 100000 shown 600 pixels high: the width rounds to nothing and is
+  // drawn one pixel wide.
+  const std::string thin = "<svg " + ns + " width='1' height='100000'><rect width='1' height='100000' fill='red'/></svg>";
+  const ReducedPicture drawn = decodeBytesForSize(Data(thin.begin(), thin.end()),
+                                                  [](int, int) { return std::pair{0, 600}; });
+  EXPECT_EQ(drawn.image.width(), 1);
+  EXPECT_EQ(drawn.image.height(), 600);
+  EXPECT_EQ(drawn.height, 100000);
+  // At its own size it is beyond what cairo draws, which is not memory.
+  EXPECT_EQ(failure(Data(thin.begin(), thin.end())),
+            "svg: too large to draw (1x100000 pixels; cairo draws at most 32767 a side)");
 }
 
 void putBits(Data& out, int& bit, std::uint32_t value, int count) {
@@ -469,6 +489,10 @@ TEST(ModernFormats, CutAndDamagedFilesEndInOneLine) {
         ASSERT_NE(error, "(decoded)") << n << " bytes";
         const bool named = error.rfind(format + ": ", 0) == 0 || error == "image: unknown format";
         ASSERT_TRUE(named) << n << " bytes: " << error;
+      }
+      // Cut in the middle of the coded picture, as the older formats say.
+      if (n == whole.size() / 2 && (format == "avif" || format == "jxl")) {
+        EXPECT_EQ(error, format + ": unexpected EOF");
       }
     }
     for (int round = 0; round < 100; ++round) {

@@ -81,6 +81,26 @@ TEST(RestoreOnSignal, CatchesTheFourAndPutsThePreviousDispositionsBack) {
   EXPECT_EQ(handlerOf(SIGHUP), SIG_DFL);
 }
 
+// A picture written to a terminal: Ctrl+C, SIGTERM and SIGHUP are caught;
+// SIGQUIT keeps its core dump. One guard of either kind at a time.
+TEST(CloseOutputOnSignal, CatchesTheThreeAndPutsThemBack) {
+  KeepDispositions keep;
+  for (int sig : kSignals) setHandler(sig, SIG_DFL);
+  setHandler(SIGINT, markerInt);
+  {
+    CloseOutputOnSignal guard("\x1b\\\x1b[0m");
+    const Handler ours = handlerOf(SIGTERM);
+    EXPECT_NE(ours, SIG_DFL);
+    EXPECT_EQ(handlerOf(SIGHUP), ours);
+    EXPECT_EQ(handlerOf(SIGINT), ours);
+    EXPECT_EQ(handlerOf(SIGQUIT), SIG_DFL);
+    const termios saved{};
+    EXPECT_THROW(RestoreOnSignal(-1, saved, "bye"), std::logic_error);
+  }
+  EXPECT_EQ(handlerOf(SIGINT), markerInt);
+  EXPECT_EQ(handlerOf(SIGTERM), SIG_DFL);
+}
+
 // Under nohup SIGHUP is ignored, and a background job of a shell without job
 // control has SIGINT and SIGQUIT ignored: the program must keep running
 // through them as before.
