@@ -4,7 +4,6 @@
 
 #include "errors/fatal.h"
 #include "encoding/png_encoder.h"
-#include "io/resident_memory.h"
 #include "pixel/drawing_memory.h"
 #include "pixel/inline_image.h"
 #include "pixel/prepare_image.h"
@@ -30,10 +29,7 @@ void checkGridSize(const ImageRenderer& renderer) {
 
 // What drawing may still take: the budget and a fixed overhead (the
 // program, its libraries), less what the process holds already.
-double drawingRoom(const Image& picture) {
-  return memoryRoom(pictureMemoryBudget(), drawingOverheadBytes,
-                    picture.byteSize() + drawingOverheadBytes / 2);
-}
+double drawingRoom(const Image& picture) { return drawingRoom(picture, pictureMemoryBudget()); }
 
 void textRoute(const Image& picture, const Layout& layout, const DrawSettings& s,
                const std::string& output, OutputSink& sink,

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "image/image.h"
 #include "image/rotate.h"
 #include "interactive/file_list.h"
+#include "pixel/drawing_memory.h"
 #include "pixel/inline_image.h"
 #include "pixel/prepare_image.h"
 #include "pixel/sixel_encoder.h"
@@ -163,6 +165,15 @@ void appendTextFrame(std::string& out, const ViewerSettings& s, const Layout& la
            " cells do not fit in memory\n";
     return;
   }
+  // Nor may the way there: a picture millions of pixels long needs
+  // resampling tables that long.
+  const Image& picture = decoded.image;
+  if (renderingBytes(renderer, picture.width(), picture.height()) >
+      drawingRoom(picture, pictureMemoryBudget())) {
+    out += "Error: resizing " + std::to_string(picture.width()) + "x" +
+           std::to_string(picture.height()) + " pixels does not fit in memory\n";
+    return;
+  }
 
   out += textHome;
   const int lines = static_cast<int>(appendTerminalLines(renderer, decoded.image, out, "\r"));
@@ -192,6 +203,15 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, const Layout& l
   const int displayH = layout.height;
   // The decoded picture is given up: turned, inverted in place and resized.
   Image resized;
+  // The turned copy, the resampler's tables and rows, the frame and its
+  // escapes (about 16 bytes a pixel), all within the budget.
+  if (displayW >= 1 && displayH >= 1 &&
+      std::max(preparingBytes(reduced.image, displayW, displayH, s.rotate, s.invert),
+               16.0 * displayW * displayH) > drawingRoom(reduced.image, pictureMemoryBudget())) {
+    out += "Error: " + std::to_string(displayW) + "x" + std::to_string(displayH) +
+           " pixels do not fit in memory\n";
+    return;
+  }
   if (displayW >= 1 && displayH >= 1) {
     try {
       resized = prepareImage(std::move(reduced.image), displayW, displayH, s.rotate, s.invert);

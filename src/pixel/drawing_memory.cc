@@ -4,12 +4,17 @@
 
 #include "image/resample.h"
 #include "image/rotate.h"
+#include "io/resident_memory.h"
 
 namespace tovi {
 
 DrawingMemoryError::DrawingMemoryError(int width, int height)
     : Error(std::to_string(width) + "x" + std::to_string(height) +
             " pixels do not fit in memory") {}
+
+double drawingRoom(const Image& held, std::size_t budget) {
+  return memoryRoom(budget, drawingOverheadBytes, held.byteSize() + drawingOverheadBytes / 2);
+}
 
 std::pair<int, int> preparedSize(const Image& picture, int width, int height, int rotate) {
   if (width >= 1 && height >= 1) return {width, height};

@@ -25,6 +25,11 @@ class DrawingMemoryError : public Error {
 // decoder mostly never wrote costs only what was written.
 inline constexpr std::size_t drawingOverheadBytes = std::size_t{64} << 20;
 
+// What drawing may still take beside `held` (the decoded picture) within
+// `budget`: see memoryRoom; where the process's resident memory cannot be
+// read, the picture and half the overhead count as held.
+double drawingRoom(const Image& held, std::size_t budget);
+
 // The size prepareImage gives for these arguments: width x height when it
 // resamples, else the turned picture's own size.
 std::pair<int, int> preparedSize(const Image& picture, int width, int height, int rotate);

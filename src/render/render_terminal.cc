@@ -286,16 +286,17 @@ double renderingBytes(const ImageRenderer& renderer) {
 }
 
 double renderingBytes(const ImageRenderer& renderer, int pictureW, int pictureH) {
-  if (renderer.width <= 0 || pictureW <= 0 || pictureH <= 0) return 0;
+  if ((renderer.width <= 0 && renderer.height <= 0) || pictureW <= 0 || pictureH <= 0) return 0;
   if (isQuarterTurn(renderer.rotate)) std::swap(pictureW, pictureH);
   const double picture = 4.0 * pictureW * pictureH;
   const int turn = renderer.rotate % 360;
   const bool turns = turn == 90 || turn == 180 || turn == 270;
-  // A grid of no rows still resizes to one pixel row.
+  // A grid with no rows (or columns) still resizes to one pixel row (or
+  // column).
+  const int targetW = std::max(1, renderer.width);
   const int targetH = std::max(1, 2 * renderer.height);
   const double copies = (turns ? picture : 0) + (renderer.dither ? picture : 0);
-  return copies + 4.0 * renderer.width * targetH +
-         resizeWorkingBytes(pictureW, pictureH, renderer.width, targetH) +
+  return copies + 4.0 * targetW * targetH + resizeWorkingBytes(pictureW, pictureH, targetW, targetH) +
          textBytesMax(renderer, 0);
 }
 

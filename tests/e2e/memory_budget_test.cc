@@ -78,14 +78,14 @@ INSTANTIATE_TEST_SUITE_P(Files, HostilePixelModes,
 // One viewer frame of each, in a text mode and a pixel mode, then q.
 class HostileViewerFrame : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {};
 
-TEST_P(HostileViewerFrame, EndsWithinTheBudget) {
-  const auto& [file, mode] = GetParam();
+// One viewer frame of `file` in `mode`, then q: the exit status and the
+// peak.
+MeasuredRun viewerFrame(const std::string& file, const std::string& mode) {
   ScratchDir scratch("tovi-budget-viewer");
   const std::string peakPath = scratch.file("peak");
   PtySessionOptions options;
   options.program = TOVI_PEAK_MEMORY;
-  options.args = {peakPath, binaryPath(), "--interactive", "--mode", mode,
-                  dataPath("hostile/" + file)};
+  options.args = {peakPath, binaryPath(), "--interactive", "--mode", mode, file};
   options.env = {{"TERM", "xterm-256color"}};
   PtySession session(options);
   // A frame ends with its help line, or is one error line.
@@ -95,13 +95,20 @@ TEST_P(HostileViewerFrame, EndsWithinTheBudget) {
     const std::size_t error = session.output().find("Error");
     if (!shown && error != std::string::npos) shown = session.waitForOutput("\n", error, 50);
   }
-  ASSERT_TRUE(shown) << session.output();
-  ASSERT_TRUE(session.sendKeys("q"));
-  EXPECT_EQ(session.waitForExit(), 0);
-  long peakKiB = 0;
-  std::ifstream(peakPath) >> peakKiB;
+  MeasuredRun run;
+  EXPECT_TRUE(shown) << session.output();
+  if (!shown || !session.sendKeys("q")) return run;
+  run.status = session.waitForExit();
+  std::ifstream(peakPath) >> run.peakKiB;
+  return run;
+}
+
+TEST_P(HostileViewerFrame, EndsWithinTheBudget) {
+  const auto& [file, mode] = GetParam();
+  const MeasuredRun r = viewerFrame(dataPath("hostile/" + file), mode);
+  EXPECT_EQ(r.status, 0);
   if (!kSanitized) {
-    EXPECT_LT(peakKiB, limitKiB()) << "peak " << peakKiB / 1024 << " MiB";
+    EXPECT_LT(r.peakKiB, limitKiB()) << "peak " << r.peakKiB / 1024 << " MiB";
   }
 }
 
@@ -163,6 +170,9 @@ TEST(AbsurdShapes, EveryModeWithinTheBudget) {
   for (const std::string& file : {tall, wide}) {
     for (const char* mode : {"rgb", "sixel", "tgp"}) {
       expectBoundedEnd(runMeasured({"--mode", mode, file}), file + " " + mode);
+      const MeasuredRun frame = viewerFrame(file, mode);
+      EXPECT_EQ(frame.status, 0) << file << " " << mode << " in the viewer";
+      EXPECT_LT(frame.peakKiB, limitKiB()) << file << " " << mode << " in the viewer";
     }
   }
 }
