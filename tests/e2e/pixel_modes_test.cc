@@ -186,6 +186,64 @@ TEST(PixelModes, SixelStreamFramingAndSize) {
   }
 }
 
+// The size of a cell is what the terminal reports in pixels divided by its
+// columns and rows (the fraction, a border, dropped), unless TOVI_CELL_*
+// say otherwise; without a report it is 10 x 20. A 100 x 40 terminal, a
+// 1000 x 500 picture.
+TEST(PixelModes, CellSizeFromTheTerminalsReport) {
+  const std::string wide = dataPath("app/wide.png");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int pixelWidth, pixelHeight;
+    std::map<std::string, std::string> env;
+    bool controllingOnly;  // standard output a pipe, the pty /dev/tty
+    int width, height;
+  } cases[] = {
+      {"no report: 10 x 20", {"-m", "sixel"}, 0, 0, {}, false, 1000, 500},
+      {"8 x 17 with a border", {"-m", "sixel"}, 804, 684, {}, false, 800, 400},
+      {"16 x 34", {"-m", "sixel"}, 1604, 1364, {}, false, 1600, 800},
+      {"16 x 34, kitty", {"-m", "tgp"}, 1600, 1360, {}, false, 1600, 800},
+      {"cells given", {"-m", "sixel", "-w", "40", "-h", "10"}, 804, 684, {}, false, 320, 170},
+      // Fitted by height: 36 rows of 17 pixels.
+      {"fit", {"-m", "sixel", "--fit"}, 804, 684, {}, false, 1224, 612},
+      {"fit by width", {"-m", "tgp", "--fit", "W"}, 1604, 1364, {}, false, 1600, 800},
+      {"the variables win", {"-m", "sixel", "-w", "40", "-h", "10"}, 804, 684,
+       {{"TOVI_CELL_WIDTH", "10"}, {"TOVI_CELL_HEIGHT", "20"}}, false, 400, 200},
+      // Each on its own: 16 x 10 cells, too low for the whole width.
+      {"one variable", {"-m", "sixel"}, 1604, 1364, {{"TOVI_CELL_HEIGHT", "10"}}, false, 720, 360},
+      {"reported by /dev/tty", {"-m", "sixel"}, 804, 684, {}, true, 800, 400},
+      // Less than a pixel a cell is no report.
+      {"under a pixel a cell", {"-m", "sixel"}, 60, 684, {}, false, 1000, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions o;
+    o.args = c.args;
+    o.args.push_back(wide);
+    o.env = c.env;
+    o.env["TERM"] = "xterm-256color";
+    o.stdoutOnPty = !c.controllingOnly;
+    o.ptyAsControllingOnly = c.controllingOnly;
+    o.detachTty = !c.controllingOnly;
+    o.ptyColumns = 100;
+    o.ptyRows = 40;
+    o.ptyPixelWidth = c.pixelWidth;
+    o.ptyPixelHeight = c.pixelHeight;
+    RunResult r = runTovi(o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (c.args[1] == "tgp") {
+      const Sent sent = decodeInlineImage(r.out, true);
+      EXPECT_EQ(sent.width, c.width);
+      EXPECT_EQ(sent.height, c.height);
+    } else {
+      const std::string start =
+          "\x1bP0;0;8q\"1;1;" + std::to_string(c.width) + ";" + std::to_string(c.height) + "#";
+      EXPECT_TRUE(r.out.starts_with(start)) << r.out.substr(0, 40);
+    }
+  }
+}
+
 // Standard output on a full device: the Sixel write failure is fatal, the
 // inline image's is ignored (the terminal went away; nothing to tell it).
 TEST(PixelModes, WriteFailures) {
