@@ -24,8 +24,11 @@ struct EnvMapping {
 void setInt(std::string_view v, int& dest) {
   if (auto n = parseInt32(v)) dest = *n;
 }
-void setPositiveInt(std::string_view v, int& dest) {
-  if (auto n = parseInt32(v); n && *n > 0) dest = *n;
+void setPositiveInt(std::string_view v, int& dest, bool& set) {
+  if (auto n = parseInt32(v); n && *n > 0) {
+    dest = *n;
+    set = true;
+  }
 }
 void setFlag(std::string_view v, bool& dest) {
   if (auto b = parseEnvFlag(v)) dest = *b;
@@ -41,9 +44,14 @@ constexpr EnvMapping envTable[] = {
     {"TOVI_ROTATE", "rotate", [](std::string_view v, Options& o, ProcessValues&) { setInt(v, o.rotate); }},
     {"TOVI_ASCII_CHARS", "",
      [](std::string_view v, Options&, ProcessValues& p) { p.asciiChars = std::string(v); }},
-    {"TOVI_CELL_WIDTH", "", [](std::string_view v, Options&, ProcessValues& p) { setPositiveInt(v, p.cellWidth); }},
+    {"TOVI_CELL_WIDTH", "",
+     [](std::string_view v, Options&, ProcessValues& p) {
+       setPositiveInt(v, p.cellWidth, p.cellWidthFromEnvironment);
+     }},
     {"TOVI_CELL_HEIGHT", "",
-     [](std::string_view v, Options&, ProcessValues& p) { setPositiveInt(v, p.cellHeight); }},
+     [](std::string_view v, Options&, ProcessValues& p) {
+       setPositiveInt(v, p.cellHeight, p.cellHeightFromEnvironment);
+     }},
     {"TOVI_SCALE", "scale",
      [](std::string_view v, Options& o, ProcessValues&) {
        if (auto d = parseFloat64(v)) o.scale = *d;

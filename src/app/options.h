@@ -32,6 +32,10 @@ struct ProcessValues {
   std::string asciiChars = defaultAsciiChars;
   int cellWidth = cellWidthPxDefault;
   int cellHeight = cellHeightPxDefault;
+  // TOVI_CELL_WIDTH / TOVI_CELL_HEIGHT set the value: the terminal's own
+  // report does not replace it.
+  bool cellWidthFromEnvironment = false;
+  bool cellHeightFromEnvironment = false;
 };
 
 }  // namespace tovi

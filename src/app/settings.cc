@@ -22,10 +22,30 @@ DrawSettings drawSettings(const Options& opts, const ProcessValues& values, cons
   s.dither = opts.dither;
   s.character = opts.character;
   s.asciiChars = values.asciiChars;
-  s.cell = CellSize{values.cellWidth, values.cellHeight};
   s.terminal = TerminalProfile::fromEnvironment(env);
   if (isPixelMode(s.mode)) attachMultiplexerPane(s.terminal, values, env);
+  s.cell = cellSizeFor(values, s.terminal);
   return s;
+}
+
+CellSize cellSizeFrom(const ProcessValues& values, const std::optional<CellPixels>& reported) {
+  CellSize cell{values.cellWidth, values.cellHeight};
+  if (!reported) return cell;
+  if (!values.cellWidthFromEnvironment) cell.width = reported->width;
+  if (!values.cellHeightFromEnvironment) cell.height = reported->height;
+  return cell;
+}
+
+CellSize cellSizeFor(const ProcessValues& values, const TerminalProfile& terminal) {
+  if (values.cellWidthFromEnvironment && values.cellHeightFromEnvironment) {
+    return {values.cellWidth, values.cellHeight};
+  }
+  if (terminal.multiplexer != Multiplexer::tmux) return cellSizeFrom(values, reportedCellPixels());
+  // tmux fills in a pane's pixels even when its client has none to give;
+  // only the client's cells as tmux knows them are believed.
+  const std::optional<MultiplexerPane>& pane = terminal.pane;
+  if (!pane || pane->cellWidth <= 0 || pane->cellHeight <= 0) return cellSizeFrom(values, std::nullopt);
+  return cellSizeFrom(values, CellPixels{pane->cellWidth, pane->cellHeight});
 }
 
 void attachMultiplexerPane(TerminalProfile& terminal, const ProcessValues& values,
@@ -38,7 +58,9 @@ void attachMultiplexerPane(TerminalProfile& terminal, const ProcessValues& value
   terminal.pane = queryMultiplexerPane(env);
   // Rows of a picture from the client's own cells when tmux knows them,
   // else from the cell size the sizes were worked out with.
-  if (terminal.pane && terminal.pane->cellHeight <= 0) terminal.pane->cellHeight = values.cellHeight;
+  if (terminal.pane && terminal.pane->cellHeight <= 0) {
+    terminal.pane->cellHeight = cellSizeFor(values, terminal).height;
+  }
 }
 
 std::string_view multiplexerWarning(const TerminalProfile& terminal) {

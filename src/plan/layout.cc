@@ -23,6 +23,9 @@ Layout withDecodeTarget(Layout layout, int w, int h, int rotate) {
 
 Layout planPicture(int pictureW, int pictureH, const DrawSettings& s, int termW, int termH) {
   const bool pixels = isPixelMode(s.mode);
+  // Sized as drawn: a quarter turn swaps the sides whose ratio a derived
+  // width or height keeps, and that fills the terminal.
+  if (isQuarterTurn(s.rotate)) std::swap(pictureW, pictureH);
   // --fit replaces the requested width and height by the size that fills
   // the terminal: cells in the text modes, pixels in the pixel modes.
   int width = s.width;

@@ -24,7 +24,8 @@ struct Layout {
 
 // The single picture: --fit (the terminal filled along one axis), else the
 // requested size in cells, then --scale; in the pixel modes the box keeps
-// statusLinesTGP rows free. From the picture's full upright size.
+// statusLinesTGP rows free. From the picture's full upright size; the box
+// is that of the picture as drawn, turned by the rotation.
 Layout planPicture(int pictureW, int pictureH, const DrawSettings& settings, int termW, int termH);
 
 // One frame of the viewer, from the picture's full upright size: the

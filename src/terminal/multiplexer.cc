@@ -20,11 +20,11 @@ namespace tovi {
 namespace {
 
 // What display-message prints: the option that decides whether pictures
-// pass, where the pane is, its cursor, the client's cell height, and the
-// status lines that may sit above the panes.
+// pass, where the pane is, its cursor, the client's cell height, the
+// status lines that may sit above the panes, and the client's cell width.
 constexpr const char* kFormat =
     "#{allow-passthrough}\t#{pane_top}\t#{pane_left}\t#{pane_height}\t#{cursor_x}\t#{cursor_y}\t"
-    "#{client_cell_height}\t#{status}\t#{status-position}";
+    "#{client_cell_height}\t#{status}\t#{status-position}\t#{client_cell_width}";
 
 int toInt(std::string_view text) {
   int value = 0;
@@ -123,7 +123,7 @@ std::optional<MultiplexerPane> parseTmuxPane(std::string_view answer) {
     if (tab == std::string_view::npos) break;
     start = tab + 1;
   }
-  if (fields.size() != 9) return std::nullopt;
+  if (fields.size() != 10) return std::nullopt;
   MultiplexerPane pane;
   // "1" or "on" (and "all" in later versions) let pictures through; an
   // empty value is a tmux that predates the option and lets them through.
@@ -138,6 +138,7 @@ std::optional<MultiplexerPane> parseTmuxPane(std::string_view answer) {
     return std::nullopt;
   }
   pane.cellHeight = std::max(toInt(fields[6]), 0);
+  pane.cellWidth = std::max(toInt(fields[9]), 0);
   // status is "off", "on" (one line) or the number of lines.
   int statusLines = fields[7] == "on" ? 1 : std::max(toInt(fields[7]), 0);
   if (fields[8] == "top") pane.top += statusLines;

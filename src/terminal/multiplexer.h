@@ -42,6 +42,7 @@ struct MultiplexerPane {
   // Pixels per cell of the client's terminal; 0 when not known (screen
   // never knows).
   int cellHeight = 0;
+  int cellWidth = 0;
 };
 
 // Asks the multiplexer the environment names (see multiplexerOf) about our
@@ -53,7 +54,7 @@ std::optional<MultiplexerPane> queryMultiplexerPane(const Environment& env);
 // or tmux does not answer within two seconds.
 std::optional<MultiplexerPane> queryTmuxPane(const Environment& env);
 
-// Parses the answer to the query: nine fields separated by tabs.
+// Parses the answer to the query: ten fields separated by tabs.
 std::optional<MultiplexerPane> parseTmuxPane(std::string_view answer);
 
 // ESC P tmux; <sequences with every ESC doubled> ESC \.

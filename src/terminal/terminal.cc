@@ -15,19 +15,37 @@ bool isControllingTerminal(int fd) { return ::tcgetsid(fd) != -1; }
 std::optional<WindowSize> queryWindowSize(int fd) {
   struct winsize ws {};
   if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return std::nullopt;
-  return WindowSize{ws.ws_col, ws.ws_row};
+  return WindowSize{ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel};
 }
 
+namespace {
+
+// Standard output when it is a terminal, else the controlling terminal,
+// else standard output again (whose query then fails).
+std::optional<WindowSize> measureWindow() {
+  if (isTerminal(STDOUT_FILENO)) return queryWindowSize(STDOUT_FILENO);
+  ControllingTerminal tty(O_RDONLY);
+  return queryWindowSize(tty.valid() ? tty.fd() : STDOUT_FILENO);
+}
+
+}  // namespace
+
 std::pair<int, int> getTerminalSize() {
-  std::optional<WindowSize> size;
-  if (isTerminal(STDOUT_FILENO)) {
-    size = queryWindowSize(STDOUT_FILENO);
-  } else {
-    ControllingTerminal tty(O_RDONLY);
-    size = queryWindowSize(tty.valid() ? tty.fd() : STDOUT_FILENO);
-  }
+  const std::optional<WindowSize> size = measureWindow();
   if (!size) return {fallbackColumns, fallbackRows};
   return {size->columns, size->rows};
+}
+
+std::optional<CellPixels> cellPixelsOf(const WindowSize& size) {
+  if (size.columns <= 0 || size.rows <= 0) return std::nullopt;
+  const CellPixels cell{size.pixelWidth / size.columns, size.pixelHeight / size.rows};
+  if (cell.width < 1 || cell.height < 1) return std::nullopt;
+  return cell;
+}
+
+std::optional<CellPixels> reportedCellPixels() {
+  const std::optional<WindowSize> size = measureWindow();
+  return size ? cellPixelsOf(*size) : std::nullopt;
 }
 
 ControllingTerminal::ControllingTerminal(int flags)

@@ -63,11 +63,17 @@ TEST(EnvDefaults, ProcessValues) {
     const char* cellHeight;
     int wantWidth;
     int wantHeight;
-  } cases[] = {{"0", "16", 10, 16}, {"-5", "x", 10, 20}, {"7", "", 7, 20}};
+    // Set by the variable, so the terminal's report does not replace it; a
+    // dropped value leaves the report its say.
+    bool widthSet, heightSet;
+  } cases[] = {{"0", "16", 10, 16, false, true}, {"-5", "x", 10, 20, false, false}, {"7", "", 7, 20, true, false},
+               {"10", "20", 10, 20, true, true}};
   for (const Case& c : cases) {
     Applied a = apply({{"TOVI_CELL_WIDTH", c.cellWidth}, {"TOVI_CELL_HEIGHT", c.cellHeight}});
     EXPECT_EQ(a.values.cellWidth, c.wantWidth) << c.cellWidth;
     EXPECT_EQ(a.values.cellHeight, c.wantHeight) << c.cellHeight;
+    EXPECT_EQ(a.values.cellWidthFromEnvironment, c.widthSet) << c.cellWidth;
+    EXPECT_EQ(a.values.cellHeightFromEnvironment, c.heightSet) << c.cellHeight;
   }
   EXPECT_EQ(apply({{"TOVI_ASCII_CHARS", "#."}}).values.asciiChars, "#.");
   EXPECT_EQ(apply({{"TOVI_ASCII_CHARS", ""}}).values.asciiChars, defaultAsciiChars);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -191,8 +192,12 @@ struct PixelCase {
   int picW, picH;
   int shownW, shownH;      // size in the status line (after turning)
   int displayW, displayH;  // pixels, cells of 10 x 20
-  int statusRow;           // displayH / 20 + 3
+  int statusRow;           // displayH / cell height + 3
   const char* file = "shot.png";  // a .jpg is made from the PNG by ImageMagick
+  // The 80 x 24 window in pixels, as the terminal reports it (0 x 0: not
+  // reported, cells of 10 x 20).
+  int pixelWidth = 0, pixelHeight = 0;
+  std::map<std::string, std::string> env = {};
 };
 
 class PixelFrame : public ::testing::TestWithParam<PixelCase> {};
@@ -211,7 +216,11 @@ TEST_P(PixelFrame, PutsStatusAndHelpUnderThePicture) {
   std::vector<std::string> args = {"--mode", c.mode};
   args.insert(args.end(), c.extra.begin(), c.extra.end());
   args.push_back(pic);
-  PtySession session(viewer(args));
+  PtySessionOptions options = viewer(args);
+  options.pixelWidth = c.pixelWidth;
+  options.pixelHeight = c.pixelHeight;
+  for (const auto& [k, v] : c.env) options.env[k] = v;
+  PtySession session(options);
   ASSERT_TRUE(session.waitForOutput(helpText));
   ASSERT_TRUE(session.waitForRawMode());
 
@@ -254,7 +263,18 @@ INSTANTIATE_TEST_SUITE_P(
         // A JPEG is sent while it is decoded (from its 1/2 decode here).
         PixelCase{"KittyStreamedJpeg", "tgp", {}, 3200, 1600, 3200, 1600, 800, 400, 23, "shot.jpg"},
         PixelCase{"Sixel", "sixel", {}, 200, 100, 200, 100, 800, 400, 23},
-        PixelCase{"SixelTurned", "sixel", {"--rotate", "270"}, 100, 200, 200, 100, 800, 400, 23}),
+        PixelCase{"SixelTurned", "sixel", {"--rotate", "270"}, 100, 200, 200, 100, 800, 400, 23},
+        // The terminal reports its cells: 8 x 17 (644 x 412 with a border
+        // of 2), so 640 wide, 320 high, on 18 + 1 rows; the status line
+        // under them, both lines on screen. At 16 x 34: (24 - 3) x 34 =
+        // 714 high at most, round(714 x 100 / 300) = 238 wide, 21 rows.
+        PixelCase{"SixelReportedSmallCells", "sixel", {}, 200, 100, 200, 100, 640, 320, 21, "shot.png",
+                  644, 412},
+        PixelCase{"KittyReportedLargeCells", "tgp", {}, 100, 300, 100, 300, 238, 714, 24, "shot.png",
+                  1280, 816},
+        // TOVI_CELL_HEIGHT still wins over the report: 16 x 20.
+        PixelCase{"SixelReportOverridden", "sixel", {}, 100, 300, 100, 300, 140, 420, 24, "shot.png",
+                  1280, 816, {{"TOVI_CELL_HEIGHT", "20"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Viewer, KittyIsUsedEvenUnderITerm) {

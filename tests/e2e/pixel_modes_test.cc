@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -172,7 +173,8 @@ TEST(PixelModes, SixelStreamFramingAndSize) {
       {{"--mode", "sixel", "-w", "8", "-h", "4", dataPath("app/quad.png")}, "80;80"},
       // 640 x 400 at 40 cells: 400 x 250.
       {{"--mode", "sixel", "--width", "40", samplePicture()}, "400;250"},
-      {{"--mode", "sixel", "--width", "40", "--dither", "--rotate", "90", samplePicture()}, "400;250"},
+      // Turned, it is 400 x 640: 40 cells wide keeps that shape.
+      {{"--mode", "sixel", "--width", "40", "--dither", "--rotate", "90", samplePicture()}, "400;640"},
   };
   for (const Case& c : cases) {
     RunResult r = runTovi(c.args);
@@ -183,6 +185,130 @@ TEST(PixelModes, SixelStreamFramingAndSize) {
     ASSERT_GE(r.out.size(), 2u);
     EXPECT_EQ(r.out.substr(r.out.size() - 2), "\x1b\\");
     EXPECT_EQ(r.out.find('\n'), std::string::npos);
+  }
+}
+
+// The size of a cell is what the terminal reports in pixels divided by its
+// columns and rows (the fraction, a border, dropped), unless TOVI_CELL_*
+// say otherwise; without a report it is 10 x 20. A 100 x 40 terminal, a
+// 1000 x 500 picture.
+TEST(PixelModes, CellSizeFromTheTerminalsReport) {
+  const std::string wide = dataPath("app/wide.png");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int pixelWidth, pixelHeight;
+    std::map<std::string, std::string> env;
+    bool controllingOnly;  // standard output a pipe, the pty /dev/tty
+    int width, height;
+  } cases[] = {
+      {"no report: 10 x 20", {"-m", "sixel"}, 0, 0, {}, false, 1000, 500},
+      {"8 x 17 with a border", {"-m", "sixel"}, 804, 684, {}, false, 800, 400},
+      {"16 x 34", {"-m", "sixel"}, 1604, 1364, {}, false, 1600, 800},
+      {"16 x 34, kitty", {"-m", "tgp"}, 1600, 1360, {}, false, 1600, 800},
+      {"cells given", {"-m", "sixel", "-w", "40", "-h", "10"}, 804, 684, {}, false, 320, 170},
+      // Fitted by height: 36 rows of 17 pixels.
+      {"fit", {"-m", "sixel", "--fit"}, 804, 684, {}, false, 1224, 612},
+      {"fit by width", {"-m", "tgp", "--fit", "W"}, 1604, 1364, {}, false, 1600, 800},
+      {"the variables win", {"-m", "sixel", "-w", "40", "-h", "10"}, 804, 684,
+       {{"TOVI_CELL_WIDTH", "10"}, {"TOVI_CELL_HEIGHT", "20"}}, false, 400, 200},
+      // Each on its own: 16 x 10 cells, too low for the whole width.
+      {"one variable", {"-m", "sixel"}, 1604, 1364, {{"TOVI_CELL_HEIGHT", "10"}}, false, 720, 360},
+      {"reported by /dev/tty", {"-m", "sixel"}, 804, 684, {}, true, 800, 400},
+      // Less than a pixel a cell is no report.
+      {"under a pixel a cell", {"-m", "sixel"}, 60, 684, {}, false, 1000, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions o;
+    o.args = c.args;
+    o.args.push_back(wide);
+    o.env = c.env;
+    o.env["TERM"] = "xterm-256color";
+    o.stdoutOnPty = !c.controllingOnly;
+    o.ptyAsControllingOnly = c.controllingOnly;
+    o.detachTty = !c.controllingOnly;
+    o.ptyColumns = 100;
+    o.ptyRows = 40;
+    o.ptyPixelWidth = c.pixelWidth;
+    o.ptyPixelHeight = c.pixelHeight;
+    RunResult r = runTovi(o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (c.args[1] == "tgp") {
+      const Sent sent = decodeInlineImage(r.out, true);
+      EXPECT_EQ(sent.width, c.width);
+      EXPECT_EQ(sent.height, c.height);
+    } else {
+      const std::string start =
+          "\x1bP0;0;8q\"1;1;" + std::to_string(c.width) + ";" + std::to_string(c.height) + "#";
+      EXPECT_TRUE(r.out.starts_with(start)) << r.out.substr(0, 40);
+    }
+  }
+}
+
+// A quarter turn: what is derived keeps the shape of the picture as drawn,
+// standing; a size given whole is filled as given. wide.png is 1000 x 500,
+// so turned 500 x 1000; a 100 x 30 terminal of 10 x 20 cells.
+TEST(PixelModes, QuarterTurnKeepsTheTurnedShape) {
+  const std::string wide = dataPath("app/wide.png");
+  struct Case {
+    std::vector<std::string> args;
+    int width, height;  // pixels, or columns and lines in a text mode
+  } cases[] = {
+      {{"-m", "sixel", "-r", "90", "-w", "40"}, 400, 800},
+      {{"-m", "tgp", "-r", "270", "-h", "10"}, 100, 200},
+      // Nothing given: as high as 26 rows of 20 pixels allow.
+      {{"-m", "tgp", "-r", "90"}, 260, 520},
+      {{"-m", "sixel", "-r", "270", "--fit"}, 260, 520},
+      {{"-m", "sixel", "-r", "90", "--fit", "W"}, 1000, 2000},
+      {{"-m", "tgp", "-r", "90", "-w", "30", "-h", "10"}, 300, 200},
+      // A half turn keeps the shape it has.
+      {{"-m", "sixel", "-r", "180", "-w", "40"}, 400, 200},
+      // Text: a cell shows two pixel rows, so 20 columns take 20 lines.
+      {{"-m", "rgb", "-r", "90", "-w", "20"}, 20, 20},
+      {{"-m", "ascii", "-r", "270", "-h", "10"}, 10, 10},
+      {{"-m", "256", "-r", "90"}, 40, 40},
+      {{"-m", "grayscale", "-r", "90", "--fit"}, 26, 26},
+      {{"-m", "rgb", "-r", "90", "--fit", "W"}, 100, 100},
+      {{"-m", "rgb", "-r", "90", "-w", "30", "-h", "10"}, 30, 10},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    RunOptions o;
+    o.args = c.args;
+    o.args.push_back(wide);
+    o.env = {{"TERM", "xterm-256color"}};
+    o.stdoutOnPty = true;
+    o.ptyColumns = 100;
+    o.ptyRows = 30;
+    RunResult r = runTovi(o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string& mode = c.args[1];
+    if (mode == "tgp") {
+      const Sent sent = decodeInlineImage(r.out, true);
+      EXPECT_EQ(sent.width, c.width);
+      EXPECT_EQ(sent.height, c.height);
+    } else if (mode == "sixel") {
+      const std::string start =
+          "\x1bP0;0;8q\"1;1;" + std::to_string(c.width) + ";" + std::to_string(c.height) + "#";
+      EXPECT_TRUE(r.out.starts_with(start)) << r.out.substr(0, 40);
+    } else {
+      // Lines, and the cells of the first: a half block each, or one
+      // character of the ramp in ascii.
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.height);
+      const std::string first = r.out.substr(0, r.out.find('\n'));
+      std::size_t cells = 0;
+      if (mode == "ascii") {
+        cells = first.size();
+      } else {
+        for (std::size_t at = first.find("\u2580"); at != std::string::npos; at = first.find("\u2580", at + 1)) {
+          ++cells;
+        }
+      }
+      EXPECT_EQ(cells, static_cast<std::size_t>(c.width));
+    }
   }
 }
 

@@ -38,6 +38,8 @@ PtySession::PtySession(const PtySessionOptions& options) {
   struct winsize ws {};
   ws.ws_col = static_cast<unsigned short>(options.columns);
   ws.ws_row = static_cast<unsigned short>(options.rows);
+  ws.ws_xpixel = static_cast<unsigned short>(options.pixelWidth);
+  ws.ws_ypixel = static_cast<unsigned short>(options.pixelHeight);
   int slave = -1;
   if (::openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) {
     throw std::runtime_error("openpty failed");

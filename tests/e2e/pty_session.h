@@ -22,6 +22,10 @@ struct PtySessionOptions {
   std::map<std::string, std::string> env;
   int columns = 80;
   int rows = 24;
+  // The window in pixels, as a terminal reports it; 0 x 0 as most
+  // pseudo-terminals have it.
+  int pixelWidth = 0;
+  int pixelHeight = 0;
   // Output post-processing (NL to CR NL) as a fresh terminal has it. Off,
   // the bytes read are exactly the bytes written before raw mode as well.
   bool postProcessOutput = false;

@@ -141,14 +141,21 @@ bool writeQuadrants(const XvfbSession& x, const std::string& path) {
 
 // The terminal's command line up to the program it runs, in a window of
 // 800 x 600 or so at the top-left, our background, `foreground` text.
+// xterm's font is DejaVu Sans Mono at 10 points, 100 x 40 cells of 8 x 17
+// pixels (it reports 804 x 684, its border counted in); "xterm16" is the
+// same font at 16 points, 76 x 24 cells of 13 x 27 pixels (992 x 652
+// reported): xterm draws no Sixel picture over 1000 pixels wide or high,
+// so a picture as wide as the window stays within that. kitty's default
+// font gives 9 x 18-pixel cells.
 std::vector<std::string> terminalCommand(const std::string& terminal, const std::string& foreground,
                                          std::map<std::string, std::string>& env) {
-  if (terminal == "xterm") {
+  if (terminal == "xterm" || terminal == "xterm16") {
+    const bool large = terminal == "xterm16";
     // VT340 emulation with 256 colour registers: xterm's Sixel support is
     // off in its default VT420 identity and it has only 16 registers.
     return {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 256",
-            "-xrm", "XTerm*sixelScrolling: true", "-fa", "DejaVu Sans Mono", "-fs", "10", "-bg", backgroundName,
-            "-fg", foreground, "-geometry", "100x40+0+0", "-e"};
+            "-xrm", "XTerm*sixelScrolling: true", "-fa", "DejaVu Sans Mono", "-fs", large ? "16" : "10", "-bg",
+            backgroundName, "-fg", foreground, "-geometry", large ? "76x24+0+0" : "100x40+0+0", "-e"};
   }
   // kitty draws with OpenGL; Xvfb has no GPU, so Mesa's software renderer.
   env["LIBGL_ALWAYS_SOFTWARE"] = "1";
@@ -158,9 +165,11 @@ std::vector<std::string> terminalCommand(const std::string& terminal, const std:
           "-o", "linux_display_server=x11"};
 }
 
+const char* programOf(const std::string& terminal) { return terminal == "kitty" ? "kitty" : "xterm"; }
+
 struct TerminalCase {
   const char* name;
-  const char* terminal;  // "xterm" or "kitty"
+  const char* terminal;  // "xterm", "xterm16" (larger cells) or "kitty"
   std::vector<std::string> toviArgs;
   std::map<std::string, std::string> env;
   int expectedWidth, expectedHeight;
@@ -173,7 +182,7 @@ class RealTerminal : public ::testing::TestWithParam<TerminalCase> {};
 
 TEST_P(RealTerminal, DrawsThePictureAtItsPixelSize) {
   const TerminalCase& tc = GetParam();
-  for (const char* tool : {"convert", "import", tc.terminal}) {
+  for (const char* tool : {"convert", "import", programOf(tc.terminal)}) {
     if (!haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
   }
   ScratchDir dir("tovi-e2e-term");
@@ -266,10 +275,28 @@ TEST_P(RealTerminal, DrawsThePictureAtItsPixelSize) {
 INSTANTIATE_TEST_SUITE_P(
     PixelOutput, RealTerminal,
     ::testing::Values(
-        // 40 x 15 cells of the default 10 x 20 pixels.
-        TerminalCase{"XtermSixel", "xterm", {"--mode", "sixel", "-w", "40", "-h", "15"}, {}, 400, 300, {}},
-        // Width alone with a smaller cell: 40 x 8 = 320 wide, the height
-        // from the 4:3 aspect ratio; inverted colours.
+        // 40 x 15 cells of the terminal's own 8 x 17 pixels, and of 13 x 27
+        // at 16 points.
+        TerminalCase{"XtermSixel", "xterm", {"--mode", "sixel", "-w", "40", "-h", "15"}, {}, 320, 255, {}},
+        TerminalCase{"XtermSixelLargeCells", "xterm16", {"--mode", "sixel", "-w", "40", "-h", "15"}, {}, 520, 405, {}},
+        // Nothing given: the window's width, 800 (600 high is within 36 rows
+        // of 17); at 16 points the 20 rows of 27 pixels left free bound it:
+        // 540 high, 720 wide (of 988).
+        TerminalCase{"XtermSixelFillsTheWindow", "xterm", {"--mode", "sixel"}, {}, 800, 600, {}},
+        TerminalCase{"XtermSixelFillsTheWindowLargeCells", "xterm16", {"--mode", "sixel"}, {}, 720, 540, {}},
+        // Fitted to the window's height, and turned a quarter: standing
+        // 300 x 400, 540 high is 405 wide.
+        TerminalCase{"XtermSixelFitLargeCells", "xterm16", {"--mode", "sixel", "--fit"}, {}, 720, 540, {}},
+        TerminalCase{"XtermSixelTurnedLargeCells",
+                     "xterm16",
+                     {"--mode", "sixel", "--rotate", "90"},
+                     {},
+                     405,
+                     540,
+                     {"-rotate", "-90"}},
+        // Cells set by the environment win over the terminal's: width alone
+        // at 8 pixels, 320 wide, the height from the 4:3 aspect ratio;
+        // inverted colours.
         TerminalCase{"XtermSixelInvertedSmallCells",
                      "xterm",
                      {"--mode", "sixel", "-w", "40", "--invert"},
@@ -277,14 +304,15 @@ INSTANTIATE_TEST_SUITE_P(
                      320,
                      240,
                      {"-negate"}},
-        TerminalCase{"KittyGraphics", "kitty", {"--mode", "tgp", "-w", "40", "-h", "15"}, {}, 400, 300, {}},
-        // A quarter turn counter-clockwise, forced into 300 x 400.
+        // kitty's cells are 9 x 18.
+        TerminalCase{"KittyGraphics", "kitty", {"--mode", "tgp", "-w", "40", "-h", "15"}, {}, 360, 270, {}},
+        // A quarter turn counter-clockwise, into 30 x 20 cells as given.
         TerminalCase{"KittyGraphicsTurned",
                      "kitty",
                      {"--mode", "tgp", "-w", "30", "-h", "20", "--rotate", "90"},
                      {},
-                     300,
-                     400,
+                     270,
+                     360,
                      {"-rotate", "-90"}}),
     [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
 
@@ -343,7 +371,7 @@ bool near(const std::uint8_t* p, const int rgb[3], int tolerance) {
 
 TEST_P(RealTerminalInMultiplexer, PictureThenTheNextLineBelowIt) {
   const MultiplexerCase& tc = GetParam();
-  for (const char* tool : {"convert", "import", tc.multiplexer, tc.terminal}) {
+  for (const char* tool : {"convert", "import", tc.multiplexer, programOf(tc.terminal)}) {
     if (!haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
   }
   ScratchDir dir("tovi-e2e-tmux-term");
@@ -430,19 +458,21 @@ TEST_P(RealTerminalInMultiplexer, PictureThenTheNextLineBelowIt) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(mean[c], quadrants[q][c], 12.0) << "quadrant " << q;
   }
   // The line starts on the row under the picture's last: below it, and
-  // less than two rows of text further down.
+  // less than two rows of text further down (27 pixels at 16 points).
   EXPECT_GT(text.y0, picture.y1) << "the line is over the picture";
-  EXPECT_LT(text.y0 - picture.y1, 40) << "the line is far below the picture";
-  EXPECT_LE(text.x0, 4);
+  EXPECT_LT(text.y0 - picture.y1, 54) << "the line is far below the picture";
+  EXPECT_LT(text.x0, 10);  // in the first column, whatever the font's bearing
 }
 
 INSTANTIATE_TEST_SUITE_P(
     PixelOutput, RealTerminalInMultiplexer,
     ::testing::Values(
-        // Cells of the default 10 x 20 pixels; tmux counts the rows in the
-        // terminal's own cells.
-        MultiplexerCase{"TmuxXtermSixel", "tmux", "xterm", {"--mode", "sixel", "-w", "40", "-h", "15"}, {}, 400, 300},
-        MultiplexerCase{"TmuxKittyGraphics", "tmux", "kitty", {"--mode", "tgp", "-w", "40", "-h", "15"}, {}, 400, 300},
+        // The cells of the terminal tmux runs in, as tmux knows them: xterm's
+        // 8 x 17, kitty's 9 x 18.
+        MultiplexerCase{"TmuxXtermSixel", "tmux", "xterm", {"--mode", "sixel", "-w", "40", "-h", "15"}, {}, 320, 255},
+        MultiplexerCase{"TmuxXtermSixelLargeCells", "tmux", "xterm16", {"--mode", "sixel", "-w", "40", "-h", "15"},
+                        {}, 520, 405},
+        MultiplexerCase{"TmuxKittyGraphics", "tmux", "kitty", {"--mode", "tgp", "-w", "40", "-h", "15"}, {}, 360, 270},
         // screen knows no pixel sizes: the rows come from the cell size
         // given, here xterm's own (DejaVu Sans Mono at 10 points).
         MultiplexerCase{"ScreenXtermSixel",
@@ -574,6 +604,89 @@ TEST(RealTerminalViewer, KittyInTmuxLeavesNoPictureOnQuit) {
                                std::filesystem::copy_options::overwrite_existing);
   }
 }
+
+// The viewer's Sixel frame in xterm at both font sizes: the picture as wide
+// as the terminal's own cells make it, and the status and help lines (the
+// status line in reverse video, so on a yellow ground here; the help line
+// in yellow) below it, never over it. A wide picture leaves rows under
+// itself; a tall one fills the height, with the status line on the last
+// row.
+struct ViewerCase {
+  const char* name;
+  const char* terminal;  // "xterm" or "xterm16"
+  int pictureW, pictureH;
+  int expectedWidth;
+  int expectedHeight;  // 0: not checked (see below)
+};
+
+void PrintTo(const ViewerCase& c, std::ostream* os) { *os << c.name; }
+
+class RealTerminalViewerFrame : public ::testing::TestWithParam<ViewerCase> {};
+
+TEST_P(RealTerminalViewerFrame, StatusLinesUnderThePicture) {
+  const ViewerCase& tc = GetParam();
+  for (const char* tool : {"convert", "import", "xterm"}) {
+    if (!haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+  }
+  ScratchDir dir("tovi-e2e-xterm-viewer");
+  std::string whyNot;
+  std::unique_ptr<XvfbSession> x = XvfbSession::start(dir.path(), whyNot);
+  if (!x) GTEST_SKIP() << whyNot;
+  const std::string picture = dir.file("photo.png");
+  const std::string size = std::to_string(tc.pictureW) + "x" + std::to_string(tc.pictureH);
+  ASSERT_EQ(runToEnd({"convert", "-size", size, "xc:#e01010", picture}, x->baseEnvironment(), 30), 0);
+  const int red[3] = {0xe0, 0x10, 0x10}, yellow[3] = {255, 255, 0};
+
+  std::map<std::string, std::string> env = x->baseEnvironment();
+  env["LC_ALL"] = "C.UTF-8";
+  std::vector<std::string> argv = terminalCommand(tc.terminal, "#ffff00", env);
+  argv.insert(argv.end(), {"sh", "-c", "printf '\\033[?25l'; \"$@\"; exec sleep 120", "sh", binaryPath(), "-I",
+                           "--mode", "sixel", picture});
+  ChildProcess terminal(argv, env, dir.file("terminal.log"));
+
+  Area drawn, text;
+  std::optional<RgbPicture> shot = steadyScreen(*x, [&](const RgbPicture& s) {
+    drawn = Area();
+    text = Area();
+    for (int y = 0; y < s.height; ++y) {
+      for (int px = 0; px < s.width; ++px) {
+        const std::uint8_t* p = s.at(px, y);
+        if (near(p, red, 24)) drawn.add(px, y);
+        if (near(p, yellow, 60)) text.add(px, y);
+      }
+    }
+    return !drawn.empty() && !text.empty();
+  });
+  if (!shot && !terminal.running()) GTEST_SKIP() << "xterm ended before drawing anything here";
+  ASSERT_TRUE(shot) << "no picture and status lines";
+  runToEnd({"import", "-window", "root", dir.file("shot.png")}, x->baseEnvironment(), 30);
+  if (const char* keep = std::getenv("TOVI_E2E_SCREENSHOTS")) {
+    std::filesystem::copy_file(dir.file("shot.png"), std::string(keep) + "/viewer-" + tc.name + ".png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  EXPECT_EQ(drawn.width(), tc.expectedWidth) << "at " << drawn.x0 << "," << drawn.y0;
+  // A picture filling the height puts the status line on the last row;
+  // the help line after it scrolls the screen, so its top rows are not
+  // counted here.
+  if (tc.expectedHeight > 0) {
+    EXPECT_EQ(drawn.height(), tc.expectedHeight) << "at " << drawn.x0 << "," << drawn.y0;
+    EXPECT_LE(drawn.y0, 4);
+  }
+  EXPECT_GT(text.y0, drawn.y1) << "the status line is over the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sixel, RealTerminalViewerFrame,
+    ::testing::Values(
+        // 2:1, as wide as the window: 100 x 8 = 800 by 400 at 10 points,
+        // 76 x 13 = 988 by 494 at 16.
+        ViewerCase{"Wide", "xterm", 1600, 800, 800, 400},
+        ViewerCase{"WideLargeCells", "xterm16", 1600, 800, 988, 494},
+        // 1:2, as high as the rows left: 37 x 17 = 629 high, 315 wide; 21 x
+        // 27 = 567 high, 284 wide.
+        ViewerCase{"Tall", "xterm", 600, 1200, 315, 0},
+        ViewerCase{"TallLargeCells", "xterm16", 600, 1200, 284, 0}),
+    [](const ::testing::TestParamInfo<ViewerCase>& info) { return std::string(info.param.name); });
 
 // A picture cut short by SIGINT while the terminal is still reading it: the
 // line the shell prints next must show, not vanish into an escape string

@@ -44,6 +44,8 @@ RunResult runTovi(const RunOptions& options) {
     struct winsize ws {};
     ws.ws_col = static_cast<unsigned short>(options.ptyColumns);
     ws.ws_row = static_cast<unsigned short>(options.ptyRows);
+    ws.ws_xpixel = static_cast<unsigned short>(options.ptyPixelWidth);
+    ws.ws_ypixel = static_cast<unsigned short>(options.ptyPixelHeight);
     if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty failed");
     // Raw on the master side: the test wants the exact bytes (no CR added).
     struct termios t {};

@@ -21,6 +21,8 @@ struct RunOptions {
   bool ptyAsControllingOnly = false;     // a pty as /dev/tty, stdout still a pipe
   int ptyColumns = 80;
   int ptyRows = 24;
+  int ptyPixelWidth = 0;  // the window in pixels the pty reports
+  int ptyPixelHeight = 0;
   bool detachTty = true;  // start a new session so /dev/tty is absent
   std::string workDir;
   int timeoutSeconds = 60;

@@ -1,0 +1,54 @@
+// Where the cell size comes from inside tmux: tmux gives a pane's terminal
+// made-up pixels (16 x 32 cells) when its client reports none, so only the
+// client's cells, as tmux answers them, count; TOVI_CELL_* win over both.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "app/settings.h"
+
+namespace tovi {
+namespace {
+
+TEST(CellSize, InsideTmuxComesFromTheClientsCells) {
+  const struct {
+    const char* name;
+    std::optional<int> envWidth, envHeight;
+    bool queried;  // tmux answered about the pane
+    int clientWidth, clientHeight;
+    int width, height;
+  } cases[] = {
+      {"client cells known", {}, {}, true, 8, 17, 8, 17},
+      {"client reports no pixels", {}, {}, true, 0, 0, 10, 20},
+      {"tmux not asked (output not the pane)", {}, {}, false, 0, 0, 10, 20},
+      {"both variables", 12, 24, true, 8, 17, 12, 24},
+      {"the height variable only", {}, 24, true, 8, 17, 8, 24},
+      {"the width variable only, no client cells", 7, {}, true, 0, 0, 7, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessValues values;
+    if (c.envWidth) {
+      values.cellWidth = *c.envWidth;
+      values.cellWidthFromEnvironment = true;
+    }
+    if (c.envHeight) {
+      values.cellHeight = *c.envHeight;
+      values.cellHeightFromEnvironment = true;
+    }
+    TerminalProfile terminal;
+    terminal.multiplexer = Multiplexer::tmux;
+    if (c.queried) {
+      MultiplexerPane pane;
+      pane.cellWidth = c.clientWidth;
+      pane.cellHeight = c.clientHeight;
+      terminal.pane = pane;
+    }
+    const CellSize cell = cellSizeFor(values, terminal);
+    EXPECT_EQ(cell.width, c.width);
+    EXPECT_EQ(cell.height, c.height);
+  }
+}
+
+}  // namespace
+}  // namespace tovi
