@@ -30,8 +30,21 @@ constexpr std::size_t kLargestRead = 4 * 1024 * 1024;
                     std::to_string(budget >> 20) + " MiB)");
 }
 
+// A large buffer is filled front to back once: huge pages spare the
+// kernel a fault for every 4 KiB (dear in a virtual machine); refused where
+// the kernel has none.
+void preferHugePages(void* at, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  if (bytes >= (std::size_t{2} << 20)) (void)::madvise(at, bytes, MADV_HUGEPAGE);
+#endif
+}
+
+// Whole pages; from 2 MiB on whole huge pages, so that the kernel places
+// the mapping on a huge page's boundary and every part of it can be one.
 std::size_t pageRounded(std::size_t bytes) {
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  const std::size_t page =
+      bytes >= kHugePage ? kHugePage : static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   return (bytes + page - 1) / page * page;
 }
 
@@ -46,6 +59,7 @@ class Buffer {
     capacity_ = pageRounded(capacity);
     void* at = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (at == MAP_FAILED) throw std::bad_alloc();
+    preferHugePages(at, capacity_);
     data_ = std::unique_ptr<std::uint8_t[], UnmapBytes>(static_cast<std::uint8_t*>(at),
                                                                  UnmapBytes{capacity_});
   }
@@ -85,6 +99,7 @@ class Buffer {
         pageRounded(std::min(std::max(bytes, capacity_ * 2), std::max(largest_, bytes)));
     void* at = ::mremap(data_.get(), capacity_, grown, MREMAP_MAYMOVE);
     if (at == MAP_FAILED) throw std::bad_alloc();
+    preferHugePages(at, grown);
     (void)data_.release();
     capacity_ = grown;
     data_ = std::unique_ptr<std::uint8_t[], UnmapBytes>(static_cast<std::uint8_t*>(at),
