@@ -33,6 +33,7 @@ CellSize cellSizeFrom(const ProcessValues& values, const std::optional<CellPixel
   if (!reported) return cell;
   if (!values.cellWidthFromEnvironment) cell.width = reported->width;
   if (!values.cellHeightFromEnvironment) cell.height = reported->height;
+  cell.measured = !values.cellWidthFromEnvironment || !values.cellHeightFromEnvironment;
   return cell;
 }
 

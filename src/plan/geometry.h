@@ -23,7 +23,17 @@ inline constexpr int maxHeight = 10000;
 struct CellSize {
   int width;
   int height;
+  // The terminal reported its size in pixels and at least one side was
+  // taken from that report.
+  bool measured = false;
 };
+
+// The viewer's rows kept free under a pixel frame when the cells are the
+// terminal's own: the margin, the status line and the help line, each
+// ended by a line feed, below the picture's last row, so that no line
+// feed on the last row scrolls the picture's top away. Where the cell size
+// is only assumed, statusLinesInteractive.
+inline constexpr int statusLinesMeasured = 5;
 
 // "W" when fit is w or W (surrounding white space ignored), else "H".
 std::string parseFit(std::string_view fit);

@@ -58,8 +58,11 @@ Layout planFrame(int pictureW, int pictureH, const DrawSettings& s, int termW, i
   Layout layout;
   if (isPixelMode(s.mode)) {
     // width and height go in as pixels here, not multiplied by the cell size.
-    std::tie(layout.width, layout.height) = calculateTGPSize(
-        imgW, imgH, s.width, s.height, termW, termH, statusLinesInteractive, s.cell, s.scale);
+    std::tie(layout.width, layout.height) =
+        calculateTGPSize(imgW, imgH, s.width, s.height, termW, termH,
+                         s.cell.measured && termH >= 8 ? statusLinesMeasured : statusLinesInteractive,
+                         s.cell,
+                         s.scale);
     return withDecodeTarget(layout, layout.width, layout.height, s.rotate);
   }
   std::tie(layout.width, layout.height) = textGridSize(imgW, imgH, s.width, s.height, termW, termH);

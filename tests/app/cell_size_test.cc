@@ -17,13 +17,14 @@ TEST(CellSize, InsideTmuxComesFromTheClientsCells) {
     bool queried;  // tmux answered about the pane
     int clientWidth, clientHeight;
     int width, height;
+    bool measured;  // a side taken from what the terminal reports
   } cases[] = {
-      {"client cells known", {}, {}, true, 8, 17, 8, 17},
-      {"client reports no pixels", {}, {}, true, 0, 0, 10, 20},
-      {"tmux not asked (output not the pane)", {}, {}, false, 0, 0, 10, 20},
-      {"both variables", 12, 24, true, 8, 17, 12, 24},
-      {"the height variable only", {}, 24, true, 8, 17, 8, 24},
-      {"the width variable only, no client cells", 7, {}, true, 0, 0, 7, 20},
+      {"client cells known", {}, {}, true, 8, 17, 8, 17, true},
+      {"client reports no pixels", {}, {}, true, 0, 0, 10, 20, false},
+      {"tmux not asked (output not the pane)", {}, {}, false, 0, 0, 10, 20, false},
+      {"both variables", 12, 24, true, 8, 17, 12, 24, false},
+      {"the height variable only", {}, 24, true, 8, 17, 8, 24, true},
+      {"the width variable only, no client cells", 7, {}, true, 0, 0, 7, 20, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -47,6 +48,7 @@ TEST(CellSize, InsideTmuxComesFromTheClientsCells) {
     const CellSize cell = cellSizeFor(values, terminal);
     EXPECT_EQ(cell.width, c.width);
     EXPECT_EQ(cell.height, c.height);
+    EXPECT_EQ(cell.measured, c.measured);
   }
 }
 

@@ -266,14 +266,21 @@ INSTANTIATE_TEST_SUITE_P(
         PixelCase{"SixelTurned", "sixel", {"--rotate", "270"}, 100, 200, 200, 100, 800, 400, 23},
         // The terminal reports its cells: 8 x 17 (644 x 412 with a border
         // of 2), so 640 wide, 320 high, on 18 + 1 rows; the status line
-        // under them, both lines on screen. At 16 x 34: (24 - 3) x 34 =
-        // 714 high at most, round(714 x 100 / 300) = 238 wide, 21 rows.
+        // under them, both lines on screen. With the terminal's own cells
+        // five rows stay free, so that the help line's line feed never
+        // scrolls the picture's top away: at 16 x 34, (24 - 5) x 34 = 646
+        // high at most, round(646 x 100 / 300) = 215 wide, status on row
+        // 646 / 34 + 3 = 22 and the help line's feed on row 24.
         PixelCase{"SixelReportedSmallCells", "sixel", {}, 200, 100, 200, 100, 640, 320, 21, "shot.png",
                   644, 412},
-        PixelCase{"KittyReportedLargeCells", "tgp", {}, 100, 300, 100, 300, 238, 714, 24, "shot.png",
+        PixelCase{"KittyReportedLargeCells", "tgp", {}, 100, 300, 100, 300, 215, 646, 22, "shot.png",
                   1280, 816},
-        // TOVI_CELL_HEIGHT still wins over the report: 16 x 20.
-        PixelCase{"SixelReportOverridden", "sixel", {}, 100, 300, 100, 300, 140, 420, 24, "shot.png",
+        // Cells of 10 x 20 reported: the same five rows, (24 - 5) x 20 = 380.
+        PixelCase{"KittyReportedDefaultCells", "tgp", {}, 100, 300, 100, 300, 127, 380, 22, "shot.png",
+                  800, 480},
+        // TOVI_CELL_HEIGHT still wins over the report: 16 x 20, the width
+        // from the report, so the rows kept free are the terminal's five.
+        PixelCase{"SixelReportOverridden", "sixel", {}, 100, 300, 100, 300, 127, 380, 22, "shot.png",
                   1280, 816, {{"TOVI_CELL_HEIGHT", "20"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -609,14 +609,14 @@ TEST(RealTerminalViewer, KittyInTmuxLeavesNoPictureOnQuit) {
 // as the terminal's own cells make it, and the status and help lines (the
 // status line in reverse video, so on a yellow ground here; the help line
 // in yellow) below it, never over it. A wide picture leaves rows under
-// itself; a tall one fills the height, with the status line on the last
-// row.
+// itself; a tall one fills the height the viewer leaves it (five rows kept
+// free with the terminal's own cells), its top still on screen.
 struct ViewerCase {
   const char* name;
   const char* terminal;  // "xterm" or "xterm16"
   int pictureW, pictureH;
   int expectedWidth;
-  int expectedHeight;  // 0: not checked (see below)
+  int expectedHeight;
 };
 
 void PrintTo(const ViewerCase& c, std::ostream* os) { *os << c.name; }
@@ -665,13 +665,9 @@ TEST_P(RealTerminalViewerFrame, StatusLinesUnderThePicture) {
                                std::filesystem::copy_options::overwrite_existing);
   }
   EXPECT_EQ(drawn.width(), tc.expectedWidth) << "at " << drawn.x0 << "," << drawn.y0;
-  // A picture filling the height puts the status line on the last row;
-  // the help line after it scrolls the screen, so its top rows are not
-  // counted here.
-  if (tc.expectedHeight > 0) {
-    EXPECT_EQ(drawn.height(), tc.expectedHeight) << "at " << drawn.x0 << "," << drawn.y0;
-    EXPECT_LE(drawn.y0, 4);
-  }
+  // The whole height, from the window's top: nothing scrolled away.
+  EXPECT_EQ(drawn.height(), tc.expectedHeight) << "at " << drawn.x0 << "," << drawn.y0;
+  EXPECT_LE(drawn.y0, 4);
   EXPECT_GT(text.y0, drawn.y1) << "the status line is over the picture";
 }
 
@@ -682,10 +678,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 76 x 13 = 988 by 494 at 16.
         ViewerCase{"Wide", "xterm", 1600, 800, 800, 400},
         ViewerCase{"WideLargeCells", "xterm16", 1600, 800, 988, 494},
-        // 1:2, as high as the rows left: 37 x 17 = 629 high, 315 wide; 21 x
-        // 27 = 567 high, 284 wide.
-        ViewerCase{"Tall", "xterm", 600, 1200, 315, 0},
-        ViewerCase{"TallLargeCells", "xterm16", 600, 1200, 284, 0}),
+        // 1:2, as high as the rows left: (40 - 5) x 17 = 595 high, 298
+        // wide; (24 - 5) x 27 = 513 high, 257 wide.
+        ViewerCase{"Tall", "xterm", 600, 1200, 298, 595},
+        ViewerCase{"TallLargeCells", "xterm16", 600, 1200, 257, 513}),
     [](const ::testing::TestParamInfo<ViewerCase>& info) { return std::string(info.param.name); });
 
 // A picture cut short by SIGINT while the terminal is still reading it: the
@@ -696,7 +692,7 @@ struct InterruptCase {
   const char* terminal;
   const char* mode;
   bool inTmux;
-  const char* width;  // cells: kitty reads fast and needs a longer string
+  const char* width;  // cells: kitty, and tmux passing Sixel on, read fast and need a longer string
   const char* height;
 };
 
@@ -779,7 +775,7 @@ INSTANTIATE_TEST_SUITE_P(
     Signals, RealTerminalInterrupted,
     ::testing::Values(InterruptCase{"XtermSixel", "xterm", "sixel", false, "80", "30"},
                       InterruptCase{"KittyGraphics", "kitty", "tgp", false, "400", "150"},
-                      InterruptCase{"TmuxXtermSixel", "xterm", "sixel", true, "80", "30"},
+                      InterruptCase{"TmuxXtermSixel", "xterm", "sixel", true, "100", "36"},
                       InterruptCase{"TmuxKittyGraphics", "kitty", "tgp", true, "400", "150"}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
 
