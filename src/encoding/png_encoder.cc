@@ -40,16 +40,6 @@ void appendChunk(std::vector<std::uint8_t>& out, const char (&type)[5], const st
   putBigEndian32(p + 8 + size, libdeflate_crc32(0, p + 4, 4 + size));
 }
 
-bool everyPixelOpaque(const Image& picture) {
-  const std::uint8_t* p = picture.data();
-  const std::size_t pixels = picture.byteSize() / 4;
-  // An AND over all alphas: no early exit, so the loop vectorises; a photo
-  // is opaque and has to be read to the end anyway.
-  std::uint8_t all = 0xff;
-  for (std::size_t i = 0; i < pixels; ++i) all &= p[i * 4 + 3];
-  return all == 0xff;
-}
-
 // The filtered rows, each led by its filter-type byte: what the zlib
 // stream of the IDAT chunks holds.
 std::vector<std::uint8_t> filteredRows(const Image& picture, bool opaque, PngFilter filter) {
@@ -81,6 +71,16 @@ void checkSize(int width, int height) {
 }
 
 }  // namespace
+
+bool everyPixelOpaque(const Image& picture) {
+  const std::uint8_t* p = picture.data();
+  const std::size_t pixels = picture.byteSize() / 4;
+  // An AND over all alphas: no early exit, so the loop vectorises; a photo
+  // is opaque and has to be read to the end anyway.
+  std::uint8_t all = 0xff;
+  for (std::size_t i = 0; i < pixels; ++i) all &= p[i * 4 + 3];
+  return all == 0xff;
+}
 
 PngBytes encodePng(const Image& picture, const PngSettings& settings) {
   checkSize(picture.width(), picture.height());

@@ -44,6 +44,10 @@ class PngEncodeError : public Error {
   explicit PngEncodeError(const std::string& reason) : Error(reason) {}
 };
 
+// Whether every pixel of the picture has alpha 255 (what decides the
+// colour type below).
+bool everyPixelOpaque(const Image& picture);
+
 // An 8-bit PNG of the picture: truecolour (colour type 2) when every pixel
 // is opaque, which saves a quarter of the bytes to filter and compress, and
 // truecolour with alpha (colour type 6) otherwise; either decodes to the same

@@ -91,4 +91,6 @@ bool isQuarterTurn(int degrees) {
   return effective == 90 || effective == 270;
 }
 
+bool isTurn(int degrees) { return isQuarterTurn(degrees) || degrees % 360 == 180; }
+
 }  // namespace tovi

@@ -23,4 +23,8 @@ const Image& rotateImage(const Image& src, int degrees, Image& turned);
 // width and height.
 bool isQuarterTurn(int degrees);
 
+// Whether rotateImage turns a picture by `degrees` at all (a quarter or
+// half turn), making a copy.
+bool isTurn(int degrees);
+
 }  // namespace tovi

@@ -5,22 +5,12 @@
 #include <cstring>
 
 #include "image/invert.h"
+#include "image/rotate.h"
 
 namespace tovi {
 
-namespace {
-
-// rotateImage's reading of an angle: 90, 180 and 270 turn, anything else
-// does not.
-int turnOf(int degrees) {
-  const int effective = degrees % 360;
-  return effective == 90 || effective == 180 || effective == 270 ? effective : 0;
-}
-
-}  // namespace
-
 TurnedRows::TurnedRows(const Image& src, int degrees)
-    : src_(src), turn_(src.empty() ? 0 : turnOf(degrees)) {
+    : src_(src), turn_(src.empty() || !isTurn(degrees) ? 0 : degrees % 360) {
   const bool quarter = turn_ == 90 || turn_ == 270;
   width_ = quarter ? src.height() : src.width();
   height_ = quarter ? src.width() : src.height();

@@ -23,7 +23,7 @@ std::pair<int, int> preparedSize(const Image& picture, int width, int height, in
 }
 
 double preparingBytes(const Image& picture, int width, int height, int rotate, bool invert) {
-  const bool turns = (rotate % 360 == 90) || (rotate % 360 == 180) || (rotate % 360 == 270);
+  const bool turns = isTurn(rotate);
   const double source = static_cast<double>(picture.byteSize());
   if (width >= 1 && height >= 1) {
     int srcW = picture.width(), srcH = picture.height();

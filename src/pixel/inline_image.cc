@@ -2,10 +2,13 @@
 
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "encoding/base64.h"
 #include "encoding/png_encoder.h"
+#include "image/invert.h"
+#include "image/rotate.h"
 #include "image/turned_rows.h"
 #include "pixel/drawing_memory.h"
 #include "pixel/prepare_image.h"
@@ -31,9 +34,11 @@ void appendKittyChunk(std::string& out, bool first, bool more, std::string_view 
   out += stringTerminator;
 }
 
-bool turns(int rotate) {
-  const int effective = rotate % 360;
-  return effective == 90 || effective == 180 || effective == 270;
+// Whether prepareImage makes a picture of its own for these arguments
+// (resampled, turned or inverted) rather than giving the picture back as
+// it is.
+bool prepareCopies(int width, int height, int rotate, bool invert) {
+  return (width >= 1 && height >= 1) || isTurn(rotate) || invert;
 }
 
 }  // namespace
@@ -105,9 +110,9 @@ std::string pngBase64(const Image& picture) {
 void appendTGP(std::string& out, const Image& picture, int width, int height, int rotate,
                bool invert, const TerminalProfile& terminal) {
   // A picture drawn as it is needs no copy.
-  const bool asItIs = !(width >= 1 && height >= 1) && !turns(rotate) && !invert;
-  const std::string payload =
-      asItIs ? pngBase64(picture) : pngBase64(prepareImage(picture, width, height, rotate, invert));
+  const std::string payload = prepareCopies(width, height, rotate, invert)
+                                  ? pngBase64(prepareImage(picture, width, height, rotate, invert))
+                                  : pngBase64(picture);
   if (terminal.itermImages) {
     appendTGPITerm(out, payload);
   } else {
@@ -150,14 +155,7 @@ void streamTGP(const Image& picture, int width, int height, int rotate, bool inv
   if (resamples) resized = prepareImage(picture, width, height, rotate, invert);
   TurnedRows rows(resamples ? resized : picture, resamples ? 0 : rotate);
   const bool invertRows = invert && !resamples;
-  const Image& pixels = resamples ? resized : picture;
-  bool opaque = true;
-  for (int y = 0; y < pixels.height() && opaque; ++y) {
-    const std::uint8_t* row = pixels.row(y);
-    std::uint8_t alpha = 255;
-    for (int x = 0; x < pixels.width(); ++x) alpha &= row[4 * x + 3];
-    opaque = alpha == 255;
-  }
+  const bool opaque = everyPixelOpaque(resamples ? resized : picture);
 
   std::string pending;
   pending.reserve(kStreamWriteBytes + chunkSize + 64);
@@ -192,12 +190,8 @@ void streamTGP(const Image& picture, int width, int height, int rotate, bool inv
     for (int y = 0; y < rows.height(); ++y) {
       const std::uint8_t* row = rows.row(y);
       if (invertRows) {
-        for (int i = 0; i < rows.width() * 4; i += 4) {
-          inverted[i] = static_cast<std::uint8_t>(255 - row[i]);
-          inverted[i + 1] = static_cast<std::uint8_t>(255 - row[i + 1]);
-          inverted[i + 2] = static_cast<std::uint8_t>(255 - row[i + 2]);
-          inverted[i + 3] = row[i + 3];
-        }
+        std::memcpy(inverted.get(), row, static_cast<std::size_t>(rows.width()) * 4);
+        invertPixels(inverted.get(), static_cast<std::size_t>(rows.width()));
         row = inverted.get();
       }
       png.addRow(row);
@@ -225,7 +219,7 @@ void printTGP(const Image& picture, int width, int height, int rotate, bool inve
   const bool resamples = width >= 1 && height >= 1;
   const double preparing = preparingBytes(picture, width, height, rotate, invert);
   const double whole =
-      std::max(preparing, (resamples || turns(rotate) || invert ? 4 * pixels : 0) +
+      std::max(preparing, (prepareCopies(width, height, rotate, invert) ? 4 * pixels : 0) +
                               pixels * (kWholeBytesPerPixel +
                                         (terminal.pane ? kPaneBytesPerPixel : 0)));
   if (whole > room) {

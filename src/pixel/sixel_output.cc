@@ -1,7 +1,6 @@
 #include "pixel/sixel_output.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "image/turned_rows.h"
 #include "pixel/drawing_memory.h"

@@ -2,7 +2,6 @@
 // WezTerm, foot and the other terminals that speak it.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "image/image.h"

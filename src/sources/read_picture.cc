@@ -57,11 +57,7 @@ class Buffer {
   Buffer(std::size_t capacity, std::size_t largest)
       : largest_(std::max(capacity, largest)) {
     capacity_ = pageRounded(capacity);
-    void* at = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED) throw std::bad_alloc();
-    preferHugePages(at, capacity_);
-    data_ = std::unique_ptr<std::uint8_t[], UnmapBytes>(static_cast<std::uint8_t*>(at),
-                                                                 UnmapBytes{capacity_});
+    adopt(::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   }
 
   // One read of up to `bytes`, fewer where the largest size comes first; 0
@@ -99,14 +95,20 @@ class Buffer {
         pageRounded(std::min(std::max(bytes, capacity_ * 2), std::max(largest_, bytes)));
     void* at = ::mremap(data_.get(), capacity_, grown, MREMAP_MAYMOVE);
     if (at == MAP_FAILED) throw std::bad_alloc();
-    preferHugePages(at, grown);
-    (void)data_.release();
+    (void)data_.release();  // remapped: the old address is gone
     capacity_ = grown;
-    data_ = std::unique_ptr<std::uint8_t[], UnmapBytes>(static_cast<std::uint8_t*>(at),
-                                                                 UnmapBytes{capacity_});
+    adopt(at);
   }
 
  private:
+  // Takes the mapping of capacity_ bytes at `at` (MAP_FAILED: none).
+  void adopt(void* at) {
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    preferHugePages(at, capacity_);
+    data_ = std::unique_ptr<std::uint8_t[], UnmapBytes>(static_cast<std::uint8_t*>(at),
+                                                        UnmapBytes{capacity_});
+  }
+
   std::unique_ptr<std::uint8_t[], UnmapBytes> data_;
   std::size_t capacity_ = 0;
   std::size_t largest_;
