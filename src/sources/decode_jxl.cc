@@ -12,6 +12,7 @@
 #include "io/quiet_stderr.h"
 #include "sources/decode.h"
 #include "sources/decoders.h"
+#include "sources/picture_extent.h"
 #include "sources/size_limit.h"
 
 namespace tovi {
@@ -36,6 +37,8 @@ struct Jxl {
   decltype(&JxlDecoderGetBasicInfo) basicInfo = nullptr;
   decltype(&JxlDecoderImageOutBufferSize) outBufferSize = nullptr;
   decltype(&JxlDecoderSetImageOutBuffer) setOutBuffer = nullptr;
+  decltype(&JxlDecoderSetImageOutCallback) setOutCallback = nullptr;
+  decltype(&JxlDecoderReleaseInput) releaseInput = nullptr;
 
   // Optional: without it the picture is decoded on one core.
   SharedLibrary threads{"libjxl_threads.so.0.7", SharedLibrary::Unloading::never};
@@ -53,7 +56,9 @@ struct Jxl {
             library.bind(process, "JxlDecoderProcessInput") &&
             library.bind(basicInfo, "JxlDecoderGetBasicInfo") &&
             library.bind(outBufferSize, "JxlDecoderImageOutBufferSize") &&
-            library.bind(setOutBuffer, "JxlDecoderSetImageOutBuffer");
+            library.bind(setOutBuffer, "JxlDecoderSetImageOutBuffer") &&
+            library.bind(setOutCallback, "JxlDecoderSetImageOutCallback") &&
+            library.bind(releaseInput, "JxlDecoderReleaseInput");
     if (!threads.loaded() || !threads.bind(runner, "JxlThreadParallelRunner") ||
         !threads.bind(runnerCreate, "JxlThreadParallelRunnerCreate") ||
         !threads.bind(runnerDestroy, "JxlThreadParallelRunnerDestroy")) {
@@ -65,6 +70,33 @@ struct Jxl {
 const Jxl& jxl() {
   return loadedLibrary<Jxl>("JPEG XL", "libjxl", "libjxl0.7");
 }
+
+// A decoder and the runner of its threads, released in that order.
+class Decoder {
+ public:
+  explicit Decoder(const Jxl& lib) : lib_(lib), decoder_(lib.create(nullptr)) {
+    if (!decoder_) throw DecodeError("jxl: out of memory");
+    if (lib.runner) {
+      runner_ = lib.runnerCreate(nullptr, 2);
+      if (runner_ && lib.setRunner(decoder_, lib.runner, runner_) != JXL_DEC_SUCCESS) {
+        throw DecodeError("jxl: invalid format");
+      }
+    }
+  }
+  ~Decoder() {
+    lib_.destroy(decoder_);
+    if (runner_) lib_.runnerDestroy(runner_);
+  }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  JxlDecoder* get() const { return decoder_; }
+
+ private:
+  const Jxl& lib_;
+  JxlDecoder* decoder_;
+  void* runner_ = nullptr;
+};
 
 [[noreturn]] void invalid(const char* detail = nullptr) {
   throw DecodeError(detail ? std::string("jxl: invalid format: ") + detail : "jxl: invalid format");
@@ -84,17 +116,7 @@ Image decodeJxl(Bytes data, const TargetSize* target) {
   // run reports. Declared first, so that the runner's threads have ended
   // before standard error comes back.
   const QuietStderr quiet;
-  const auto destroy = [&lib](JxlDecoder* d) { lib.destroy(d); };
-  std::unique_ptr<JxlDecoder, decltype(destroy)> decoder(lib.create(nullptr), destroy);
-  if (!decoder) throw DecodeError("jxl: out of memory");
-  const auto destroyRunner = [&lib](void* r) { lib.runnerDestroy(r); };
-  std::unique_ptr<void, decltype(destroyRunner)> runner(nullptr, destroyRunner);
-  if (lib.runner) {
-    runner.reset(lib.runnerCreate(nullptr, 2));
-    if (runner && lib.setRunner(decoder.get(), lib.runner, runner.get()) != JXL_DEC_SUCCESS) {
-      invalid();
-    }
-  }
+  const Decoder decoder(lib);
   if (lib.subscribe(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
       lib.unpremultiply(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
       lib.setInput(decoder.get(), data.data(), data.size()) != JXL_DEC_SUCCESS) {
@@ -140,6 +162,119 @@ Image decodeJxl(Bytes data, const TargetSize* target) {
         invalid();
     }
   }
+}
+
+
+namespace {
+
+// Where a bare codestream's first frame ends. Nothing in the codestream
+// marks it short of decoding it, so it is decoded as its bytes arrive, but
+// only once more has arrived than the frame could take uncompressed: a
+// picture whose data simply ends costs no second decode. Data libjxl
+// cannot decode ends the picture where it fails, so the decoder meets the
+// same fault in the same bytes and says what it says of it.
+class JxlFirstFrameEnd final : public PictureExtent {
+ public:
+  Reach advance(Bytes d) override {
+    if (gaveUp_) return {kUnbounded, true};
+    if (decodeFrom_ > d.size()) return {kUnbounded, true};
+    if (!decoder_) {
+      try {
+        lib_ = &jxl();
+      } catch (const MissingLibraryError&) {
+        gaveUp_ = true;  // the decoder says what is missing
+        return {kUnbounded, true};
+      }
+      decoder_ = std::make_unique<Decoder>(*lib_);
+      if (lib_->subscribe(decoder_->get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) !=
+          JXL_DEC_SUCCESS) {
+        return giveUp();
+      }
+    }
+    // libjxl's planes and the data read, together within the budget.
+    if (static_cast<double>(d.size()) + pixels_ * kLibraryBytesPerPixel >
+        static_cast<double>(pictureMemoryBudget())) {
+      return giveUp();
+    }
+    const QuietStderr quiet;
+    JxlDecoder* decoder = decoder_->get();
+    const std::uint64_t given = d.size() - consumed_;
+    if (lib_->setInput(decoder, d.data() + consumed_, given) != JXL_DEC_SUCCESS) return giveUp();
+    const auto taken = [&] { consumed_ += given - lib_->releaseInput(decoder); };
+    for (;;) {
+      switch (lib_->process(decoder)) {
+        case JXL_DEC_BASIC_INFO: {
+          JxlBasicInfo info;
+          if (lib_->basicInfo(decoder, &info) != JXL_DEC_SUCCESS) {
+            taken();
+            return {d.size(), true};
+          }
+          // A picture the decoder refuses by its header: nothing after the
+          // header matters.
+          const bool transposed = info.orientation >= JXL_ORIENT_TRANSPOSE;
+          checkPictureSize("jxl", transposed ? info.ysize : info.xsize,
+                           transposed ? info.xsize : info.ysize, kLibraryBytesPerPixel);
+          pixels_ = static_cast<double>(info.xsize) * info.ysize;
+          const double samples = info.num_color_channels + (info.alpha_bits > 0 ? 1 : 0);
+          decodeFrom_ = kSlack + static_cast<std::uint64_t>(
+                                     pixels_ * samples * ((info.bits_per_sample + 7) / 8));
+          if (decodeFrom_ > d.size()) {
+            taken();
+            return {kUnbounded, true};
+          }
+          break;
+        }
+        case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+          const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+          if (lib_->setOutCallback(decoder, &format, &discardPixels, nullptr) != JXL_DEC_SUCCESS) {
+            return giveUp();
+          }
+          break;
+        }
+        case JXL_DEC_FULL_IMAGE:
+        case JXL_DEC_SUCCESS:
+          taken();
+          decoder_.reset();
+          gaveUp_ = true;
+          return {consumed_, true};
+        case JXL_DEC_NEED_MORE_INPUT:
+          taken();
+          return {kUnbounded, true};
+        default:
+          taken();
+          decoder_.reset();
+          gaveUp_ = true;
+          return {d.size(), true};
+      }
+    }
+  }
+  std::string_view format() const override { return "jxl"; }
+  bool decodes() const override { return true; }
+
+ private:
+  // Beside the frame's own size: its headers, an ICC profile, a preview.
+  static constexpr std::uint64_t kSlack = 64 * 1024;
+
+  static void discardPixels(void*, std::size_t, std::size_t, std::size_t, const void*) {}
+
+  Reach giveUp() {
+    decoder_.reset();
+    gaveUp_ = true;
+    return {kUnbounded, true};
+  }
+
+  const Jxl* lib_ = nullptr;
+  std::unique_ptr<Decoder> decoder_;
+  std::uint64_t consumed_ = 0;
+  std::uint64_t decodeFrom_ = 0;
+  double pixels_ = 0;
+  bool gaveUp_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureExtent> jxlCodestreamExtent() {
+  return std::make_unique<JxlFirstFrameEnd>();
 }
 
 }  // namespace tovi

@@ -475,14 +475,6 @@ class IsoBoxExtent final : public PictureExtent {
   std::uint64_t at_ = 0;
 };
 
-// A bare JPEG XL codestream has no end marker that a scan could find
-// without decoding it: the end of the data ends it.
-class JxlCodestreamExtent final : public PictureExtent {
- public:
-  Reach advance(Bytes) override { return unbounded(); }
-  std::string_view format() const override { return "jxl"; }
-};
-
 // Where a gzip stream ends, found by inflating it as its bytes arrive and
 // keeping none of the text: the trailer after the deflate data.
 class GzipEnd {
@@ -566,7 +558,7 @@ std::unique_ptr<PictureExtent> pictureExtent(Bytes head) {
   if (sniffAvif(head)) return std::make_unique<IsoBoxExtent>("avif");
   if (sniffHeif(head)) return std::make_unique<IsoBoxExtent>("heif");
   if (sniffJxl(head)) {
-    if (head.size() >= 2 && head[0] == 0xFF) return std::make_unique<JxlCodestreamExtent>();
+    if (head.size() >= 2 && head[0] == 0xFF) return jxlCodestreamExtent();
     return std::make_unique<IsoBoxExtent>("jxl");
   }
   if (mayStartSvg(head)) return std::make_unique<SvgExtent>(isGzip(head));

@@ -42,7 +42,15 @@ class PictureExtent {
 
   // The format's short name, as the decoders' messages begin ("png").
   virtual std::string_view format() const = 0;
+
+  // True when the scan decodes the picture to find its end: worth its cost
+  // only where the end of the data may never come.
+  virtual bool decodes() const { return false; }
 };
+
+// The scan of a bare JPEG XL codestream, which decodes its first frame
+// (beside the decoder, which it shares libjxl with).
+std::unique_ptr<PictureExtent> jxlCodestreamExtent();
 
 // Bytes that are enough to tell whether data starts with the signature of a
 // format we decode.

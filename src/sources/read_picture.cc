@@ -147,8 +147,10 @@ int readPicture(int fd, PictureBytes& out, std::size_t budget, const WaitForData
   const std::unique_ptr<PictureExtent> extent = pictureExtent(buffer.view());
   if (!extent) throw DecodeError("image: unknown format");
 
+  // A file that is read whole anyway is not decoded to find its end.
+  const bool scan = !(fitsBudget && extent->decodes());
   for (;;) {
-    const PictureExtent::Reach reach = extent->advance(buffer.view());
+    const PictureExtent::Reach reach = scan ? extent->advance(buffer.view()) : PictureExtent::Reach{};
     if (reach.broken != nullptr && !fitsBudget) {
       throw DecodeError(std::string(extent->format()) + ": invalid format: " + reach.broken);
     }

@@ -217,15 +217,31 @@ TEST(BrokenStructure, RefusedAtOnceBehindGigabytesOfNothing) {
   }
 }
 
-// A compressed SVG ends where its gzip stream does, whatever follows it.
-TEST(CompressedSvg, ShownFromAPipeThatNeverEnds) {
-  std::ifstream in(dataPath("sources/svg_shapes.svgz"), std::ios::binary);
-  const std::vector<std::uint8_t> svgz(std::istreambuf_iterator<char>(in), {});
-  const MeasuredRun r = runMeasured({"--mode", "rgb", "-w", "8", "-"}, "", &svgz);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  if (!kSanitized) {
-    EXPECT_LT(r.peakKiB, 64 * 1024);
+// Through a pipe that never ends: a compressed SVG ends where its gzip
+// stream does, a bare JPEG XL codestream where its first frame does (found
+// by decoding it), and one whose header claims too large a picture is
+// refused at its header.
+TEST(EndlessPipe, PictureWithAnEndIsShownOrRefusedAtOnce) {
+  const struct {
+    const char* file;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"sources/svg_shapes.svgz", 0, ""},
+      {"sources/jxl_rgb.jxl", 0, ""},
+      {"sources/jxl_anim.jxl", 0, ""},
+      {"hostile/jxl_flat_16384x16384.jxl", 1,
+       "Error decoding image from stdin: image: too large (16384x16384 pixels)\n"},
+  };
+  for (const auto& c : cases) {
+    std::ifstream in(dataPath(c.file), std::ios::binary);
+    const std::vector<std::uint8_t> start(std::istreambuf_iterator<char>(in), {});
+    const MeasuredRun r = runMeasured({"--mode", "rgb", "-w", "8", "-"}, "", &start);
+    EXPECT_EQ(r.status, c.status) << c.file << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.file;
+    if (!kSanitized) {
+      EXPECT_LT(r.peakKiB, 64 * 1024) << c.file;
+    }
   }
 }
 

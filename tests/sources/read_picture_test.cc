@@ -126,7 +126,8 @@ std::vector<EndCase> endCases() {
         "webp_lossy.webp", "webp_lossless.webp", "webp_anim.webp", "bmp_24bit.bmp",
         "bmp_24bit_topdown.bmp", "bmp_1bit.bmp", "bmp_core_8bit.bmp", "bmp_32bit_v5_alpha.bmp",
         "tiff_le.tif", "tiff_be.tif", "avif_alpha.avif", "heif_rgb.heic",
-        "jxl_orientation_6.jxl", "svg_shapes.svg"}) {
+        "jxl_orientation_6.jxl", "jxl_rgb.jxl", "jxl_alpha.jxl", "jxl_16bit.jxl",
+        "svg_shapes.svg"}) {
     std::vector<std::uint8_t> bytes = readFixture(name);
     const std::size_t end = bytes.size();
     cases.push_back({name, std::move(bytes), end});
@@ -188,6 +189,21 @@ TEST(ReadPicture, GifEndsAfterItsFirstFrame) {
   EXPECT_LT(got.size, gif.size());
   const Image first = decodeBytes(got.view());
   const Image whole = decodeBytes(gif);
+  ASSERT_EQ(first.byteSize(), whole.byteSize());
+  EXPECT_EQ(std::memcmp(first.data(), whole.data(), first.byteSize()), 0);
+}
+
+// A bare JPEG XL codestream marks no end: what follows it is told apart by
+// decoding, and only its first frame, the one shown, is read.
+TEST(ReadPicture, JxlCodestreamEndsAfterItsFirstFrame) {
+  const std::vector<std::uint8_t> jxl = readFixture("jxl_anim.jxl");
+  ASSERT_EQ(jxl[0], 0xFF) << "a bare codestream";
+  PipeFeed feed(jxl, 4096, 1 << 20);
+  PictureBytes got;
+  ASSERT_EQ(readPicture(feed.fd(), got), 0);
+  EXPECT_LT(got.size, jxl.size());
+  const Image first = decodeBytes(got.view());
+  const Image whole = decodeBytes(jxl);
   ASSERT_EQ(first.byteSize(), whole.byteSize());
   EXPECT_EQ(std::memcmp(first.data(), whole.data(), first.byteSize()), 0);
 }

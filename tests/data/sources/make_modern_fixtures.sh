@@ -59,6 +59,10 @@ cjxl -d 0.3 modern_gradient16.png jxl_16bit.jxl >/dev/null 2>&1
 # A JPEG recompressed losslessly: a container, with the JPEG's EXIF
 # orientation 6 (a quarter clockwise) as the codestream's orientation.
 cjxl jpeg_orientation_6.jpg jxl_orientation_6.jxl >/dev/null 2>&1
+# Three frames in a bare codestream: only the first is shown.
+convert modern_quadrants.png \( modern_quadrants.png -flop \) \( modern_quadrants.png -flip \) \
+  -set delay 10 -loop 0 "$tmp/anim.gif"
+cjxl "$tmp/anim.gif" jxl_anim.jxl >/dev/null 2>&1
 for f in jxl_rgb jxl_alpha jxl_16bit jxl_orientation_6; do
   djxl "$f.jxl" "$tmp/$f.png" >/dev/null 2>&1
   convert "$tmp/$f.png" -depth 8 -strip "$f.ref.png"
