@@ -31,13 +31,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TOVI_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-# Read from the sources, so that a library loaded at run time cannot be
-# forgotten here: on Debian 12 libcurl.so.4 and libxcb.so.1 (for --paste),
-# the decoders' libgif.so.7, libtiff.so.6, libwebp.so.7, libwebpdemux.so.2,
-# libavif.so.15, libheif.so.1, libjxl.so.0.7 and libjxl_threads.so.0.7, and
-# librsvg-2.so.2 give libcurl4, libxcb1, libgif7, libtiff6, libwebp7,
-# libwebpdemux2, libavif15, libheif1, libjxl0.7 and librsvg2-2.
-file(GLOB _sources ${PROJECT_SOURCE_DIR}/src/sources/*.cc)
+# Read from the sources (src/sources/ and formats/ below it), so that a
+# library loaded at run time cannot be forgotten here: on Debian 12
+# libcurl.so.4 and libxcb.so.1 (for --paste), the decoders' libgif.so.7,
+# libtiff.so.6, libwebp.so.7, libwebpdemux.so.2, libavif.so.15,
+# libheif.so.1, libjxl.so.0.7 and libjxl_threads.so.0.7, and librsvg-2.so.2
+# give libcurl4, libxcb1, libgif7, libtiff6, libwebp7, libwebpdemux2,
+# libavif15, libheif1, libjxl0.7 and librsvg2-2.
+file(GLOB_RECURSE _sources ${PROJECT_SOURCE_DIR}/src/sources/*.cc)
 set(_sonames "")
 foreach(_source ${_sources})
   file(STRINGS ${_source} _lines REGEX "SharedLibrary [A-Za-z_]+[{(]\"[^\"]+\"")

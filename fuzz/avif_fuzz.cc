@@ -14,8 +14,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const tovi::Bytes bytes{data, size};
-  if (!tovi::sniffAvif(bytes)) return 0;
-  const auto image = tovi::fuzzing::decodeChecked(bytes, [](tovi::Bytes b) { return tovi::decodeAvif(b, &tovi::fuzzing::kSmallPicturesOnly); });
+  if (!tovi::avifFormat.sniff(bytes)) return 0;
+  const auto image = tovi::fuzzing::decodeChecked(bytes, [](tovi::Bytes b) { return tovi::avifFormat.decode(b, {&tovi::fuzzing::kSmallPicturesOnly}).image; });
   if (image && !tovi::fuzzing::ispeAllows(bytes, image->width(), image->height(), true)) std::abort();
   return 0;
 }

@@ -8,37 +8,32 @@
 #include <cstdlib>
 #include <optional>
 
-#include "sources/decoders.h"
+#include "sources/formats/byte_reader.h"
+#include "sources/formats/format_list.h"
 
 namespace {
 
 [[noreturn]] void finding() { std::abort(); }
 
-std::uint32_t le(const std::uint8_t* p, int n) {
-  std::uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (!tovi::sniffBmp({data, size})) return 0;
+  if (!tovi::bmpFormat.sniff({data, size})) return 0;
   // The size the header claims.
   std::int64_t w = -1, h = -1;
-  if (size >= 22 && le(data + 14, 4) == 12) {
-    w = le(data + 18, 2);
-    h = le(data + 20, 2);
+  if (size >= 22 && tovi::le32(data + 14) == 12) {
+    w = tovi::le16(data + 18);
+    h = tovi::le16(data + 20);
   } else if (size >= 26) {
-    w = static_cast<std::int32_t>(le(data + 18, 4));
-    h = static_cast<std::int32_t>(le(data + 22, 4));
+    w = static_cast<std::int32_t>(tovi::le32(data + 18));
+    h = static_cast<std::int32_t>(tovi::le32(data + 22));
     if (h < 0) h = -h;
   }
   // Run-length pictures of any size fit in a few bytes; fuzz the small ones.
   if (w * h > (std::int64_t{1} << 22)) return 0;
   std::optional<tovi::Image> image;
   try {
-    image = tovi::decodeBmp({data, size});
+    image = tovi::bmpFormat.decode({data, size}, {}).image;
   } catch (const tovi::DecodeError&) {
     return 0;
   }

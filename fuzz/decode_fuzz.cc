@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "sources/decode.h"
-#include "sources/picture_extent.h"
+#include "sources/formats/format_list.h"
 #include "support/asan_fill.h"
 
 namespace {
@@ -59,15 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)sink;
   }
 
-  const auto extent = tovi::pictureExtent(all);
-  if (!extent) std::abort();  // decoded, yet no signature
+  const tovi::Format* format = tovi::formatOfHead(all);
+  if (format == nullptr) std::abort();  // decoded, yet no signature
+  const auto extent = format->findEnd(all);
   const tovi::PictureExtent::Reach reach = extent->advance(all);
   if (!reach.known || reach.bytes >= size) return 0;
   const std::optional<tovi::Image> kept = decode(all.first(static_cast<std::size_t>(reach.bytes)));
   // libwebp hands a VP8 decoder everything after the chunk header, so a
   // damaged frame whose partitions claim more than its chunk holds decodes
   // from whatever follows the RIFF chunk; cut there, it fails instead.
-  if (!kept && extent->format() == "webp") return 0;
+  if (!kept && format == &tovi::webpFormat) return 0;
   if (!kept || kept->width() != image->width() || kept->height() != image->height() ||
       std::memcmp(kept->data(), image->data(), image->byteSize()) != 0) {
     std::abort();

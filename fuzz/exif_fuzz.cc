@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "sources/exif_orientation.h"
+#include "sources/formats/exif_orientation.h"
 
 namespace {
 

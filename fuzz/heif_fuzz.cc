@@ -14,9 +14,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const tovi::Bytes bytes{data, size};
-  if (!tovi::sniffHeif(bytes)) return 0;
-  const auto image = tovi::fuzzing::decodeChecked(bytes, [](tovi::Bytes b) { return tovi::decodeHeif(b, &tovi::fuzzing::kSmallPicturesOnly); },
-                                                      !tovi::sniffAvif(bytes));
+  if (!tovi::heifFormat.sniff(bytes)) return 0;
+  const auto image = tovi::fuzzing::decodeChecked(
+      bytes, [](tovi::Bytes b) { return tovi::heifFormat.decode(b, {&tovi::fuzzing::kSmallPicturesOnly}).image; },
+      tovi::sniffFormat(bytes) == &tovi::heifFormat);
   if (image && !tovi::fuzzing::ispeAllows(bytes, image->width(), image->height(), false)) std::abort();
   return 0;
 }

@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "sources/jpeg_dc_scans.h"
+#include "sources/formats/jpeg_dc_scans.h"
 
 namespace {
 

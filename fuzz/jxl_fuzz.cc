@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const tovi::Bytes bytes{data, size};
-  if (!tovi::sniffJxl(bytes)) return 0;
-  (void)tovi::fuzzing::decodeChecked(bytes, [](tovi::Bytes b) { return tovi::decodeJxl(b, &tovi::fuzzing::kSmallPicturesOnly); });
+  if (!tovi::jxlFormat.sniff(bytes)) return 0;
+  (void)tovi::fuzzing::decodeChecked(bytes, [](tovi::Bytes b) { return tovi::jxlFormat.decode(b, {&tovi::fuzzing::kSmallPicturesOnly}).image; });
   return 0;
 }

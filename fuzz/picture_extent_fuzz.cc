@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "sources/picture_extent.h"
+#include "sources/formats/format_list.h"
 
 namespace {
 
@@ -23,15 +23,16 @@ bool same(const PictureExtent::Reach& a, const PictureExtent::Reach& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const tovi::Bytes all{data, size};
-  const std::unique_ptr<PictureExtent> whole = tovi::pictureExtent(all);
-  if (!whole) return 0;
+  const tovi::Format* format = tovi::formatOfHead(all);
+  if (format == nullptr) return 0;
+  const std::unique_ptr<PictureExtent> whole = format->findEnd(all);
   const PictureExtent::Reach once = whole->advance(all);
   if (!once.known && once.bytes <= size) std::abort();
 
   // The same bytes in pieces whose sizes come from the data itself; each
   // answer before the last must ask for more than it was given, or be
   // final.
-  const std::unique_ptr<PictureExtent> pieces = tovi::pictureExtent(all);
+  const std::unique_ptr<PictureExtent> pieces = format->findEnd(all);
   std::size_t given = std::min<std::size_t>(size, tovi::kSignatureBytes);
   PictureExtent::Reach last{};
   for (std::size_t step = 0;; ++step) {

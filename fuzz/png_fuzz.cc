@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "sources/decoders.h"
+#include "sources/formats/format_list.h"
 
 namespace {
 
@@ -40,10 +40,10 @@ std::optional<std::vector<std::uint8_t>> reference(const std::uint8_t* data, std
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (!tovi::sniffPng({data, size})) return 0;
+  if (!tovi::pngFormat.sniff({data, size})) return 0;
   std::optional<tovi::Image> ours;
   try {
-    ours = tovi::decodePng({data, size});
+    ours = tovi::pngFormat.decode({data, size}, {}).image;
   } catch (const tovi::DecodeError&) {
   }
   std::uint32_t width = 0, height = 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "support/decoder_check.h"
 
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int answerW = data[0] % 80 - 8;
   const int answerH = data[1] % 80 - 8;
   const tovi::Bytes bytes{data + 2, size - 2};
-  if (!tovi::sniffSvg(bytes)) return 0;
+  if (!tovi::svgFormat.sniff(bytes)) return 0;
 
   int askedW = -1, askedH = -1;
   const tovi::TargetSize target = [&](int w, int h) {
@@ -35,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int ownW = 0, ownH = 0;
   std::optional<tovi::Image> drawn;
   try {
-    drawn = tovi::decodeSvg(bytes, &target, ownW, ownH);
+    tovi::ReducedPicture picture = tovi::svgFormat.decode(bytes, {&target});
+    ownW = picture.width;
+    ownH = picture.height;
+    drawn = std::move(picture.image);
   } catch (const tovi::DecodeError&) {
     return 0;
   }
@@ -48,11 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int w2 = 0, h2 = 0;
   // decodeBytes takes the first format whose signature matches: text can
   // also look like an ISO media file (bytes 4 to 8 "ftyp") or a bitmap.
-  const bool first = !tovi::sniffPng(bytes) && !tovi::sniffJpeg(bytes) && !tovi::sniffGif(bytes) &&
-                     !tovi::sniffWebp(bytes) && !tovi::sniffTiff(bytes) && !tovi::sniffBmp(bytes) &&
-                     !tovi::sniffAvif(bytes) && !tovi::sniffHeif(bytes) && !tovi::sniffJxl(bytes);
+  const bool first = tovi::sniffFormat(bytes) == &tovi::svgFormat;
   const auto own = tovi::fuzzing::decodeChecked(
-      bytes, [&](tovi::Bytes b) { return tovi::decodeSvg(b, nullptr, w2, h2); }, first);
+      bytes,
+      [&](tovi::Bytes b) {
+        tovi::ReducedPicture picture = tovi::svgFormat.decode(b, {});
+        w2 = picture.width;
+        h2 = picture.height;
+        return std::move(picture.image);
+      },
+      first);
   if (own && (own->width() != ownW || own->height() != ownH || w2 != ownW || h2 != ownH)) finding();
   return 0;
 }

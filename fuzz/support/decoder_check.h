@@ -11,7 +11,8 @@
 #include <cstring>
 #include <optional>
 
-#include "sources/decoders.h"
+#include "sources/decode.h"
+#include "sources/formats/format_list.h"
 #include "support/asan_fill.h"
 #include "support/fuzz_input.h"
 

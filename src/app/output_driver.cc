@@ -11,7 +11,7 @@
 #include "plan/layout.h"
 #include "render/image_renderer.h"
 #include "render/render_terminal.h"
-#include "sources/size_limit.h"
+#include "sources/formats/size_limit.h"
 
 namespace tovi {
 

@@ -8,55 +8,29 @@
 
 #include "errors/fatal.h"
 #include "io/file_io.h"
-#include "sources/decoders.h"
+#include "sources/formats/format_list.h"
 #include "sources/read_picture.h"
 
 namespace tovi {
 
 namespace {
 
-struct Format {
-  bool (*sniff)(Bytes);
-  Image (*decode)(Bytes, const TargetSize*);
-};
-
-// Decoders reached through the table are given the target only to
-// announce the picture's size to; the formats that decode at a target size
-// are sent to their own entry points by decodeBytesForSize first.
-Image decodeJpegWhole(Bytes data, const TargetSize*) { return decodeJpeg(data); }
-
-Image decodeWebpWhole(Bytes data, const TargetSize*) { return decodeWebp(data); }
-
-Image decodeSvgAtOwnSize(Bytes data, const TargetSize*) {
-  int width = 0, height = 0;
-  return decodeSvg(data, nullptr, width, height);
+[[noreturn]] void fail(const char* operation, const std::string& path, int err) {
+  throw DecodeError(std::string(operation) + " " + path + ": " + errnoText(err));
 }
 
 // Sniff, then decode: each signature is checked in turn and only the one
 // decoder that owns it runs, so a corrupt PNG reports a PNG error instead of
 // falling through to the other decoders.
-constexpr Format kFormats[] = {
-    {sniffPng, decodePng},   {sniffJpeg, decodeJpegWhole}, {sniffGif, decodeGif},
-    {sniffWebp, decodeWebpWhole}, {sniffTiff, decodeTiff}, {sniffBmp, decodeBmp},
-    {sniffAvif, decodeAvif}, {sniffHeif, decodeHeif}, {sniffJxl, decodeJxl},
-    {sniffSvg, decodeSvgAtOwnSize},
-};
-
-[[noreturn]] void fail(const char* operation, const std::string& path, int err) {
-  throw DecodeError(std::string(operation) + " " + path + ": " + errnoText(err));
-}
-
-// The one decoder whose signature data starts with.
-Image decodeAny(Bytes data, const TargetSize* target) {
-  for (const Format& format : kFormats) {
-    if (format.sniff(data)) return format.decode(data, target);
-  }
-  throw DecodeError("image: unknown format");
+ReducedPicture decodeAny(Bytes data, const DecodeRequest& request) {
+  const Format* format = sniffFormat(data);
+  if (format == nullptr) throw DecodeError("image: unknown format");
+  return format->decode(data, request);
 }
 
 }  // namespace
 
-Image decodeBytes(std::span<const std::uint8_t> data) { return decodeAny(data, nullptr); }
+Image decodeBytes(std::span<const std::uint8_t> data) { return decodeAny(data, {}).image; }
 
 namespace {
 
@@ -94,19 +68,7 @@ Image decodeFile(const std::string& path, FileAccess access) {
 
 ReducedPicture decodeBytesForSize(std::span<const std::uint8_t> data, const TargetSize& target,
                                   DecodeObserver* observer) {
-  ReducedPicture result;
-  if (sniffJpeg(data)) {
-    result.image = decodeJpegForSize(data, target, result.width, result.height, observer);
-  } else if (sniffWebp(data)) {
-    result.image = decodeWebpForSize(data, &target, result.width, result.height);
-  } else if (sniffSvg(data)) {
-    result.image = decodeSvg(data, &target, result.width, result.height);
-  } else {
-    result.image = decodeAny(data, &target);
-    result.width = result.image.width();
-    result.height = result.image.height();
-  }
-  return result;
+  return decodeAny(data, {&target, observer});
 }
 
 ReducedPicture decodeFileForSize(const std::string& path, const TargetSize& target,

@@ -8,42 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <stdexcept>
 #include <string>
 
-#include "errors/error.h"
-#include "image/decode_observer.h"
 #include "image/image.h"
+#include "sources/formats/format.h"
 
 namespace tovi {
 
-// The message is the whole error text, e.g. "image: unknown format" or
-// "open missing.png: no such file or directory".
-class DecodeError : public Error {
- public:
-  explicit DecodeError(const std::string& message) : Error(message) {}
-};
-
-// A picture whose format needs a library that is not installed: "AVIF needs
-// libavif (Debian package libavif15)".
-class MissingLibraryError : public DecodeError {
- public:
-  using DecodeError::DecodeError;
-};
-
 Image decodeBytes(std::span<const std::uint8_t> data);
-
-// For a caller that will shrink the picture: given the picture's full
-// upright size, the size it will be resized to (0 x 0: no reduction).
-using TargetSize = std::function<std::pair<int, int>(int width, int height)>;
-
-// A decoded picture that may be smaller (or, for a drawing, larger) than
-// its own size.
-struct ReducedPicture {
-  Image image;     // upright
-  int width = 0;   // the picture's full upright size, for sizing and display
-  int height = 0;
-};
 
 // decodeFile, except that an SVG is drawn at the target size, a still WebP
 // at least 3.5 times the target in both directions is brought down to 7/4

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "dynamic_library/shared_library.h"
-#include "sources/size_limit.h"
+#include "sources/formats/size_limit.h"
 
 namespace tovi {
 

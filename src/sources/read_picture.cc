@@ -12,8 +12,7 @@
 #include <string>
 
 #include "io/file_io.h"
-#include "sources/decode.h"
-#include "sources/picture_extent.h"
+#include "sources/formats/format_list.h"
 
 namespace tovi {
 
@@ -144,15 +143,16 @@ int readPicture(int fd, PictureBytes& out, std::size_t budget, const WaitForData
     if (got < 0) return errno;
     ended = got == 0;
   }
-  const std::unique_ptr<PictureExtent> extent = pictureExtent(buffer.view());
-  if (!extent) throw DecodeError("image: unknown format");
+  const Format* format = formatOfHead(buffer.view());
+  if (format == nullptr) throw DecodeError("image: unknown format");
+  const std::unique_ptr<PictureExtent> extent = format->findEnd(buffer.view());
 
   // A file that is read whole anyway is not decoded to find its end.
   const bool scan = !(fitsBudget && extent->decodes());
   for (;;) {
     const PictureExtent::Reach reach = scan ? extent->advance(buffer.view()) : PictureExtent::Reach{};
     if (reach.broken != nullptr && !fitsBudget) {
-      throw DecodeError(std::string(extent->format()) + ": invalid format: " + reach.broken);
+      throw DecodeError(std::string(format->name) + ": invalid format: " + reach.broken);
     }
     if (reach.known && reach.bytes <= buffer.size()) {
       buffer.truncate(static_cast<std::size_t>(reach.bytes));
@@ -162,9 +162,9 @@ int readPicture(int fd, PictureBytes& out, std::size_t budget, const WaitForData
     // What the picture needs passes the budget before it is read, unless
     // only the end of the data can tell; then one byte past the budget does.
     if (reach.bytes != PictureExtent::kUnbounded && reach.bytes > budget && !fitsBudget) {
-      tooLarge(extent->format(), budget);
+      tooLarge(format->name, budget);
     }
-    if (buffer.size() > budget) tooLarge(extent->format(), budget);
+    if (buffer.size() > budget) tooLarge(format->name, budget);
     std::size_t limit = reach.known && reach.bytes <= budget ? static_cast<std::size_t>(reach.bytes)
                                                              : budget + 1;
     if (fileSize < limit) limit = static_cast<std::size_t>(fileSize) + 1;

@@ -10,8 +10,8 @@
 #include <functional>
 #include <memory>
 
-#include "sources/decoders.h"
-#include "sources/size_limit.h"
+#include "sources/formats/format.h"
+#include "sources/formats/size_limit.h"
 
 namespace tovi {
 

@@ -1,24 +1,5 @@
-// The one size check every decoder makes after reading a header and before
-// allocating pixels: a file of a few bytes can claim 100000 x 100000 pixels.
+// The memory budget for one picture, for callers outside the readers and
+// decoders (see formats/size_limit.h).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <string_view>
-
-namespace tovi {
-
-// Bytes of decoded picture (and of a decoder library's own working memory)
-// that we are willing to allocate for one picture.
-std::size_t pictureMemoryBudget();
-
-// Throws DecodeError unless width x height is a picture we can decode:
-// "<format>: invalid format: zero-size picture" when either side is zero or
-// negative, "image: too large (WxH pixels)" when it would not fit.
-// libraryBytesPerPixel: what a decoder library keeps of its own per pixel
-// while our picture is filled (planes it decodes into and converts from),
-// counted in the budget with the picture's four bytes.
-void checkPictureSize(std::string_view format, std::int64_t width, std::int64_t height,
-                      double libraryBytesPerPixel = 0);
-
-}  // namespace tovi
+#include "sources/formats/size_limit.h"

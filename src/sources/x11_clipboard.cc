@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "dynamic_library/shared_library.h"
-#include "sources/size_limit.h"
+#include "sources/formats/size_limit.h"
 #include "text/escape_controls.h"
 
 namespace tovi {

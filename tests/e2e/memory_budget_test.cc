@@ -21,7 +21,7 @@
 #include "e2e/pty_session.h"
 #include "e2e/run_binary.h"
 #include "pixel/drawing_memory.h"
-#include "sources/size_limit.h"
+#include "sources/formats/size_limit.h"
 #include "support/sanitizers.h"
 #include "support/scratch_dir.h"
 

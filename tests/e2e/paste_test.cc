@@ -18,7 +18,7 @@
 #include "e2e/loopback_http_server.h"
 #include "e2e/run_binary.h"
 #include "support/sanitizers.h"
-#include "sources/size_limit.h"
+#include "sources/formats/size_limit.h"
 #include "e2e/xvfb_session.h"
 #include "support/scratch_dir.h"
 #include "support/shell.h"

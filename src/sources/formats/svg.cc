@@ -1,0 +1,313 @@
+// SVG through librsvg and cairo, loaded when the first SVG arrives. The
+// document is drawn at the size the output needs, not drawn small and then
+// enlarged; it is parsed from memory with no base location, so nothing it
+// refers to outside itself (files, URLs) is loaded.
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "dynamic_library/shared_library.h"
+#include "sources/formats/format_list.h"
+#include "sources/formats/format_support.h"
+#include "sources/formats/size_limit.h"
+#include "sources/formats/svg_prolog.h"
+
+namespace tovi {
+
+namespace {
+
+// A document that gives no size of its own (only a viewBox, or nothing) is
+// drawn this many pixels on its longer side.
+constexpr double kDefaultSide = 512;
+// cairo's longest image surface side.
+constexpr int kLongestSide = 32767;
+
+struct Rsvg {
+  SharedLibrary library{"librsvg-2.so.2", SharedLibrary::Unloading::never};
+  bool ready = false;
+  // librsvg's own entry points; cairo and GLib's come from the libraries
+  // it depends on.
+  decltype(&rsvg_handle_new_from_data) newFromData = nullptr;
+  decltype(&rsvg_handle_new_from_stream_sync) newFromStream = nullptr;
+  decltype(&g_memory_input_stream_new_from_data) memoryStream = nullptr;
+  decltype(&rsvg_handle_set_dpi) setDpi = nullptr;
+  decltype(&rsvg_handle_get_intrinsic_size_in_pixels) sizeInPixels = nullptr;
+  decltype(&rsvg_handle_get_intrinsic_dimensions) dimensions = nullptr;
+  decltype(&rsvg_handle_render_document) render = nullptr;
+  decltype(&g_object_unref) unref = nullptr;
+  decltype(&g_error_free) errorFree = nullptr;
+  decltype(&cairo_image_surface_create) surfaceCreate = nullptr;
+  decltype(&cairo_image_surface_get_data) surfaceData = nullptr;
+  decltype(&cairo_image_surface_get_stride) surfaceStride = nullptr;
+  decltype(&cairo_surface_status) surfaceStatus = nullptr;
+  decltype(&cairo_surface_flush) surfaceFlush = nullptr;
+  decltype(&cairo_surface_destroy) surfaceDestroy = nullptr;
+  decltype(&cairo_create) create = nullptr;
+  decltype(&cairo_destroy) destroy = nullptr;
+
+  Rsvg() {
+    ready = library.loaded() && library.bind(newFromData, "rsvg_handle_new_from_data") &&
+            library.bind(newFromStream, "rsvg_handle_new_from_stream_sync") &&
+            library.bind(memoryStream, "g_memory_input_stream_new_from_data") &&
+            library.bind(setDpi, "rsvg_handle_set_dpi") &&
+            library.bind(sizeInPixels, "rsvg_handle_get_intrinsic_size_in_pixels") &&
+            library.bind(dimensions, "rsvg_handle_get_intrinsic_dimensions") &&
+            library.bind(render, "rsvg_handle_render_document") &&
+            library.bind(unref, "g_object_unref") && library.bind(errorFree, "g_error_free") &&
+            library.bind(surfaceCreate, "cairo_image_surface_create") &&
+            library.bind(surfaceData, "cairo_image_surface_get_data") &&
+            library.bind(surfaceStride, "cairo_image_surface_get_stride") &&
+            library.bind(surfaceStatus, "cairo_surface_status") &&
+            library.bind(surfaceFlush, "cairo_surface_flush") &&
+            library.bind(surfaceDestroy, "cairo_surface_destroy") &&
+            library.bind(create, "cairo_create") && library.bind(destroy, "cairo_destroy");
+  }
+};
+
+const Rsvg& rsvg() {
+  return loadedLibrary<Rsvg>("SVG", "librsvg", "librsvg2-2");
+}
+
+[[noreturn]] void fail(const Rsvg& lib, GError* error) {
+  const std::string message = error && error->message ? error->message : "invalid format";
+  if (error) lib.errorFree(error);
+  // libxml2 stops a document whose entities expand without end (a "billion
+  // laughs") as an entity loop (its error 89), or in later versions as too
+  // much amplification; its words for that say nothing to the user.
+  if (message.find("Error domain 1 code 89 ") != std::string::npos ||
+      message.find("entity reference loop") != std::string::npos ||
+      message.find("entity amplification") != std::string::npos) {
+    throw DecodeError("svg: the document expands its entities beyond the limit");
+  }
+  throw DecodeError(libraryError("svg", message));
+}
+
+// A compressed document is inflated by the library as it reads it; first
+// its text is inflated here once, kept nowhere, to refuse what passes the
+// memory budget or is damaged.
+void checkCompressedDocument(Bytes data) {
+  const std::size_t budget = pictureMemoryBudget();
+  bool intact = false;
+  const std::size_t size = inflatedSize(data, budget + 1, &intact);
+  if (!intact || size == 0) throw DecodeError("svg: invalid compressed data");
+  if (size > budget) {
+    throw DecodeError("svg: too large (its data passes the memory budget of " +
+                      std::to_string(budget >> 20) + " MiB)");
+  }
+}
+
+// The document's own size in pixels: its width and height, or its viewBox
+// scaled to the default size, or a square of the default size.
+std::pair<double, double> ownSize(const Rsvg& lib, RsvgHandle* handle) {
+  double width = 0, height = 0;
+  if (lib.sizeInPixels(handle, &width, &height) && width > 0 && height > 0) {
+    return {width, height};
+  }
+  gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
+  RsvgLength w{}, h{};
+  RsvgRectangle viewBox{};
+  lib.dimensions(handle, &hasWidth, &w, &hasHeight, &h, &hasViewBox, &viewBox);
+  if (hasViewBox && viewBox.width > 0 && viewBox.height > 0) {
+    const double scale = kDefaultSide / std::max(viewBox.width, viewBox.height);
+    return {viewBox.width * scale, viewBox.height * scale};
+  }
+  return {kDefaultSide, kDefaultSide};
+}
+
+// The shortest decimal form of a length: 1e+30, 12.5.
+std::string decimal(double length) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", length);
+  return text;
+}
+
+int pixels(double length) {
+  return static_cast<int>(std::clamp(std::ceil(length - 1e-6), 1.0, double{INT32_MAX}));
+}
+
+bool sniffSvg(Bytes data) { return svgPrologOf(data) == SvgProlog::svg; }
+
+// Drawn at the size the target asks for given its own size (or at its own
+// size when the target is 0 x 0 or absent), keeping its aspect ratio.
+ReducedPicture decodeSvg(Bytes data, const DecodeRequest& request) {
+  const TargetSize* target = request.target;
+  const Rsvg& lib = rsvg();
+  GError* error = nullptr;
+  const auto unref = [&lib](gpointer object) { lib.unref(object); };
+  std::unique_ptr<RsvgHandle, decltype(unref)> handle(nullptr, unref);
+  if (isGzip(data)) {
+    checkCompressedDocument(data);
+    // The library inflates what it reads from the stream (the bytes are
+    // ours, not copied); with no base file nothing outside is loaded.
+    std::unique_ptr<GInputStream, decltype(unref)> stream(
+        lib.memoryStream(data.data(), static_cast<gssize>(data.size()), nullptr), unref);
+    handle.reset(lib.newFromStream(stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error));
+  } else {
+    handle.reset(lib.newFromData(data.data(), data.size(), &error));
+  }
+  if (!handle) fail(lib, error);
+  // Inches, points and millimetres at the 96 pixels per inch of CSS.
+  lib.setDpi(handle.get(), 96);
+
+  const auto [ownWidth, ownHeight] = ownSize(lib, handle.get());
+  // A size past what a picture can have (width="1e30") is the document's
+  // own claim, said as it stands rather than as the number it is clamped to.
+  if (ownWidth > INT32_MAX || ownHeight > INT32_MAX) {
+    throw DecodeError("svg: the size it declares is too large (" + decimal(ownWidth) + "x" +
+                      decimal(ownHeight) + " pixels)");
+  }
+  const int width = pixels(ownWidth);
+  const int height = pixels(ownHeight);
+  int drawWidth = width, drawHeight = height;
+  if (target && *target) {
+    const auto [w, h] = (*target)(width, height);
+    // A side that rounds to nothing (a 1 x 100000 document drawn 600 high)
+    // is drawn one pixel wide, as the resampler would make it.
+    if (w > 0 || h > 0) {
+      drawWidth = std::max(w, 1);
+      drawHeight = std::max(h, 1);
+    }
+  }
+  // Cairo's surface and our picture are both held while one is copied
+  // into the other.
+  checkPictureSize("svg", drawWidth, drawHeight, 4);
+
+  const auto destroySurface = [&lib](cairo_surface_t* s) { lib.surfaceDestroy(s); };
+  std::unique_ptr<cairo_surface_t, decltype(destroySurface)> surface(
+      lib.surfaceCreate(CAIRO_FORMAT_ARGB32, drawWidth, drawHeight), destroySurface);
+  if (lib.surfaceStatus(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    // cairo draws nothing longer than 32767 pixels a side, whatever the
+    // memory.
+    if (drawWidth > kLongestSide || drawHeight > kLongestSide) {
+      throw DecodeError("svg: too large to draw (" + std::to_string(drawWidth) + "x" +
+                        std::to_string(drawHeight) + " pixels; cairo draws at most " +
+                        std::to_string(kLongestSide) + " a side)");
+    }
+    throw DecodeError("svg: out of memory");
+  }
+  {
+    const auto destroy = [&lib](cairo_t* c) { lib.destroy(c); };
+    std::unique_ptr<cairo_t, decltype(destroy)> cr(lib.create(surface.get()), destroy);
+    const RsvgRectangle viewport{0, 0, static_cast<double>(drawWidth),
+                                 static_cast<double>(drawHeight)};
+    if (!lib.render(handle.get(), cr.get(), &viewport, &error)) fail(lib, error);
+  }
+  lib.surfaceFlush(surface.get());
+
+  // Cairo's pixels are premultiplied, one native-endian 32-bit word each
+  // (alpha in the top byte); ours are straight RGBA bytes.
+  const std::uint8_t* source = lib.surfaceData(surface.get());
+  const int sourceStride = lib.surfaceStride(surface.get());
+  Image image = Image::uninitialized(drawWidth, drawHeight);
+  for (int y = 0; y < drawHeight; ++y) {
+    const auto* in = reinterpret_cast<const std::uint32_t*>(source + std::size_t(sourceStride) * y);
+    std::uint8_t* out = image.row(y);
+    for (int x = 0; x < drawWidth; ++x, out += 4) {
+      const std::uint32_t argb = in[x];
+      const std::uint32_t a = argb >> 24;
+      const std::uint32_t half = a / 2;
+      const auto straight = [a, half](std::uint32_t c) {
+        return static_cast<std::uint8_t>(a == 0 ? 0 : std::min<std::uint32_t>(255, (c * 255 + half) / a));
+      };
+      out[0] = straight(argb >> 16 & 255);
+      out[1] = straight(argb >> 8 & 255);
+      out[2] = straight(argb & 255);
+      out[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+  return {std::move(image), width, height};
+}
+
+// Where a gzip stream ends, found by inflating it as its bytes arrive and
+// keeping none of the text: the trailer after the deflate data.
+class GzipEnd {
+ public:
+  using Reach = PictureExtent::Reach;
+
+  GzipEnd() : ready_(inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK) {}
+  ~GzipEnd() {
+    if (ready_) inflateEnd(&stream_);
+  }
+  GzipEnd(const GzipEnd&) = delete;
+  GzipEnd& operator=(const GzipEnd&) = delete;
+
+  Reach advance(Bytes d) {
+    if (!ready_) return {PictureExtent::kUnbounded, true};
+    if (!scratch_) scratch_ = std::make_unique_for_overwrite<Bytef[]>(kScratchBytes);
+    for (;;) {
+      stream_.next_in = const_cast<Bytef*>(d.data() + fed_);
+      stream_.avail_in = static_cast<uInt>(std::min<std::uint64_t>(d.size() - fed_, UINT32_MAX));
+      stream_.next_out = scratch_.get();
+      stream_.avail_out = kScratchBytes;
+      const int status = inflate(&stream_, Z_NO_FLUSH);
+      fed_ = d.size() - stream_.avail_in;
+      if (status == Z_STREAM_END) return {fed_, true};
+      if (status != Z_OK && status != Z_BUF_ERROR) {
+        return {PictureExtent::kUnbounded, true, "damaged compressed data"};
+      }
+      if (stream_.avail_out > 0 && fed_ == d.size()) return {d.size() + 1, false};
+    }
+  }
+
+ private:
+  static constexpr uInt kScratchBytes = 64 * 1024;
+  z_stream stream_{};
+  bool ready_;
+  std::uint64_t fed_ = 0;
+  std::unique_ptr<Bytef[]> scratch_;
+};
+
+// Text that may be an SVG document: once its root element is known to be
+// something else (or nothing that XML allows comes first), nothing of it
+// is kept and the reading stops; the decoders then refuse it. A document
+// ends at the end of the data, or at a NUL byte, which XML text cannot
+// hold; a compressed one where its gzip stream ends.
+class SvgEnd final : public PictureExtent {
+ public:
+  explicit SvgEnd(bool gzip) : gzip_(gzip) {}
+
+  Reach advance(Bytes d) override {
+    if (verdict_ == SvgProlog::incomplete) {
+      verdict_ = svgPrologOf(d);
+      if (verdict_ == SvgProlog::incomplete && d.size() > kLongestProlog) {
+        verdict_ = SvgProlog::notSvg;
+      }
+      if (verdict_ == SvgProlog::incomplete) return needs(d.size() + 1);
+    }
+    if (verdict_ == SvgProlog::notSvg) return endsAt(0);
+    if (gzip_) return gzipEnd_.advance(d);
+    const void* nul = std::memchr(d.data() + scanned_, 0, d.size() - scanned_);
+    if (nul) return endsAt(static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(nul) - d.data()));
+    scanned_ = d.size();
+    return needs(d.size() + 1);  // a NUL may still come
+  }
+
+ private:
+  // Past this much text with no root element yet, it is not a picture.
+  static constexpr std::size_t kLongestProlog = 1 << 20;
+  bool gzip_;
+  SvgProlog verdict_ = SvgProlog::incomplete;
+  std::size_t scanned_ = 0;
+  GzipEnd gzipEnd_;
+};
+
+std::unique_ptr<PictureExtent> findSvgEnd(Bytes head) { return std::make_unique<SvgEnd>(isGzip(head)); }
+
+}  // namespace
+
+// The root element may come after a long prolog: the first bytes only tell
+// that the text may be SVG.
+const Format svgFormat{"svg", sniffSvg, findSvgEnd, decodeSvg, mayStartSvg};
+
+}  // namespace tovi
