@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "sources/clipboard_source.h"
 #include "sources/x11_clipboard.h"
 
 namespace tovi {

@@ -8,8 +8,17 @@
 #include <vector>
 
 #include "environment/environment.h"
+#include "errors/error.h"
 
 namespace tovi {
+
+// Why the clipboard gave no picture, worded as the run ends with it:
+// "Clipboard is empty", "Cannot decode image from clipboard content", or
+// "clipboard unavailable: ..." (see fatalClipboardInit).
+class ClipboardError : public Error {
+ public:
+  using Error::Error;
+};
 
 // The clipboard's picture as encoded bytes; empty when it holds none.
 std::vector<std::uint8_t> clipboardReadImage(const Environment& env);

@@ -9,19 +9,11 @@
 #include <vector>
 
 #include "environment/environment.h"
-#include "errors/error.h"
 #include "io/file_identity.h"
 #include "image/image.h"
+#include "sources/clipboard_other.h"
 
 namespace tovi {
-
-// Why the clipboard gave no picture, worded as the run ends with it:
-// "Clipboard is empty", "Cannot decode image from clipboard content", or
-// "clipboard unavailable: ..." (see fatalClipboardInit).
-class ClipboardError : public Error {
- public:
-  using Error::Error;
-};
 
 // Returns the picture or throws ClipboardError. Each attempt that fails
 // passes on silently to the next. env names the display and the proxies.
