@@ -47,6 +47,13 @@ else()
   list(APPEND TOVI_MISSING libgif-dev)
 endif()
 
+# QOI's reference decoder is one header (no .pc file), compiled into the
+# program.
+find_path(QOI_INCLUDE_DIR qoi.h)
+if(NOT QOI_INCLUDE_DIR)
+  list(APPEND TOVI_MISSING libqoi-dev)
+endif()
+
 # libspng decodes PNG in the tests and the PNG fuzz target, as the
 # reference the program's own PNG decoder must match pixel for pixel.
 pkg_check_modules(SPNG IMPORTED_TARGET spng)

@@ -39,7 +39,7 @@ Bytes bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 TEST(DecodeErrors, DataNoDecoderKnowsIsUnknownFormat) {
   using namespace std::string_view_literals;
   for (std::string_view data :
-       {""sv, "hello, world"sv, "\x89PN"sv, "GIF8"sv, "RIFF\0\0\0\0WEB"sv, "II*"sv, "\xff"sv}) {
+       {""sv, "hello, world"sv, "\x89PN"sv, "GIF8"sv, "RIFF\0\0\0\0WEB"sv, "II*"sv, "\xff"sv, "qoi"sv}) {
     EXPECT_EQ(decodeError(bytesOf(data)), "image: unknown format") << data.size() << " bytes";
   }
 }
@@ -70,6 +70,8 @@ const char* const kFixtures[] = {
     "tiff_be.tif",
     "webp_lossless.webp",
     "webp_lossy.webp",
+    "qoi_rgba8.qoi",
+    "qoi_rgb8.qoi",
 };
 
 std::string formatOf(const std::string& file) { return file.substr(0, file.find('_')); }
@@ -195,6 +197,15 @@ Bytes tiffHeader(std::uint32_t width, std::uint32_t height) {
   return out;
 }
 
+Bytes qoiHeader(std::uint32_t width, std::uint32_t height) {
+  Bytes out = bytesOf("qoif");
+  putBe32(out, width);
+  putBe32(out, height);
+  out.insert(out.end(), {4, 0});  // RGBA, sRGB
+  out.insert(out.end(), {0xfd, 0xfd, 0, 0, 0, 0, 0, 0, 0, 1});  // two runs, the end marker
+  return out;
+}
+
 // Headers of a few dozen bytes: the size is refused before any pixel
 // buffer exists (under ASan an attempt at 40 GB would be reported).
 TEST(DecodeErrors, HeadersClaimingImpossibleSizesAreRefused) {
@@ -213,7 +224,9 @@ TEST(DecodeErrors, HeadersClaimingImpossibleSizesAreRefused) {
        "image: too large (65535x65535 pixels)"},
       {"jpeg", jpegHeader(65000, 65000), "image: too large (65000x65000 pixels)"},
       {"tiff", tiffHeader(100000, 100000), "image: too large (100000x100000 pixels)"},
+      {"qoi", qoiHeader(100000, 100000), "image: too large (100000x100000 pixels)"},
       {"bmp zero width", bmpHeader(0, 10), "bmp: invalid format: zero-size picture"},
+      {"qoi zero height", qoiHeader(10, 0), "qoi: invalid format: zero-size picture"},
       {"gif zero screen and frame", gifHeader(0, 0, 0, 0),
        "gif: invalid format: zero-size picture"},
   };

@@ -90,6 +90,8 @@ const Lossless kLossless[] = {
     {"tiff_be.tif", kWidth, kHeight, formulaRgba, 1},
     {"webp_lossless.webp", kWidth, kHeight, formulaRgba, 0},
     {"webp_anim.webp", kWidth, kHeight, gifFirstFrame, 0},
+    {"qoi_rgba8.qoi", kWidth, kHeight, formulaRgba, 0},
+    {"qoi_rgb8.qoi", kWidth, kHeight, formulaRgb, 0},
 };
 
 std::string caseName(const ::testing::TestParamInfo<Lossless>& info) {

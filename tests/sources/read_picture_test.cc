@@ -127,7 +127,7 @@ std::vector<EndCase> endCases() {
         "bmp_24bit_topdown.bmp", "bmp_1bit.bmp", "bmp_core_8bit.bmp", "bmp_32bit_v5_alpha.bmp",
         "tiff_le.tif", "tiff_be.tif", "avif_alpha.avif", "heif_rgb.heic",
         "jxl_orientation_6.jxl", "jxl_rgb.jxl", "jxl_alpha.jxl", "jxl_16bit.jxl",
-        "svg_shapes.svg"}) {
+        "svg_shapes.svg", "qoi_rgba8.qoi", "qoi_rgb8.qoi"}) {
     std::vector<std::uint8_t> bytes = readFixture(name);
     const std::size_t end = bytes.size();
     cases.push_back({name, std::move(bytes), end});

@@ -19,12 +19,13 @@ extern const Format avifFormat;
 extern const Format heifFormat;
 extern const Format jxlFormat;
 extern const Format svgFormat;
+extern const Format qoiFormat;
 
 // The signatures do not overlap, save that AVIF is a brand of HEIF: it
 // comes first.
 inline constexpr const Format* pictureFormats[] = {
     &pngFormat, &jpegFormat, &gifFormat, &webpFormat, &tiffFormat,
-    &bmpFormat, &avifFormat, &heifFormat, &jxlFormat, &svgFormat,
+    &bmpFormat, &avifFormat, &heifFormat, &jxlFormat, &svgFormat, &qoiFormat,
 };
 
 // The format whose signature data starts with; null when none.

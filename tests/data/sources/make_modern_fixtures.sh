@@ -1,10 +1,10 @@
 #!/bin/sh
-# The AVIF, HEIF, JPEG XL and SVG fixtures, written by each format's own
-# Debian encoder from small source pictures (ImageMagick), with reference
-# decodes by each format's own decoder (avifdec, heif-convert, djxl,
-# rsvg-convert) beside them as NAME.ref.png. The packages: libavif-bin,
-# libheif-examples, libheif-dev (for heif_turned.c), libjxl-tools,
-# librsvg2-bin, imagemagick.
+# The AVIF, HEIF, JPEG XL, SVG and QOI fixtures, written by each format's
+# own Debian encoder from small source pictures (ImageMagick), with
+# reference decodes by each format's own decoder (avifdec, heif-convert,
+# djxl, rsvg-convert) beside them as NAME.ref.png. The packages:
+# libavif-bin, libheif-examples, libheif-dev (for heif_turned.c),
+# libjxl-tools, librsvg2-bin, qoi, imagemagick.
 set -eu
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
@@ -74,3 +74,8 @@ rsvg-convert svg_shapes.svg -o "$tmp/svg.png"
 convert "$tmp/svg.png" -strip svg_shapes.ref.png
 rsvg-convert -w 256 -h 192 svg_shapes.svg -o "$tmp/svg4.png"
 convert "$tmp/svg4.png" -strip svg_shapes_256.ref.png
+
+# QOI by its reference encoder (qoiconv, package qoi) from the lossless PNG
+# fixtures of make_fixtures.py: four channels, and three.
+qoiconv png_rgba8.png qoi_rgba8.qoi
+qoiconv png_rgb16.png qoi_rgb8.qoi

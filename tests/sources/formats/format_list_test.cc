@@ -21,7 +21,7 @@ TEST(FormatList, ReaderAndDecoderPickTheFormatOfEveryFixture) {
   const std::map<std::string, std::string_view> byExtension = {
       {".png", "png"}, {".jpg", "jpeg"}, {".gif", "gif"},  {".webp", "webp"}, {".tif", "tiff"},
       {".bmp", "bmp"}, {".avif", "avif"}, {".heic", "heif"}, {".jxl", "jxl"},  {".svg", "svg"},
-      {".svgz", "svg"}};
+      {".svgz", "svg"}, {".qoi", "qoi"}};
   std::map<std::string_view, int> seen;
   for (const auto& entry : std::filesystem::directory_iterator(fixturePath(""))) {
     const auto known = byExtension.find(entry.path().extension().string());
