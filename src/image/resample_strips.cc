@@ -340,7 +340,7 @@ void rowStripsHorizontalFirst(const ImageView& src, Image& dst, const FilterTabl
                               rows, rowAt);
       k.vMidAdd(rows.data(), weights.data(), n, width, accAt(y));
     }
-    for (int y = walk.done; y < walk.finishing(); ++y) {
+    for (int y = walk.done, end = walk.finishing(); y < end; ++y) {
       sumsToRgba(accAt(y), width, dst.row(y));
       if (hooks != nullptr) hooks->rowDone(dst.row(y), y);
     }
@@ -407,7 +407,7 @@ void rowStripsVerticalFirst(const ImageView& src, Image& dst, const FilterTable&
       const int n = stripRows(w, y, a, b, weights, rowsMid, midRow);
       k.vMidAdd(rowsMid.data(), weights.data(), n, srcW, sums);
     }
-    for (int y = walk.done; y < walk.finishing(); ++y) {
+    for (int y = walk.done, end = walk.finishing(); y < end; ++y) {
       sumsToMid(acc[slotOf(y)].get(), rowLength, ofBytes[slotOf(y)] ? kShift8ToMid : kShiftMidToMid,
                 mid.get());
       k.hMidToRgba(mid.get(), fx, width, dst.row(y));
