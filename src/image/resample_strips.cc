@@ -200,10 +200,10 @@ struct StripWalk {
   int fresh = 0;       // positions fresh .. opened-1 opened by this strip
   int end = 0;
 
-  StripWalk(const StripWindows& windows, int stripSize, int most)
+  StripWalk(const StripWindows& windows, int stripSize, int mostWindows)
       : w(windows),
         strip(stripSize),
-        most(most),
+        most(mostWindows),
         done(w.first()),
         opened(w.first()),
         fresh(w.first()) {
