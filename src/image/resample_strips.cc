@@ -30,7 +30,6 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -275,9 +274,9 @@ struct StripTable {
 
 // One vertical strip's weights and rows for window i: rows a .. b-1 of
 // the strip, padded to an even count with a zero weight.
-template <typename Row>
+template <typename Row, typename RowAt>
 int stripRows(StripWindows& w, int i, int a, int b, std::vector<std::int16_t>& weights,
-              std::vector<const Row*>& rows, const std::function<const Row*(int)>& rowAt) {
+              std::vector<const Row*>& rows, RowAt rowAt) {
   int n = b - a;
   if (weights.size() < static_cast<std::size_t>(n + 1)) weights.resize(static_cast<std::size_t>(n + 1));
   if (rows.size() < static_cast<std::size_t>(n + 1)) rows.resize(static_cast<std::size_t>(n + 1));
@@ -332,7 +331,7 @@ void rowStripsHorizontalFirst(const ImageView& src, Image& dst, const FilterTabl
       }
     }
     for (int y = walk.fresh; y < walk.opened; ++y) std::memset(accAt(y), 0, rowLength * 4);
-    const std::function<const std::int16_t*(int)> rowAt = [&](int r) {
+    const auto rowAt = [&](int r) -> const std::int16_t* {
       return ring.get() + rowLength * static_cast<std::size_t>(r - walk.s0);
     };
     for (int y = walk.done; y < walk.opened; ++y) {
@@ -386,8 +385,8 @@ void rowStripsVerticalFirst(const ImageView& src, Image& dst, const FilterTable&
       std::memset(acc[slotOf(y)].get(), 0, rowLength * 4);
       ofBytes[slotOf(y)] = 1;
     }
-    const std::function<const std::uint8_t*(int)> byteRow = [&](int r) { return src.row(r); };
-    const std::function<const std::int16_t*(int)> midRow = [&](int r) {
+    const auto byteRow = [&](int r) -> const std::uint8_t* { return src.row(r); };
+    const auto midRow = [&](int r) -> const std::int16_t* {
       return premultiplied.get() + rowLength * static_cast<std::size_t>(r - walk.s0);
     };
     for (int y = walk.done; y < walk.opened; ++y) {
