@@ -14,6 +14,65 @@ double sinc(double x) {
   return std::sin(px) / px;
 }
 
+constexpr int kOne = 1 << kWeightBits;
+
+double centreOf(int i, double scale) { return (i + 0.5) * scale; }
+
+double realWeight(double centre, int lo, int k, double stretch) {
+  return lanczos3((lo + k + 0.5 - centre) / stretch);
+}
+
+// Where each window lies and what its real weights are, shared by the
+// table and the windows so that both give the same weights to the bit.
+struct AxisShape {
+  int srcSize;
+  double scale;
+  // Shrinking stretches the kernel over `scale` source samples per lobe so
+  // that it low-passes below the new Nyquist limit instead of aliasing.
+  double stretch;
+  double support;
+  int maxWindow;
+
+  AxisShape(int src, int dst)
+      : srcSize(src),
+        scale(static_cast<double>(src) / dst),
+        stretch(std::max(1.0, scale)),
+        support(3.0 * stretch),
+        maxWindow(std::min(src, static_cast<int>(std::ceil(2.0 * support)) + 2)) {}
+
+  double centre(int i) const { return centreOf(i, scale); }
+
+  // Window of the output position at `centre`: source samples lo .. lo+n-1.
+  void window(double centre, int& lo, int& n) const {
+    lo = static_cast<int>(std::max(centre - support + 0.5, 0.0));
+    int hi = static_cast<int>(std::min(centre + support + 0.5, static_cast<double>(srcSize)));
+    lo = std::min(lo, srcSize - 1);
+    hi = std::clamp(hi, lo + 1, std::min(srcSize, lo + maxWindow));
+    n = hi - lo;
+  }
+
+  double real(double centre, int lo, int k) const { return realWeight(centre, lo, k, stretch); }
+};
+
+// Weight k of n from the running total: rounding the total instead of each
+// weight keeps every set summing to exactly kOne with each weight off by
+// less than one unit, even for thousands of tiny weights when shrinking a
+// lot.
+inline std::int16_t nextWeight(double real, double sum, int k, int n, double& running,
+                               long& previous) {
+  running += real / sum;
+  const long now = (k == n - 1) ? kOne : std::lround(running * kOne);
+  const auto q = static_cast<std::int16_t>(now - previous);
+  previous = now;
+  return q;
+}
+
+// A window whose real weights sum to nothing cannot hold the kernel's
+// centre; it keeps the nearest sample rather than divide by nothing.
+inline int nearestTap(double centre, int lo, int n) {
+  return std::min(n - 1, std::max(0, static_cast<int>(centre) - lo));
+}
+
 }  // namespace
 
 double lanczos3(double x) {
@@ -21,17 +80,53 @@ double lanczos3(double x) {
   return sinc(x) * sinc(x / 3.0);
 }
 
+Lanczos3Windows::Lanczos3Windows(int srcSize, int dstSize, int first, int last)
+    : first_(first) {
+  if (srcSize <= 0 || dstSize <= 0 || first >= last) return;
+  const AxisShape shape(srcSize, dstSize);
+  scale_ = shape.scale;
+  stretch_ = shape.stretch;
+  const auto count = static_cast<std::size_t>(last - first);
+  lo_.resize(count);
+  n_.resize(count);
+  sum_.resize(count);
+  for (int i = first; i < last; ++i) {
+    const double centre = shape.centre(i);
+    int lo = 0, n = 0;
+    shape.window(centre, lo, n);
+    double sum = 0.0;
+    for (int k = 0; k < n; ++k) sum += shape.real(centre, lo, k);
+    const auto at = static_cast<std::size_t>(i - first);
+    lo_[at] = lo;
+    n_[at] = n;
+    sum_[at] = sum;
+  }
+}
+
+void Lanczos3Windows::weights(int i, WeightCursor& cursor, int count, std::int16_t* out) const {
+  const auto at = static_cast<std::size_t>(i - first_);
+  const int lo = lo_[at];
+  const int n = n_[at];
+  const double sum = sum_[at];
+  const double centre = centreOf(i, scale_);
+  const int end = cursor.next + count;
+  if (sum <= 0.0) {
+    const int tap = nearestTap(centre, lo, n);
+    for (int k = cursor.next; k < end; ++k) *out++ = k == tap ? std::int16_t{kOne} : std::int16_t{0};
+  } else {
+    for (int k = cursor.next; k < end; ++k)
+      *out++ = nextWeight(realWeight(centre, lo, k, stretch_), sum, k, n, cursor.running,
+                          cursor.previous);
+  }
+  cursor.next = end;
+}
+
 FilterTable lanczos3Table(int srcSize, int dstSize, int granule) {
   FilterTable table;
   if (srcSize <= 0 || dstSize <= 0) return table;
 
-  const double scale = static_cast<double>(srcSize) / dstSize;
-  // Shrinking stretches the kernel over `scale` source samples per lobe so
-  // that it low-passes below the new Nyquist limit instead of aliasing.
-  const double stretch = std::max(1.0, scale);
-  const double support = 3.0 * stretch;
-  const int maxWindow =
-      std::min(srcSize, static_cast<int>(std::ceil(2.0 * support)) + 2);
+  const AxisShape shape(srcSize, dstSize);
+  const int maxWindow = shape.maxWindow;
 
   // First pass: real weights per position, quantised, trimmed to their
   // non-zero span. Kept flat: one allocation for the whole axis.
@@ -40,39 +135,25 @@ FilterTable lanczos3Table(int srcSize, int dstSize, int granule) {
   std::vector<int> first(static_cast<std::size_t>(dstSize));
   std::vector<int> length(static_cast<std::size_t>(dstSize));
   std::vector<double> real(static_cast<std::size_t>(maxWindow));
-  constexpr int kOne = 1 << kWeightBits;
 
   for (int i = 0; i < dstSize; ++i) {
-    const double centre = (i + 0.5) * scale;
-    int lo = static_cast<int>(std::max(centre - support + 0.5, 0.0));
-    int hi = static_cast<int>(std::min(centre + support + 0.5, static_cast<double>(srcSize)));
-    lo = std::min(lo, srcSize - 1);
-    hi = std::clamp(hi, lo + 1, std::min(srcSize, lo + maxWindow));
-    const int n = hi - lo;
+    const double centre = shape.centre(i);
+    int lo = 0, n = 0;
+    shape.window(centre, lo, n);
 
     double sum = 0.0;
     for (int k = 0; k < n; ++k) {
-      real[k] = lanczos3((lo + k + 0.5 - centre) / stretch);
+      real[k] = shape.real(centre, lo, k);
       sum += real[k];
     }
     std::int16_t* q = quantised.data() + static_cast<std::size_t>(i) * maxWindow;
     if (sum <= 0.0) {
-      // Cannot happen for a window that holds the kernel's centre; keep the
-      // nearest sample rather than divide by nothing.
       std::fill(q, q + n, std::int16_t{0});
-      q[std::min(n - 1, std::max(0, static_cast<int>(centre) - lo))] = kOne;
+      q[nearestTap(centre, lo, n)] = kOne;
     } else {
-      // Rounding the running total instead of each weight keeps every set
-      // summing to exactly kOne with each weight off by less than one unit,
-      // even for thousands of tiny weights when shrinking a lot.
       double running = 0.0;
       long previous = 0;
-      for (int k = 0; k < n; ++k) {
-        running += real[k] / sum;
-        const long now = (k == n - 1) ? kOne : std::lround(running * kOne);
-        q[k] = static_cast<std::int16_t>(now - previous);
-        previous = now;
-      }
+      for (int k = 0; k < n; ++k) q[k] = nextWeight(real[k], sum, k, n, running, previous);
     }
     int a = 0;
     int b = n;

@@ -32,6 +32,44 @@ struct FilterTable {
 // taps <= srcSize; otherwise start[i] is 0 and callers pad the source.
 FilterTable lanczos3Table(int srcSize, int dstSize, int granule);
 
+// How far the quantised weights of one window have got: the next sample
+// (counted from the window's start), the running total of its real weights
+// and that total rounded.
+struct WeightCursor {
+  int next = 0;
+  double running = 0.0;
+  long previous = 0;
+};
+
+// The windows of one axis without their weights, for a shrink so large
+// that lanczos3Table would hold millions of weights: for output positions
+// first .. last-1, the source samples each one reads and the sum of its
+// real weights, in memory proportional to the positions. The weights are
+// made on demand, a run of them at a time, bit for bit those lanczos3Table
+// gives (its trimming and padding only add zeros around them).
+class Lanczos3Windows {
+ public:
+  Lanczos3Windows(int srcSize, int dstSize, int first, int last);
+
+  int first() const { return first_; }
+  int last() const { return first_ + static_cast<int>(lo_.size()); }
+  // Window i reads source samples lo(i) .. hi(i)-1. Both never decrease
+  // with i.
+  int lo(int i) const { return lo_[static_cast<std::size_t>(i - first_)]; }
+  int hi(int i) const { return lo(i) + n_[static_cast<std::size_t>(i - first_)]; }
+  // The next `count` weights of window i, from sample lo(i) + cursor.next
+  // on, into out; the cursor moves past them.
+  void weights(int i, WeightCursor& cursor, int count, std::int16_t* out) const;
+
+ private:
+  double scale_ = 0.0;
+  double stretch_ = 1.0;
+  int first_;
+  std::vector<int> lo_;
+  std::vector<int> n_;
+  std::vector<double> sum_;
+};
+
 // The Lanczos-3 kernel itself, exposed for the table tests.
 double lanczos3(double x);
 

@@ -4,7 +4,8 @@
 // when enlarging, six times the factor when shrinking), never a whole
 // intermediate picture. Large resizes split the output rows between two
 // threads; every row is computed the same way either way, so the bytes do
-// not depend on the split.
+// not depend on the split. An axis whose table would be huge goes by
+// strips of taps instead (resample_strips.cc), to the same bytes.
 #include "image/resample.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 #include "image/lanczos_filter.h"
 #include "image/resample_kernels.h"
+#include "image/resample_strips.h"
 
 namespace tovi {
 
@@ -232,14 +234,9 @@ bool preferVerticalFirst(int srcW, int srcH, int width, int height) {
   return vFirst < kVerticalFirstMargin * hFirst;
 }
 
-// Taps of one axis's table, as lanczos3Table sizes it, a little high.
-double tapsFor(int srcSize, int dstSize) {
-  const double widened = 6.0 * std::max(1.0, static_cast<double>(srcSize) / dstSize) + 8;
-  return std::min(static_cast<double>(srcSize) + 8, widened);
-}
-
 Image resizeRows(const ImageView& src, int width, int height, const ResampleKernels& kernels,
-                 PassOrder order, ResizeThreads threads, const ResizeRowHooks* hooks) {
+                 PassOrder order, ResizeThreads threads, const ResizeRowHooks* hooks,
+                 const StripLimits& strips) {
   if (src.empty() || width < 0 || height < 0 || (width == 0 && height == 0)) return Image();
   if (width == 0) width = derivedSide(src.width(), height, src.height());
   if (height == 0) height = derivedSide(src.height(), width, src.width());
@@ -261,6 +258,11 @@ Image resizeRows(const ImageView& src, int width, int height, const ResampleKern
   if (hooks != nullptr) threads = ResizeThreads::one;
   // First, so that an absurd size fails before any table is built.
   Image dst = Image::uninitialized(width, height);
+  const StripAxis axis = stripAxis(src.width(), src.height(), width, height, strips);
+  if (axis != StripAxis::none) {
+    resizeByStrips(src, dst, axis, order == PassOrder::verticalFirst, kernels, threads, hooks, strips);
+    return dst;
+  }
   const FilterTable fx = lanczos3Table(src.width(), width, kernels.hGranule);
   const FilterTable fy = lanczos3Table(src.height(), height, 2);
   if (order == PassOrder::verticalFirst) {
@@ -279,13 +281,19 @@ Image resizeRows(const ImageView& src, int width, int height, const ResampleKern
 
 double resizeWorkingBytes(int srcW, int srcH, int width, int height) {
   if (srcW <= 0 || srcH <= 0 || width <= 0 || height <= 0) return 0;
+  constexpr double kThreads = 2;
+  const StripLimits strips;
+  const StripAxis axis = stripAxis(srcW, srcH, width, height, strips);
+  if (axis != StripAxis::none) {
+    return stripWorkingBytes(axis, preferVerticalFirst(srcW, srcH, width, height), srcW, srcH,
+                             width, height, kThreads, strips);
+  }
   const double tx = tapsFor(srcW, width);
   const double ty = tapsFor(srcH, height);
   // Each table is built through a scratch copy of its weights.
   const double tables = (static_cast<double>(width) * tx + static_cast<double>(height) * ty) * 2 +
                         std::max(static_cast<double>(width) * tx, static_cast<double>(height) * ty) * 2 +
                         (static_cast<double>(width) + height) * 16;
-  constexpr double kThreads = 2;
   constexpr double kMidPixel = 4 * sizeof(std::int16_t);
   const double paddedW = std::max(static_cast<double>(srcW), tx);
   double rows;
@@ -300,8 +308,8 @@ double resizeWorkingBytes(int srcW, int srcH, int width, int height) {
 }
 
 Image resizeWith(const Image& src, int width, int height, const ResampleKernels& kernels,
-                 PassOrder order, ResizeThreads threads) {
-  return resizeRows(ImageView(src), width, height, kernels, order, threads, nullptr);
+                 PassOrder order, ResizeThreads threads, const StripLimits& strips) {
+  return resizeRows(ImageView(src), width, height, kernels, order, threads, nullptr, strips);
 }
 
 const ResampleKernels& bestKernels() {
@@ -317,9 +325,14 @@ Image resize(const Image& src, int width, int height) {
   return resizeWith(src, width, height, bestKernels());
 }
 
-Image resizeAsRowsArrive(const ImageView& src, int width, int height, const ResizeRowHooks& hooks) {
+Image resizeAsRowsArriveWith(const ImageView& src, int width, int height, const ResizeRowHooks& hooks,
+                             const StripLimits& strips) {
   return resizeRows(src, width, height, bestKernels(), PassOrder::automatic, ResizeThreads::one,
-                    &hooks);
+                    &hooks, strips);
+}
+
+Image resizeAsRowsArrive(const ImageView& src, int width, int height, const ResizeRowHooks& hooks) {
+  return resizeAsRowsArriveWith(src, width, height, hooks, StripLimits());
 }
 
 }  // namespace tovi

@@ -17,8 +17,9 @@ namespace tovi {
 Image resize(const Image& src, int width, int height);
 
 // The most memory resize() takes beyond the source and the result, in
-// bytes: its filter tables and the rows each thread keeps. An estimate on
-// the safe side, for a caller that must stay within a budget.
+// bytes: its filter tables (or, for an axis shrunk by a huge factor, its
+// windows and one strip of taps) and the rows each thread keeps. An
+// estimate on the safe side, for a caller that must stay within a budget.
 double resizeWorkingBytes(int srcW, int srcH, int width, int height);
 
 // For a pipeline that resizes a picture while it is still being decoded.

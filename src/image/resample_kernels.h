@@ -24,6 +24,7 @@
 
 #include "image/image.h"
 #include "image/lanczos_filter.h"
+#include "image/resample.h"
 
 namespace tovi {
 
@@ -57,6 +58,17 @@ struct ResampleKernels {
   bool (*rowOpaque)(const std::uint8_t* row, int width);
   // Source row to mid, as premultiplyRow below.
   void (*premultiply)(const std::uint8_t* in, int width, std::int16_t* out);
+  // The passes above without their rounding: each output pixel's sums are
+  // added to acc (four int32 per pixel). A window cut into runs of taps
+  // adds up to the very accumulator one call over all of it makes, the
+  // arithmetic being exact, so a shrink too wide for one table can go by
+  // strips of taps and round once at the end.
+  void (*h8Add)(const std::uint8_t* in, const FilterTable& t, int dstW, std::int32_t* acc);
+  void (*hMidAdd)(const std::int16_t* in, const FilterTable& t, int dstW, std::int32_t* acc);
+  void (*v8Add)(const std::uint8_t* const* rows, const std::int16_t* w, int taps, int width,
+                std::int32_t* acc);
+  void (*vMidAdd)(const std::int16_t* const* rows, const std::int16_t* w, int taps, int width,
+                  std::int32_t* acc);
 };
 
 const ResampleKernels& portableKernels();
@@ -75,9 +87,24 @@ enum class PassOrder { automatic, horizontalFirst, verticalFirst };
 // resizes on a machine with a second core.
 enum class ResizeThreads { automatic, one, two };
 
-// resize() with an explicit kernel set, pass order and threading.
+// When an axis goes by strips of taps instead of one table (see
+// resample_strips.h): when its table would take more than tableBytes (the
+// axis with the larger table, if both would); each strip then holds about
+// stripBytes of working rows and sums per thread. Tests make both tiny so
+// that small pictures take that path.
+struct StripLimits {
+  double tableBytes = 8.0 * (1 << 20);
+  double stripBytes = 4.0 * (1 << 20);
+};
+
+// resize() with an explicit kernel set, pass order, threading and strips.
 Image resizeWith(const Image& src, int width, int height, const ResampleKernels& kernels,
-                 PassOrder order = PassOrder::automatic, ResizeThreads threads = ResizeThreads::automatic);
+                 PassOrder order = PassOrder::automatic, ResizeThreads threads = ResizeThreads::automatic,
+                 const StripLimits& strips = StripLimits());
+
+// resizeAsRowsArrive() with explicit strips.
+Image resizeAsRowsArriveWith(const ImageView& src, int width, int height, const ResizeRowHooks& hooks,
+                             const StripLimits& strips);
 
 // --- Helpers shared by every set, so their rounding is the same. ---
 

@@ -129,6 +129,29 @@ struct ToRgba {
   }
 };
 
+// Adds accumulators to int32 sums in memory, for the strip passes: one
+// pixel, or a block of eight held as pixel pairs (0 | 4), (1 | 5), ...
+struct AddTo {
+  std::int32_t* acc;
+
+  void operator()(__m128i a, int x) const {
+    auto* p = reinterpret_cast<__m128i*>(acc + 4 * static_cast<std::size_t>(x));
+    _mm_storeu_si128(p, _mm_add_epi32(load128(p), a));
+  }
+
+  void add2(__m256i a, int x) const {
+    auto* p = reinterpret_cast<__m256i*>(acc + 4 * static_cast<std::size_t>(x));
+    _mm256_storeu_si256(p, _mm256_add_epi32(load256(p), a));
+  }
+
+  void block(__m256i a04, __m256i a15, __m256i a26, __m256i a37, int x) const {
+    add2(_mm256_permute2x128_si256(a04, a15, 0x20), x);
+    add2(_mm256_permute2x128_si256(a26, a37, 0x20), x + 2);
+    add2(_mm256_permute2x128_si256(a04, a15, 0x31), x + 4);
+    add2(_mm256_permute2x128_si256(a26, a37, 0x31), x + 6);
+  }
+};
+
 inline __m128i sumHalves(__m256i v) {
   return _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
@@ -284,6 +307,21 @@ void vMidToRgba(const std::int16_t* const* rows, const std::int16_t* w, int taps
   vertical(rows, w, taps, width, ToRgba{out});
 }
 
+void h8Add(const std::uint8_t* in, const FilterTable& t, int dstW, std::int32_t* acc) {
+  horizontal(in, t, dstW, AddTo{acc});
+}
+void hMidAdd(const std::int16_t* in, const FilterTable& t, int dstW, std::int32_t* acc) {
+  horizontal(in, t, dstW, AddTo{acc});
+}
+void v8Add(const std::uint8_t* const* rows, const std::int16_t* w, int taps, int width,
+           std::int32_t* acc) {
+  vertical(rows, w, taps, width, AddTo{acc});
+}
+void vMidAdd(const std::int16_t* const* rows, const std::int16_t* w, int taps, int width,
+             std::int32_t* acc) {
+  vertical(rows, w, taps, width, AddTo{acc});
+}
+
 bool rowOpaque(const std::uint8_t* row, int width) {
   const __m256i alphaMask = _mm256_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
   __m256i all = _mm256_set1_epi32(-1);
@@ -317,9 +355,9 @@ void premultiply(const std::uint8_t* in, int width, std::int16_t* out) {
   premultiplyRow(in + 4 * x, width - x, out + 4 * static_cast<std::size_t>(x));
 }
 
-constexpr ResampleKernels kKernels{"avx2",    8,         h8ToMid,  hMidToMid,
-                                   hMidToRgba, v8ToMid, vMidToMid, vMidToRgba,
-                                   rowOpaque, premultiply};
+constexpr ResampleKernels kKernels{"avx2",     8,          h8ToMid,   hMidToMid, hMidToRgba,
+                                   v8ToMid,    vMidToMid,  vMidToRgba, rowOpaque, premultiply,
+                                   h8Add,      hMidAdd,    v8Add,      vMidAdd};
 
 }  // namespace
 

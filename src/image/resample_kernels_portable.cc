@@ -80,6 +80,24 @@ void vMidToRgba(const std::int16_t* const* rows, const std::int16_t* w, int taps
   }
 }
 
+template <typename In>
+void hAdd(const In* in, const FilterTable& t, int dstW, std::int32_t* out) {
+  for (int x = 0; x < dstW; ++x) {
+    std::int32_t acc[4];
+    hAccumulate(in, t, x, acc);
+    for (int c = 0; c < 4; ++c) out[4 * x + c] += acc[c];
+  }
+}
+
+template <typename In>
+void vAdd(const In* const* rows, const std::int16_t* w, int taps, int width, std::int32_t* out) {
+  for (int x = 0; x < width; ++x) {
+    std::int32_t acc[4];
+    vAccumulate(rows, w, taps, x, acc);
+    for (int c = 0; c < 4; ++c) out[4 * x + c] += acc[c];
+  }
+}
+
 bool rowOpaque(const std::uint8_t* row, int width) {
   std::uint8_t all = 255;
   for (int x = 0; x < width; ++x) all &= row[4 * x + 3];
@@ -89,8 +107,9 @@ bool rowOpaque(const std::uint8_t* row, int width) {
 }  // namespace
 
 const ResampleKernels& portableKernels() {
-  static constexpr ResampleKernels kernels{"portable", 1,      h8ToMid,  hMidToMid,  hMidToRgba, v8ToMid,
-                                           vMidToMid, vMidToRgba, rowOpaque, premultiplyRow};
+  static constexpr ResampleKernels kernels{
+      "portable", 1, h8ToMid, hMidToMid, hMidToRgba, v8ToMid, vMidToMid, vMidToRgba, rowOpaque,
+      premultiplyRow, hAdd<std::uint8_t>, hAdd<std::int16_t>, vAdd<std::uint8_t>, vAdd<std::int16_t>};
   return kernels;
 }
 

@@ -94,6 +94,23 @@ struct ToRgba {
   }
 };
 
+// Adds accumulators to int32 sums in memory, for the strip passes.
+struct AddTo {
+  std::int32_t* acc;
+
+  void operator()(__m128i a, int x) const {
+    auto* p = reinterpret_cast<__m128i*>(acc + 4 * static_cast<std::size_t>(x));
+    _mm_storeu_si128(p, _mm_add_epi32(load128(p), a));
+  }
+
+  void block(__m128i a0, __m128i a1, __m128i a2, __m128i a3, int x) const {
+    (*this)(a0, x);
+    (*this)(a1, x + 1);
+    (*this)(a2, x + 2);
+    (*this)(a3, x + 3);
+  }
+};
+
 // Horizontal: one step is four taps of one output pixel.
 inline void hStep(const std::uint8_t* p, const std::int16_t* w, __m128i& acc0, __m128i& acc1) {
   const __m128i zero = _mm_setzero_si128();
@@ -233,6 +250,21 @@ void vMidToRgba(const std::int16_t* const* rows, const std::int16_t* w, int taps
   vertical(rows, w, taps, width, ToRgba{out});
 }
 
+void h8Add(const std::uint8_t* in, const FilterTable& t, int dstW, std::int32_t* acc) {
+  horizontal(in, t, dstW, AddTo{acc});
+}
+void hMidAdd(const std::int16_t* in, const FilterTable& t, int dstW, std::int32_t* acc) {
+  horizontal(in, t, dstW, AddTo{acc});
+}
+void v8Add(const std::uint8_t* const* rows, const std::int16_t* w, int taps, int width,
+           std::int32_t* acc) {
+  vertical(rows, w, taps, width, AddTo{acc});
+}
+void vMidAdd(const std::int16_t* const* rows, const std::int16_t* w, int taps, int width,
+             std::int32_t* acc) {
+  vertical(rows, w, taps, width, AddTo{acc});
+}
+
 bool rowOpaque(const std::uint8_t* row, int width) {
   const __m128i alphaMask = _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
   __m128i all = _mm_set1_epi32(-1);
@@ -271,8 +303,9 @@ void premultiply(const std::uint8_t* in, int width, std::int16_t* out) {
 }  // namespace
 
 const ResampleKernels* sse2Kernels() {
-  static constexpr ResampleKernels kernels{"sse2",    4,         h8ToMid,  hMidToMid,  hMidToRgba, v8ToMid,
-                                           vMidToMid, vMidToRgba, rowOpaque, premultiply};
+  static constexpr ResampleKernels kernels{"sse2",    4,         h8ToMid,   hMidToMid,  hMidToRgba,
+                                           v8ToMid,   vMidToMid, vMidToRgba, rowOpaque, premultiply,
+                                           h8Add,     hMidAdd,   v8Add,      vMidAdd};
   return &kernels;
 }
 

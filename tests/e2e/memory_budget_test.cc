@@ -14,6 +14,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,8 +80,9 @@ INSTANTIATE_TEST_SUITE_P(Files, HostilePixelModes,
 class HostileViewerFrame : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {};
 
 // One viewer frame of `file` in `mode`, then q: the exit status and the
-// peak.
-MeasuredRun viewerFrame(const std::string& file, const std::string& mode) {
+// peak, and what the screen was sent if `screen` is given.
+MeasuredRun viewerFrame(const std::string& file, const std::string& mode,
+                        std::string* screen = nullptr) {
   ScratchDir scratch("tovi-budget-viewer");
   const std::string peakPath = scratch.file("peak");
   PtySessionOptions options;
@@ -97,6 +99,7 @@ MeasuredRun viewerFrame(const std::string& file, const std::string& mode) {
   }
   MeasuredRun run;
   EXPECT_TRUE(shown) << session.output();
+  if (screen != nullptr) *screen = session.output();
   if (!shown || !session.sendKeys("q")) return run;
   run.status = session.waitForExit();
   std::ifstream(peakPath) >> run.peakKiB;
@@ -159,23 +162,52 @@ void writeFlatPng(const std::string& path, std::uint32_t width, std::uint32_t he
 }
 
 // 16 x 16,000,000 and 16,000,000 x 16 pixels: each nearly the budget once
-// decoded, shown or refused in every mode without a second copy. Outside
-// the sanitizers only: decoding a gigabyte under them takes minutes.
-TEST(AbsurdShapes, EveryModeWithinTheBudget) {
+// decoded, shown or refused in every mode without a second copy; in the
+// text modes, whose resize goes by strips of taps, shown. One test per
+// shape and mode, each decoding the gigabyte twice (a run and a viewer
+// frame). Outside the sanitizers only: decoding a gigabyte under them
+// takes minutes.
+class AbsurdShapes : public ::testing::TestWithParam<std::tuple<bool, std::string>> {};
+
+TEST_P(AbsurdShapes, WithinTheBudget) {
   if (kSanitized) GTEST_SKIP() << "a gigabyte of pixels under the sanitizers";
+  const auto& [wide, mode] = GetParam();
   ScratchDir scratch("tovi-shapes");
-  const std::string tall = scratch.file("tall.png"), wide = scratch.file("wide.png");
-  writeFlatPng(tall, 16, 16000000);
-  writeFlatPng(wide, 16000000, 16);
-  for (const std::string& file : {tall, wide}) {
-    for (const char* mode : {"rgb", "sixel", "tgp"}) {
-      expectBoundedEnd(runMeasured({"--mode", mode, file}), file + " " + mode);
-      const MeasuredRun frame = viewerFrame(file, mode);
-      EXPECT_EQ(frame.status, 0) << file << " " << mode << " in the viewer";
-      EXPECT_LT(frame.peakKiB, limitKiB()) << file << " " << mode << " in the viewer";
-    }
+  const std::string file = scratch.file(wide ? "wide.png" : "tall.png");
+  writeFlatPng(file, wide ? 16000000 : 16, wide ? 16 : 16000000);
+  if (mode == "rgb") {
+    // The tall picture is fitted to the height; by width its grid alone
+    // would be millions of rows.
+    const std::string out = scratch.file("out.txt");
+    std::vector<std::string> args{"--mode", "rgb", "-o", out, file};
+    if (!wide) args.insert(args.begin(), "--fit");
+    const MeasuredRun text = runMeasured(args);
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.err, "");
+    std::ifstream in(out, std::ios::binary);
+    const std::string shown((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(shown.find("\x1b[38;2;128;128;128;48;2;128;128;128m"), std::string::npos)
+        << shown.substr(0, 200);
+    EXPECT_LT(text.peakKiB, limitKiB()) << "peak " << text.peakKiB / 1024 << " MiB";
+  } else {
+    expectBoundedEnd(runMeasured({"--mode", mode, file}), file + " " + mode);
+  }
+  std::string screen;
+  const MeasuredRun frame = viewerFrame(file, mode, &screen);
+  EXPECT_EQ(frame.status, 0) << "in the viewer";
+  EXPECT_LT(frame.peakKiB, limitKiB()) << "in the viewer: peak " << frame.peakKiB / 1024 << " MiB";
+  if (mode == "rgb") {
+    EXPECT_EQ(screen.find("Error"), std::string::npos) << "in the viewer";
+    EXPECT_NE(screen.find("128;128;128"), std::string::npos) << "in the viewer";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, AbsurdShapes,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values("rgb", "sixel", "tgp")),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "wide_" : "tall_") +
+                                  std::get<1>(info.param);
+                         });
 
 // Data that is no picture after its first structure, padded to gigabytes
 // (sparse files, taking no disk): refused at that structure by file and by
