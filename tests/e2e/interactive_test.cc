@@ -372,49 +372,59 @@ TEST(Viewer, PagesThroughTheDirectoryInByteOrder) {
   quitAndCheck(session);
 }
 
-// Pictures named one by one may be of any format the decoders know, told by
-// their content; a folder lists only its picture extensions (.avif, .heic,
-// .jxl and .svg are not among them).
-TEST(Viewer, NamedPicturesMayBeOfAnyFormatAFolderListsItsOwn) {
+// Pictures of every format the decoders know are shown, told by their
+// content, whether named one by one or found in a folder: the folder lists
+// .avif, .heic, .heif, .jxl, .svg and .svgz (in any case) beside the older
+// extensions, and leaves TIFF out.
+TEST(Viewer, ShowsEveryFormatNamedOrListed) {
   const struct {
     const char* file;
-    int w, h;  // the picture's own size, upright
-  } named[] = {
-      {"avif_alpha.avif", 64, 48},
-      {"heif_orientation_6.heic", 48, 64},
-      {"jxl_orientation_6.jxl", 24, 32},
-      {"svg_shapes.svg", 64, 48},
+    const char* listedAs;  // its name in the folder
+    int w, h;              // the picture's own size, upright
+  } pictures[] = {
+      {"avif_alpha.avif", "a.AVIF", 64, 48},
+      {"heif_orientation_6.heic", "b.heic", 48, 64},
+      {"heif_rgb.heic", "c.HEIF", 64, 48},
+      {"jxl_orientation_6.jxl", "d.jxl", 24, 32},
+      {"svg_shapes.svg", "e.svg", 64, 48},
+      {"svg_shapes.svgz", "f.Svgz", 64, 48},
   };
-  std::vector<std::string> args = {"--mode", "256"};
-  for (const auto& n : named) args.push_back(dataPath(std::string("sources/") + n.file));
-  PtySession session(viewer(args));
-  ASSERT_TRUE(session.waitForOutput(helpText));
-  ASSERT_TRUE(session.waitForRawMode());
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(named[i].file);
-    const std::size_t mark = i == 0 ? 0 : session.output().size();
-    if (i > 0) {
-      ASSERT_TRUE(session.sendKeys("n"));
-      ASSERT_TRUE(session.waitForOutput(helpText, mark));
-    }
-    const std::string frame = session.outputFrom(mark);
-    EXPECT_EQ(frame.find("Error"), std::string::npos) << frame;
-    const std::string status = std::string(named[i].file) + " | " + std::to_string(named[i].w) +
-                               "x" + std::to_string(named[i].h) + " | 256 | " +
-                               std::to_string(i + 1) + "/4";
-    EXPECT_NE(frame.find(status), std::string::npos) << frame;
-  }
-  quitAndCheck(session);
-
+  const int count = static_cast<int>(std::size(pictures));
   ScratchDir dir("tovi-e2e-viewer");
-  writePicture(dir.file("b.png"), 24, 12);
-  std::filesystem::copy_file(dataPath("sources/avif_alpha.avif"), dir.file("a.avif"));
-  std::filesystem::copy_file(dataPath("sources/svg_shapes.svg"), dir.file("c.svg"));
-  PtySession folder(viewer({"--mode", "256", dir.path()}));
-  ASSERT_TRUE(folder.waitForOutput(helpText));
-  ASSERT_TRUE(folder.waitForRawMode());
-  EXPECT_NE(folder.output().find("b.png | 24x12 | 256 | 1/1"), std::string::npos);
-  quitAndCheck(folder);
+  std::vector<std::string> args = {"--mode", "256"};
+  for (const auto& p : pictures) {
+    args.push_back(dataPath(std::string("sources/") + p.file));
+    std::filesystem::copy_file(dataPath(std::string("sources/") + p.file), dir.file(p.listedAs));
+  }
+  std::filesystem::copy_file(dataPath("sources/tiff_le.tif"), dir.file("g.tif"));
+  std::filesystem::copy_file(dataPath("sources/tiff_le.tif"), dir.file("g.tiff"));
+
+  for (const bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "listed" : "named");
+    PtySession session(viewer(listed ? std::vector<std::string>{"--mode", "256", dir.path()} : args));
+    ASSERT_TRUE(session.waitForOutput(helpText));
+    ASSERT_TRUE(session.waitForRawMode());
+    for (int i = 0; i < count; ++i) {
+      const auto& p = pictures[i];
+      SCOPED_TRACE(p.file);
+      const std::size_t mark = i == 0 ? 0 : session.output().size();
+      if (i > 0) {
+        ASSERT_TRUE(session.sendKeys("n"));
+        ASSERT_TRUE(session.waitForOutput(helpText, mark));
+      }
+      const std::string frame = session.outputFrom(mark);
+      EXPECT_EQ(frame.find("Error"), std::string::npos) << frame;
+      const std::string status = std::string(listed ? p.listedAs : p.file) + " | " +
+                                 std::to_string(p.w) + "x" + std::to_string(p.h) + " | 256 | " +
+                                 std::to_string(i + 1) + "/" + std::to_string(count);
+      EXPECT_NE(frame.find(status), std::string::npos) << frame;
+    }
+    // The last one: the TIFF files are not in the list.
+    const std::size_t mark = session.output().size();
+    ASSERT_TRUE(session.sendKeys("n"));
+    quitAndCheck(session);
+    EXPECT_EQ(session.outputFrom(mark), blankScreen);
+  }
 }
 
 // A missing file and a directory among the arguments are shown as a line
