@@ -363,6 +363,11 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
   write(out);
 }
 
+void appendErrorFrame(std::string& out, const ViewerSettings& settings, std::string_view text) {
+  appendClear(out, settings.mode == Mode::tgp, settings.terminal.pane);
+  appendMessage(out, "Error: ", text);
+}
+
 ReducedPicture decodeForZoom(const ViewerSettings& settings, const std::string& path,
                              int zoomPercent, int termW, int termH) {
   const double factor = zoomPercent / 100.0;

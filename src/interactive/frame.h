@@ -49,6 +49,10 @@ using FrameWriter = std::function<void(std::string_view)>;
 void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
                 const std::vector<std::string>& files, std::size_t index, int termW, int termH);
 
+// A frame that is only "Error: " and the text (its control characters
+// escaped), after the same erase as every frame.
+void appendErrorFrame(std::string& out, const ViewerSettings& settings, std::string_view text);
+
 // The picture at files[index] decoded for a zoomed frame: at its full
 // resolution, or (for a drawing, or a JPEG many times larger than the
 // frame) at the size it is drawn at this zoom, so that zooming in shows

@@ -65,6 +65,9 @@ class FramePreparer {
     FramePreparer& preparer_;
   };
 
+  // The most the frames kept may hold together, in bytes.
+  std::size_t byteLimit() const { return byteLimit_; }
+
   // How many frames the worker has made so far (for tests and benchmarks).
   std::size_t framesMade() const;
 

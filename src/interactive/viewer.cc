@@ -170,14 +170,22 @@ class Viewer {
       // Read before the file is: a change while it is read makes the
       // version differ when the frame is next wanted.
       const std::optional<FileVersion> version = fileVersion(files_[index_]);
-      const bool keep = version && version->regular;
+      bool keep = version && version->regular;
       std::string made;
       {
         const FramePreparer::DrawingTurn turn(preparer_);
         writeFrame(
             [&](std::string_view piece) {
               writeOut_(piece);
-              if (keep) made += piece;
+              if (!keep) return;
+              // A frame larger than all frames made ahead may be is not
+              // copied: the copy would pass the memory budget.
+              if (made.size() + piece.size() > preparer_.byteLimit()) {
+                keep = false;
+                std::string().swap(made);
+                return;
+              }
+              made += piece;
             },
             settings_, files_, index_, termW, termH);
       }
@@ -251,21 +259,22 @@ class Viewer {
 
   void drawZoomed() {
     const auto [termW, termH] = getTerminalSize();
-    const FramePreparer::DrawingTurn turn(preparer_);
-    try {
-      const ZoomSource& source = sourceFor(zoom_.percent(), termW, termH);
-      const std::optional<ZoomView> view = viewOf(zoom_, source, termW, termH);
-      if (!view) {
-        zoom_ = {};
-        source_.reset();
-      } else {
-        writeZoomed(source, *view);
+    {
+      const FramePreparer::DrawingTurn turn(preparer_);
+      try {
+        const ZoomSource& source = sourceFor(zoom_.percent(), termW, termH);
+        if (const std::optional<ZoomView> view = viewOf(zoom_, source, termW, termH)) {
+          writeZoomed(source, *view);
+          return;
+        }
+      } catch (const std::exception& e) {
+        failZoom(e);
         return;
       }
-    } catch (const std::exception& e) {
-      failZoom(e);
-      return;
     }
+    // A window too small for any picture: as the fitted frame says.
+    zoom_ = {};
+    source_.reset();
     drawFitted();
   }
 
@@ -292,10 +301,8 @@ class Viewer {
   void failZoom(const std::exception& e) {
     zoom_ = {};
     source_.reset();
-    std::string out(escapes::homeAndErase);
-    out += "Error: ";
-    appendEscapedControls(out, exceptionText(e));
-    out += '\n';
+    std::string out;
+    appendErrorFrame(out, settings_, exceptionText(e));
     writeOut_(out);
   }
 

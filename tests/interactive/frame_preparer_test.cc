@@ -107,6 +107,7 @@ TEST(FramePreparer, MakesTheNeighboursInOrderAndHandsThemOutForTheirSize) {
   EXPECT_EQ(fake.askedFor(), (std::vector<std::size_t>{2, 0, 3, 1}));
   // 0 is no neighbour of 2: let go.
   EXPECT_FALSE(preparer.take(0, 80, 24));
+  EXPECT_TRUE(preparer.take(1, 80, 24));  // once it is stored
   EXPECT_EQ(preparer.framesMade(), 4u);
 }
 
