@@ -108,14 +108,14 @@ class Viewer {
         break;
       case KeyAction::zoomOut:
         if (!zoom_.zoomed()) break;
-        // Back at the fitted picture, a new zoom starts from the middle.
-        if (--zoom_.level == 0) zoom_ = {};
-        draw();
+        if (--zoom_.level == 0) {
+          backToFitted();
+        } else {
+          drawZoomed();
+        }
         break;
       case KeyAction::zoomReset:
-        if (!zoom_.zoomed()) break;
-        zoom_ = {};
-        drawFitted();
+        if (zoom_.zoomed()) backToFitted();
         break;
       case KeyAction::panUp:
       case KeyAction::panDown:
@@ -130,6 +130,14 @@ class Viewer {
   }
 
  private:
+  // A new zoom starts from the middle, and the picture at full resolution
+  // is let go: the frames made ahead may need the memory.
+  void backToFitted() {
+    zoom_ = {};
+    source_.reset();
+    drawFitted();
+  }
+
   // The picture decoded for zooming, and for what.
   struct ZoomSource {
     std::size_t index = 0;
