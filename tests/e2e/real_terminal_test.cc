@@ -789,6 +789,9 @@ struct ZoomTerminalCase {
   const char* name;
   const char* terminal;
   const char* mode;
+  // Inside tmux (keys and the new size from tmux), or kitty alone (keys and
+  // the new size through kitty's remote control).
+  bool inTmux = true;
 };
 
 void PrintTo(const ZoomTerminalCase& c, std::ostream* os) { *os << c.name; }
@@ -808,7 +811,7 @@ Area areaNear(const RgbPicture& screen, const int rgb[3]) {
 
 TEST_P(RealTerminalViewerZoom, CornersStepAndResize) {
   const ZoomTerminalCase& tc = GetParam();
-  for (const char* tool : {"convert", "import", "tmux", programOf(tc.terminal)}) {
+  for (const char* tool : {"convert", "import", tc.inTmux ? "tmux" : "kitty", programOf(tc.terminal)}) {
     if (!haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
   }
   ScratchDir dir("tovi-e2e-zoom");
@@ -832,12 +835,16 @@ TEST_P(RealTerminalViewerZoom, CornersStepAndResize) {
   // White text, so that no line of it is taken for a quadrant (the help
   // line's yellow is no quadrant's colour either).
   std::vector<std::string> argv = terminalCommand(tc.terminal, "#ffffff", env);
-  const std::vector<std::string> tmux = {"tmux", "-S", dir.file("tmux.sock"), "-f", conf};
-  argv.insert(argv.end(), tmux.begin(), tmux.end());
-  const std::vector<std::string> session = {"new-session", "-s", "v", "sh", "-c",
-                                            "printf '\\033[?25l'; \"$@\"; exec sleep 120", "sh", binaryPath(),
-                                            "-I", "--mode", tc.mode, photos};
-  argv.insert(argv.end(), session.begin(), session.end());
+  const std::string socket = "unix:" + dir.file("kitty.sock");
+  if (tc.inTmux) {
+    const std::vector<std::string> tmux = {"tmux", "-S", dir.file("tmux.sock"), "-f", conf, "new-session", "-s", "v"};
+    argv.insert(argv.end(), tmux.begin(), tmux.end());
+  } else {
+    argv.insert(argv.end(), {"-o", "allow_remote_control=yes", "--listen-on", socket});
+  }
+  const std::vector<std::string> viewer = {"sh", "-c", "printf '\\033[?25l'; \"$@\"; exec sleep 120", "sh",
+                                           binaryPath(), "-I", "--mode", tc.mode, photos};
+  argv.insert(argv.end(), viewer.begin(), viewer.end());
   ChildProcess terminal(argv, env, dir.file("terminal.log"));
   struct EndServer {
     std::vector<std::string> argv;
@@ -852,8 +859,12 @@ TEST_P(RealTerminalViewerZoom, CornersStepAndResize) {
   // One key at a time, each after the screen has settled: two keys in one
   // read of the terminal count as the first.
   const auto press = [&](const char* key, int times) {
+    // kitty's remote control types text: the arrows as their escapes.
+    const std::string text = key == std::string("Right") ? "\\x1b[C" : key == std::string("Left") ? "\\x1b[D" : key;
     for (int i = 0; i < times; ++i) {
-      ASSERT_EQ(tmuxDo({"send-keys", "-t", "v", key}), 0);
+      ASSERT_EQ(tc.inTmux ? tmuxDo({"send-keys", "-t", "v", key})
+                          : runToEnd({"kitty", "@", "--to", socket, "send-text", "--", text}, env, 30),
+                0);
       steadyScreen(*x, [](const RgbPicture&) { return true; });
     }
   };
@@ -919,9 +930,16 @@ TEST_P(RealTerminalViewerZoom, CornersStepAndResize) {
 
   // Half the window's columns and rows: the picture redrawn at about half
   // its size, no key pressed.
-  ASSERT_EQ(tmuxDo({"resize-window", "-t", "v", "-x", tc.terminal == std::string("kitty") ? "44" : "50", "-y",
-                    tc.terminal == std::string("kitty") ? "16" : "20"}),
-            0);
+  if (tc.inTmux) {
+    ASSERT_EQ(tmuxDo({"resize-window", "-t", "v", "-x", tc.terminal == std::string("kitty") ? "44" : "50", "-y",
+                      tc.terminal == std::string("kitty") ? "16" : "20"}),
+              0);
+  } else {
+    ASSERT_EQ(runToEnd({"kitty", "@", "--to", socket, "resize-os-window", "--unit", "pixels", "--width", "400",
+                        "--height", "300"},
+                       env, 30),
+              0);
+  }
   shot = steadyScreen(*x, [&](const RgbPicture& s) {
     const Area a = areaNear(s, red);
     return all4(s) && a.width() < fittedRed.width() * 3 / 4;
@@ -931,7 +949,8 @@ TEST_P(RealTerminalViewerZoom, CornersStepAndResize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Viewer, RealTerminalViewerZoom,
-                         ::testing::Values(ZoomTerminalCase{"TmuxKitty", "kitty", "tgp"},
+                         ::testing::Values(ZoomTerminalCase{"Kitty", "kitty", "tgp", false},
+                                           ZoomTerminalCase{"TmuxKitty", "kitty", "tgp"},
                                            ZoomTerminalCase{"TmuxXtermSixel", "xterm", "sixel"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
