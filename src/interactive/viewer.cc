@@ -93,6 +93,14 @@ class Viewer {
     }
   }
 
+  // The window has a new size. A pipe's picture cannot be read again: it
+  // stays as it was drawn.
+  void resized() {
+    const std::optional<FileVersion> version = fileVersion(files_[index_]);
+    if (version && !version->regular) return;
+    draw();
+  }
+
   void act(KeyAction action) {
     switch (action) {
       case KeyAction::next:
@@ -411,7 +419,7 @@ void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings
   const ResizeSignal resized;
   const KeyLoopWake wake{resized.fd(), [&] {
                            resized.drain();
-                           viewer.draw();
+                           viewer.resized();
                          }};
   runKeyLoop(tty.fd(), [&](KeyAction action) { viewer.act(action); }, {}, wake);
   writeOut(closing);

@@ -845,6 +845,35 @@ TEST(Viewer, RedrawsForANewWindowSizeWithoutAKey) {
                 zoomedLines(21, "a.png", 160, 80, "RGB", 1, 1, 200, true));
   quitAndCheck(session);
 
+  // A named pipe's picture cannot be read again: it stays as drawn, and the
+  // next key is the next frame.
+  {
+    const std::string fifo = dir.file("f.png");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ifstream in(dir.file("a.png"), std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(in)), {});
+    PtySession piped(viewer({"--mode", "rgb", fifo, dir.file("a.png")}));
+    int writer = -1;
+    for (int i = 0; i < 3000 && writer < 0; ++i) {
+      writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer < 0) ::usleep(10 * 1000);
+    }
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, png.data(), png.size()), static_cast<ssize_t>(png.size()));
+    ::close(writer);
+    ASSERT_TRUE(piped.waitForOutput(helpText));
+    ASSERT_TRUE(piped.waitForRawMode());
+    ASSERT_TRUE(piped.sendKeys("x"));
+    mark = piped.output().size();
+    piped.resize(40, 24);
+    ASSERT_TRUE(piped.sendKeys("n"));
+    ASSERT_TRUE(piped.waitForOutput(helpText, mark));
+    const std::string after = piped.outputFrom(mark);
+    EXPECT_EQ(countOf(after, clearFromTop), 1u);
+    EXPECT_TRUE(after.ends_with(statusLine(11, "a.png", 160, 80, "RGB", 2, 2) + helpLine(12, true)));
+    quitAndCheck(piped);
+  }
+
   // In the pixel modes the picture's box follows the window too: 200 x 100
   // in 40 x 13 cells of 10 x 20 pixels is 400 x 200.
   writePicture(dir.file("b.png"), 200, 100);
