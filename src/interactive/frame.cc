@@ -267,6 +267,11 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, const Layout& l
                     zoomPercent);
 }
 
+// A drawing this large (64 MiB at most) is drawn in well under a second;
+// a raster picture is never enlarged by its decoder, and a JPEG is reduced
+// only when at least 3.5 times this.
+constexpr double zoomDrawingSide = 4096;
+
 // The part of the picture a zoomed view shows, copied out; empty when the
 // copy would not fit beside the picture.
 Image cutOut(const Image& picture, const PixelRect& part) {
@@ -377,8 +382,12 @@ ReducedPicture decodeForZoom(const ViewerSettings& settings, const std::string& 
         const Layout fitted = planFrame(w, h, settings, termW, termH);
         // Text-mode dithering works on the whole picture.
         if (fitted.decodeWidth < 1 || fitted.decodeHeight < 1) return std::pair{0, 0};
-        return std::pair{static_cast<int>(std::ceil(factor * fitted.decodeWidth)),
-                         static_cast<int>(std::ceil(factor * fitted.decodeHeight))};
+        // A drawing is drawn at the zoomed size, but no larger than
+        // zoomDrawingSide on its longer side: beyond, its pixels grow.
+        const double longer = factor * std::max(fitted.decodeWidth, fitted.decodeHeight);
+        const double scale = factor * std::min(1.0, zoomDrawingSide / longer);
+        return std::pair{static_cast<int>(std::ceil(scale * fitted.decodeWidth)),
+                         static_cast<int>(std::ceil(scale * fitted.decodeHeight))};
       },
       nullptr, settings.regularFilesOnly ? FileAccess::regularOnly : FileAccess::any);
 }

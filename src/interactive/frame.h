@@ -56,7 +56,8 @@ void appendErrorFrame(std::string& out, const ViewerSettings& settings, std::str
 // The picture at files[index] decoded for a zoomed frame: at its full
 // resolution, or (for a drawing, or a JPEG many times larger than the
 // frame) at the size it is drawn at this zoom, so that zooming in shows
-// more of the picture's own detail. Throws DecodeError as the decoders do.
+// more of the picture's own detail; a drawing at most 4096 pixels on its
+// longer side. Throws DecodeError as the decoders do.
 ReducedPicture decodeForZoom(const ViewerSettings& settings, const std::string& path,
                              int zoomPercent, int termW, int termH);
 

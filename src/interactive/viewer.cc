@@ -63,6 +63,12 @@ bool waitForKeyOrWake(int fd, const KeyLoopWake& wake) {
     const int n = ::poll(ready, 2, -1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
+    // A signal that came with the key is handled as poll returns, after it
+    // looked at the pipe: look again, so that what came first is done first.
+    if (ready[1].revents == 0) {
+      struct pollfd again = {wake.fd, POLLIN, 0};
+      if (::poll(&again, 1, 0) == 1) ready[1].revents = again.revents;
+    }
     if (ready[1].revents != 0) {
       wake.ready();
       ready[1].revents = 0;
@@ -265,11 +271,9 @@ class Viewer {
       }
       zoom_ = wider;
       writeZoomed(source, *view);
-    } catch (const std::exception& e) {
-      // The fitted picture stays as it is when the file cannot be read
-      // again; a deeper zoom that fails says why.
-      if (!zoom_.zoomed()) return;
-      failZoom(e);
+    } catch (const std::exception&) {
+      // The file cannot be read again, or not at that size: the picture on
+      // screen stays as it is.
     }
   }
 

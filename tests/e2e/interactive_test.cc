@@ -803,6 +803,30 @@ INSTANTIATE_TEST_SUITE_P(
                   {"0", 100}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A drawing is drawn again at each deeper zoom, up to the deepest, whose
+// drawing would be far too large at the zoomed size: every key gives a
+// frame, none an error.
+TEST(Viewer, ZoomsADrawingToTheDeepest) {
+  PtySession session(viewer({"--mode", "tgp", dataPath("sources/svg_shapes.svg")}));
+  ASSERT_TRUE(session.waitForOutput(helpText));
+  ASSERT_TRUE(session.waitForRawMode());
+  for (const int percent : {150, 200, 300, 400, 600, 800, 1200, 1600}) {
+    SCOPED_TRACE(percent);
+    const std::size_t mark = session.output().size();
+    ASSERT_TRUE(session.sendKeys("+"));
+    ASSERT_TRUE(session.waitForOutput(zoomedHelpText, mark));
+    const std::string frame = session.outputFrom(mark);
+    EXPECT_EQ(frame.find("Error"), std::string::npos);
+    EXPECT_NE(frame.find(" | 1/1 | " + std::to_string(percent) + "%\x1b[0m\n"), std::string::npos);
+  }
+  const std::size_t mark = session.output().size();
+  ASSERT_TRUE(session.sendKeys("+"));  // the deepest already: nothing
+  ASSERT_TRUE(session.sendKeys("0"));
+  ASSERT_TRUE(session.waitForOutput(helpText, mark));
+  EXPECT_EQ(countOf(session.outputFrom(mark), clearFromTop), 1u);
+  quitAndCheck(session);
+}
+
 // A new window size draws the picture again at once, no key needed, zoomed
 // in or not; the keys go on working.
 TEST(Viewer, RedrawsForANewWindowSizeWithoutAKey) {
@@ -865,6 +889,7 @@ TEST(Viewer, RedrawsForANewWindowSizeWithoutAKey) {
     ASSERT_TRUE(piped.waitForRawMode());
     ASSERT_TRUE(piped.sendKeys("x"));
     mark = piped.output().size();
+    // The key right after the new size: the signal is still handled first.
     piped.resize(40, 24);
     ASSERT_TRUE(piped.sendKeys("n"));
     ASSERT_TRUE(piped.waitForOutput(helpText, mark));
