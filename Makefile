@@ -76,6 +76,7 @@ bench: build
 	@./bench/compare.sh
 	@./bench/compare_pixel.sh
 	@./bench/memory.sh
+	@./bench/step_latency.sh
 
 clean:
 	rm -rf build

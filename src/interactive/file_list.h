@@ -21,7 +21,8 @@ struct FileListing {
 // argument that names a directory: its entries in byte order of their names,
 // keeping those that are not directories themselves (a symbolic link is
 // kept, whatever it points to) and whose extension, lower-cased, is one of
-// .jpg .jpeg .png .gif .bmp .webp. Any other single argument: itself.
+// .jpg .jpeg .png .gif .bmp .webp .avif .heic .heif .jxl .svg .svgz. Any
+// other single argument: itself.
 FileListing buildFileList(const std::vector<std::string>& args);
 
 // True when the name's extension (from its last "." on, so ".png" is all

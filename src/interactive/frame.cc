@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -37,6 +39,10 @@ constexpr std::string_view clearScreen = escapes::homeAndErase;
 constexpr std::string_view textHome = escapes::cursorHome;
 constexpr std::string_view statusStart = escapes::reverseVideo;
 constexpr std::string_view helpText = "\xE2\x86\x90/\xE2\x86\x92: prev/next | ESC/Ctrl+C: quit";
+// While zoomed in, the keys that move the view too.
+constexpr std::string_view zoomedHelpText =
+    "\xE2\x86\x90/\xE2\x86\x92: prev/next | +/-/0: zoom | \xE2\x86\x91/\xE2\x86\x93/h/j/k/l: pan | "
+    "ESC/Ctrl+C: quit";
 
 // Erasing the screen does not take Kitty pictures away, and the last picture
 // would stay over the next message and around a narrower next picture; a
@@ -93,9 +99,11 @@ void appendMessage(std::string& out, std::string_view prefix, std::string_view t
   out += '\n';
 }
 
-// "\r\x1b[ROWH\x1b[7mNAME | WxH | LABEL | I/N\x1b[0m\n"
+// "\r\x1b[ROWH\x1b[7mNAME | WxH | LABEL | I/N\x1b[0m\n", and " | Z%" after
+// I/N while zoomed in.
 void appendStatusLine(std::string& out, int row, std::string_view path, int imgW, int imgH,
-                      std::string_view label, std::size_t index, std::size_t count) {
+                      std::string_view label, std::size_t index, std::size_t count,
+                      int zoomPercent) {
   out += '\r';
   out += escapes::controlSequence;
   appendInt(out, row);
@@ -112,17 +120,22 @@ void appendStatusLine(std::string& out, int row, std::string_view path, int imgW
   appendInt(out, static_cast<long long>(index) + 1);
   out += '/';
   appendInt(out, static_cast<long long>(count));
+  if (zoomPercent > 0) {
+    out += " | ";
+    appendInt(out, zoomPercent);
+    out += '%';
+  }
   out += attributesOff;
   out += '\n';
 }
 
-void appendHelpLine(std::string& out, int row, bool carriageReturn) {
+void appendHelpLine(std::string& out, int row, bool carriageReturn, bool zoomed) {
   if (carriageReturn) out += '\r';
   out += escapes::controlSequence;
   appendInt(out, row);
   out += 'H';
   out += escapes::yellow;
-  out += helpText;
+  out += zoomed ? zoomedHelpText : helpText;
   out += attributesOff;
   out += '\n';
 }
@@ -131,10 +144,10 @@ void appendHelpLine(std::string& out, int row, bool carriageReturn) {
 // picture's last cell row and a margin, the help line below it.
 void appendPixelStatus(std::string& out, const ViewerSettings& s, int displayH,
                        std::string_view path, int imgW, int imgH, std::string_view label,
-                       std::size_t index, std::size_t count) {
+                       std::size_t index, std::size_t count, int zoomPercent = 0) {
   const int row = statusRowUnderPixels(displayH, s.cell);
-  appendStatusLine(out, row, path, imgW, imgH, label, index, count);
-  appendHelpLine(out, row + 1, false);
+  appendStatusLine(out, row, path, imgW, imgH, label, index, count, zoomPercent);
+  appendHelpLine(out, row + 1, false, zoomPercent > 0);
 }
 
 std::string upperCase(std::string_view text) {
@@ -150,7 +163,7 @@ std::string upperCase(std::string_view text) {
 // status line.
 void appendTextFrame(std::string& out, const ViewerSettings& s, const Layout& layout,
                      const ReducedPicture& decoded, std::string_view path, std::size_t index,
-                     std::size_t count) {
+                     std::size_t count, int zoomPercent = 0) {
   int imgW = decoded.width;
   int imgH = decoded.height;
   if (isQuarterTurn(s.rotate)) std::swap(imgW, imgH);
@@ -177,13 +190,14 @@ void appendTextFrame(std::string& out, const ViewerSettings& s, const Layout& la
 
   out += textHome;
   const int lines = static_cast<int>(appendTerminalLines(renderer, decoded.image, out, "\r"));
-  appendStatusLine(out, lines + 1, path, imgW, imgH, upperCase(modeName(s.mode)), index, count);
-  appendHelpLine(out, lines + 2, true);
+  appendStatusLine(out, lines + 1, path, imgW, imgH, upperCase(modeName(s.mode)), index, count,
+                   zoomPercent);
+  appendHelpLine(out, lines + 2, true, zoomPercent > 0);
 }
 
 void appendPixelFrame(std::string& out, const ViewerSettings& s, const Layout& layout,
                       ReducedPicture& reduced, std::string_view path, std::size_t index,
-                      std::size_t count) {
+                      std::size_t count, int zoomPercent = 0) {
   const bool sixel = s.mode == Mode::sixel;
   if (sixel && !s.terminal.sixel) {
     out += statusStart;
@@ -249,7 +263,24 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, const Layout& l
   }
   passPictureThrough(out, start, s.terminal.pane);
 
-  appendPixelStatus(out, s, displayH, path, imgW, imgH, sixel ? "SIXEL" : "TGP", index, count);
+  appendPixelStatus(out, s, displayH, path, imgW, imgH, sixel ? "SIXEL" : "TGP", index, count,
+                    zoomPercent);
+}
+
+// A drawing this large (64 MiB at most) is drawn in well under a second;
+// a raster picture is never enlarged by its decoder, and a JPEG is reduced
+// only when at least 3.5 times this.
+constexpr double zoomDrawingSide = 4096;
+
+// The part of the picture a zoomed view shows, copied out; empty when the
+// copy would not fit beside the picture.
+Image cutOut(const Image& picture, const PixelRect& part) {
+  if (4.0 * part.width * part.height > drawingRoom(picture, pictureMemoryBudget())) return {};
+  Image cut = Image::uninitialized(part.width, part.height);
+  for (int y = 0; y < part.height; ++y) {
+    std::memcpy(cut.row(y), picture.pixel(part.x, part.y + y), cut.stride());
+  }
+  return cut;
 }
 
 }  // namespace
@@ -335,6 +366,58 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
     appendMessage(out, "Error: ", exceptionText(e));
   }
   write(out);
+}
+
+void appendErrorFrame(std::string& out, const ViewerSettings& settings, std::string_view text) {
+  appendClear(out, settings.mode == Mode::tgp, settings.terminal.pane);
+  appendMessage(out, "Error: ", text);
+}
+
+ReducedPicture decodeForZoom(const ViewerSettings& settings, const std::string& path,
+                             int zoomPercent, int termW, int termH) {
+  const double factor = zoomPercent / 100.0;
+  return decodeFileForSize(
+      path,
+      [&](int w, int h) {
+        const Layout fitted = planFrame(w, h, settings, termW, termH);
+        // Text-mode dithering works on the whole picture.
+        if (fitted.decodeWidth < 1 || fitted.decodeHeight < 1) return std::pair{0, 0};
+        // A drawing is drawn at the zoomed size, but no larger than
+        // zoomDrawingSide on its longer side: beyond, its pixels grow.
+        const double longer = factor * std::max(fitted.decodeWidth, fitted.decodeHeight);
+        const double scale = factor * std::min(1.0, zoomDrawingSide / longer);
+        return std::pair{static_cast<int>(std::ceil(scale * fitted.decodeWidth)),
+                         static_cast<int>(std::ceil(scale * fitted.decodeHeight))};
+      },
+      nullptr, settings.regularFilesOnly ? FileAccess::regularOnly : FileAccess::any);
+}
+
+void appendZoomedFrame(std::string& out, const ViewerSettings& settings,
+                       const std::vector<std::string>& files, std::size_t index,
+                       const ReducedPicture& picture, const ZoomView& view, int zoomPercent) {
+  appendClear(out, settings.mode == Mode::tgp, settings.terminal.pane);
+  const std::size_t start = out.size();
+  const std::string& path = files[index];
+  try {
+    const PixelRect part = pixelsOf(view.upright, picture.image.width(), picture.image.height());
+    ReducedPicture shown{cutOut(picture.image, part), picture.width, picture.height};
+    if (shown.image.empty()) {
+      out += "Error: " + std::to_string(part.width) + "x" + std::to_string(part.height) +
+             " pixels do not fit in memory\n";
+      return;
+    }
+    Layout layout;
+    layout.width = view.width;
+    layout.height = view.height;
+    if (isPixelMode(settings.mode)) {
+      appendPixelFrame(out, settings, layout, shown, path, index, files.size(), zoomPercent);
+    } else {
+      appendTextFrame(out, settings, layout, shown, path, index, files.size(), zoomPercent);
+    }
+  } catch (const std::exception& e) {
+    out.resize(start);
+    appendMessage(out, "Error: ", exceptionText(e));
+  }
 }
 
 void appendFrame(std::string& out, const ViewerSettings& settings,

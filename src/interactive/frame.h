@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "interactive/zoom.h"
 #include "plan/draw_settings.h"
+#include "sources/decode.h"
 
 namespace tovi {
 
@@ -46,5 +48,25 @@ using FrameWriter = std::function<void(std::string_view)>;
 // the message follows.
 void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
                 const std::vector<std::string>& files, std::size_t index, int termW, int termH);
+
+// A frame that is only "Error: " and the text (its control characters
+// escaped), after the same erase as every frame.
+void appendErrorFrame(std::string& out, const ViewerSettings& settings, std::string_view text);
+
+// The picture at files[index] decoded for a zoomed frame: at its full
+// resolution, or (for a drawing, or a JPEG many times larger than the
+// frame) at the size it is drawn at this zoom, so that zooming in shows
+// more of the picture's own detail; a drawing at most 4096 pixels on its
+// longer side. Throws DecodeError as the decoders do.
+ReducedPicture decodeForZoom(const ViewerSettings& settings, const std::string& path,
+                             int zoomPercent, int termW, int termH);
+
+// A zoomed-in frame: the screen erased as for any frame, then the part
+// view.upright of `picture` (from decodeForZoom) drawn at view.width x
+// view.height, with the status line ending in " | Z%" and a help line that
+// names the zoom and pan keys. Problems become the one-line message.
+void appendZoomedFrame(std::string& out, const ViewerSettings& settings,
+                       const std::vector<std::string>& files, std::size_t index,
+                       const ReducedPicture& picture, const ZoomView& view, int zoomPercent);
 
 }  // namespace tovi

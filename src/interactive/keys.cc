@@ -19,6 +19,8 @@ KeyAction decodeKeys(const std::uint8_t* bytes, std::size_t count) {
     if (count >= 3 && bytes[1] == '[') {
       if (bytes[2] == 'C') return KeyAction::next;
       if (bytes[2] == 'D') return KeyAction::previous;
+      if (bytes[2] == 'A') return KeyAction::panUp;
+      if (bytes[2] == 'B') return KeyAction::panDown;
     }
     return KeyAction::ignore;
   }
@@ -35,6 +37,21 @@ KeyAction decodeKeys(const std::uint8_t* bytes, std::size_t count) {
     case 'P':
     case ctrlP:
       return KeyAction::previous;
+    case '+':
+    case '=':
+      return KeyAction::zoomIn;
+    case '-':
+      return KeyAction::zoomOut;
+    case '0':
+      return KeyAction::zoomReset;
+    case 'h':
+      return KeyAction::panLeft;
+    case 'j':
+      return KeyAction::panDown;
+    case 'k':
+      return KeyAction::panUp;
+    case 'l':
+      return KeyAction::panRight;
     default:
       return KeyAction::ignore;
   }

@@ -6,13 +6,29 @@
 
 namespace tovi {
 
-enum class KeyAction { ignore, next, previous, quit };
+enum class KeyAction {
+  ignore,
+  next,
+  previous,
+  quit,
+  zoomIn,
+  zoomOut,
+  zoomReset,
+  panUp,
+  panDown,
+  panLeft,
+  panRight,
+};
 
 // Looks only at the start of the read: a lone ESC quits, ESC [ C and ESC [ D
-// are the Right and Left arrows, anything else that starts with ESC (other
-// arrows, application-cursor arrows, Alt+key) is ignored; Ctrl+C, q and Q
-// quit; n, N, Ctrl+N step forward; p, P, Ctrl+P step back. The rest of the
-// read is dropped, so two keys arriving together count as the first.
+// are the Right and Left arrows, ESC [ A and ESC [ B the Up and Down arrows
+// (which pan), anything else that starts with ESC (application-cursor
+// arrows, Alt+key) is ignored; Ctrl+C, q and Q quit; n, N, Ctrl+N step
+// forward; p, P, Ctrl+P step back; + and = zoom in, - zooms out, 0 goes
+// back to the fitted picture; h, j, k, l pan left, down, up, right. The rest
+// of the read is dropped, so two keys arriving together count as the first.
+// Whether zooming and panning do anything is the viewer's business: on the
+// fitted picture only zooming in does.
 KeyAction decodeKeys(const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace tovi

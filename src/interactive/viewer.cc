@@ -1,22 +1,33 @@
 #include "interactive/viewer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "errors/fatal.h"
+#include "image/rotate.h"
 #include "interactive/file_list.h"
 #include "interactive/frame.h"
-#include "interactive/keys.h"
+#include "interactive/frame_preparer.h"
+#include "interactive/zoom.h"
+#include "io/file_identity.h"
 #include "plan/geometry.h"
+#include "plan/layout.h"
+#include "sources/size_limit.h"
 #include "terminal/escapes.h"
 #include "terminal/multiplexer.h"
 #include "terminal/raw_mode.h"
+#include "terminal/resize_signal.h"
 #include "terminal/restore_on_signal.h"
 #include "terminal/terminal.h"
 #include "text/escape_controls.h"
@@ -41,18 +52,313 @@ std::string closingScreen(const ViewerSettings& settings) {
   return out;
 }
 
-void drawCurrentImage(const ViewerSettings& settings, const std::vector<std::string>& files,
-                      std::size_t currentIndex, const FrameWriter& writeOut) {
-  const auto [termW, termH] = getTerminalSize();
-  writeFrame(writeOut, settings, files, currentIndex, termW, termH);
+// Frames made ahead are a few megabytes each (a Kitty or Sixel frame of a
+// full-screen picture); together they may take this part of the budget.
+constexpr std::size_t preparedShareOfBudget = 8;
+
+// Waits until fd or wake.fd is readable; false when poll itself fails.
+bool waitForKeyOrWake(int fd, const KeyLoopWake& wake) {
+  struct pollfd ready[2] = {{fd, POLLIN, 0}, {wake.fd, POLLIN, 0}};
+  for (;;) {
+    const int n = ::poll(ready, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    // A signal that came with the key is handled as poll returns, after it
+    // looked at the pipe: look again, so that what came first is done first.
+    if (ready[1].revents == 0) {
+      struct pollfd again = {wake.fd, POLLIN, 0};
+      if (::poll(&again, 1, 0) == 1) ready[1].revents = again.revents;
+    }
+    if (ready[1].revents != 0) {
+      wake.ready();
+      ready[1].revents = 0;
+      // A key that came meanwhile is read now; otherwise wait again.
+      if (ready[0].revents == 0) continue;
+    }
+    return true;
+  }
 }
+
+// What the viewer shows and how: the picture, its zoom, and the picture
+// decoded at full resolution while zoomed in.
+class Viewer {
+ public:
+  Viewer(const std::vector<std::string>& files, ViewerSettings& settings,
+         const FrameWriter& writeOut)
+      : files_(files),
+        settings_(settings),
+        writeOut_(writeOut),
+        preparer_(files, makeAhead(files, settings),
+                  pictureMemoryBudget() / preparedShareOfBudget) {}
+
+  void draw() {
+    if (zoom_.zoomed()) {
+      drawZoomed();
+    } else {
+      drawFitted();
+    }
+  }
+
+  // The window has a new size. A pipe's picture cannot be read again: it
+  // stays as it was drawn.
+  void resized() {
+    const std::optional<FileVersion> version = fileVersion(files_[index_]);
+    if (version && !version->regular) return;
+    draw();
+  }
+
+  void act(KeyAction action) {
+    switch (action) {
+      case KeyAction::next:
+      case KeyAction::previous:
+        if (stepWithin(files_.size(), index_, action)) {
+          zoom_ = {};
+          source_.reset();
+          drawFitted();
+        }
+        break;
+      case KeyAction::zoomIn:
+        zoomIn();
+        break;
+      case KeyAction::zoomOut:
+        if (!zoom_.zoomed()) break;
+        if (--zoom_.level == 0) {
+          backToFitted();
+        } else {
+          drawZoomed();
+        }
+        break;
+      case KeyAction::zoomReset:
+        if (zoom_.zoomed()) backToFitted();
+        break;
+      case KeyAction::panUp:
+      case KeyAction::panDown:
+      case KeyAction::panLeft:
+      case KeyAction::panRight:
+        panView(action);
+        break;
+      case KeyAction::quit:
+      case KeyAction::ignore:
+        break;
+    }
+  }
+
+ private:
+  // A new zoom starts from the middle, and the picture at full resolution
+  // is let go: the frames made ahead may need the memory.
+  void backToFitted() {
+    zoom_ = {};
+    source_.reset();
+    drawFitted();
+  }
+
+  // The picture decoded for zooming, and for what.
+  struct ZoomSource {
+    std::size_t index = 0;
+    ReducedPicture picture;
+    int percent = 0;  // the zoom it was decoded for
+    int termW = 0;
+    int termH = 0;
+    // Decoded whole, at its own size: no zoom needs it again.
+    bool whole = false;
+  };
+
+  // Made on the worker's thread, from a copy of the settings: a file there
+  // is a regular one (the worker reads no other), so the keyboard is not
+  // watched and a file that turned into something else is refused.
+  // The list is only read, and never changes while the viewer runs.
+  static FramePreparer::MakeFrame makeAhead(const std::vector<std::string>& files,
+                                            const ViewerSettings& settings) {
+    ViewerSettings ahead = settings;
+    ahead.keyboardFd = -1;
+    ahead.regularFilesOnly = true;
+    return [&files, ahead](std::string& out, std::size_t index, int termW, int termH) {
+      appendFrame(out, ahead, files, index, termW, termH);
+    };
+  }
+
+  std::vector<std::size_t> neighbours() const {
+    std::vector<std::size_t> around;
+    if (index_ + 1 < files_.size()) around.push_back(index_ + 1);
+    if (index_ > 0) around.push_back(index_ - 1);
+    return around;
+  }
+
+  void drawFitted() {
+    const auto [termW, termH] = getTerminalSize();
+    if (const FramePreparer::Frame frame = preparer_.take(index_, termW, termH)) {
+      writeOut_(*frame);
+    } else {
+      // Read before the file is: a change while it is read makes the
+      // version differ when the frame is next wanted.
+      const std::optional<FileVersion> version = fileVersion(files_[index_]);
+      bool keep = version && version->regular;
+      std::string made;
+      {
+        const FramePreparer::DrawingTurn turn(preparer_);
+        writeFrame(
+            [&](std::string_view piece) {
+              writeOut_(piece);
+              if (!keep) return;
+              // A frame larger than all frames made ahead may be is not
+              // copied: the copy would pass the memory budget.
+              if (made.size() + piece.size() > preparer_.byteLimit()) {
+                keep = false;
+                std::string().swap(made);
+                return;
+              }
+              made += piece;
+            },
+            settings_, files_, index_, termW, termH);
+      }
+      if (keep) preparer_.keep(index_, termW, termH, *version, std::move(made));
+    }
+    preparer_.prepare(index_, neighbours(), termW, termH);
+  }
+
+  // The picture for a zoom of `percent`, decoded again only when the one
+  // held has less detail than that zoom can show. Throws as decoding does.
+  const ZoomSource& sourceFor(int percent, int termW, int termH) {
+    if (source_ && source_->index == index_ &&
+        (source_->whole ||
+         (source_->percent >= percent && source_->termW == termW && source_->termH == termH))) {
+      return *source_;
+    }
+    source_.reset();
+    ZoomSource source;
+    source.index = index_;
+    source.percent = percent;
+    source.termW = termW;
+    source.termH = termH;
+    source.picture = decodeForZoom(settings_, files_[index_], percent, termW, termH);
+    source.whole = source.picture.image.width() == source.picture.width &&
+                   source.picture.image.height() == source.picture.height;
+    source_ = std::move(source);
+    return *source_;
+  }
+
+  std::optional<ZoomView> viewOf(ZoomState& state, const ZoomSource& source, int termW,
+                                 int termH) const {
+    const Layout fitted =
+        planFrame(source.picture.width, source.picture.height, settings_, termW, termH);
+    return zoomView(state, fitted, frameRoom(settings_, termW, termH), settings_.rotate);
+  }
+
+  void zoomIn() {
+    if (zoom_.level + 1 >= zoomLevelCount) return;
+    // Only a file can be read again; what a pipe gave is gone.
+    if (!zoom_.zoomed()) {
+      const std::optional<FileVersion> version = fileVersion(files_[index_]);
+      if (!version || !version->regular) return;
+    }
+    ZoomState wider = zoom_;
+    ++wider.level;
+    const auto [termW, termH] = getTerminalSize();
+    const FramePreparer::DrawingTurn turn(preparer_);
+    try {
+      const ZoomSource& source = sourceFor(wider.percent(), termW, termH);
+      const std::optional<ZoomView> view = viewOf(wider, source, termW, termH);
+      if (!view) return;
+      // Nothing more to see once the view is down to two of the picture's
+      // pixels across.
+      const double turnedW = isQuarterTurn(settings_.rotate) ? source.picture.height
+                                                             : source.picture.width;
+      const double turnedH = isQuarterTurn(settings_.rotate) ? source.picture.width
+                                                             : source.picture.height;
+      if ((view->turned.right - view->turned.left) * turnedW < 2 ||
+          (view->turned.bottom - view->turned.top) * turnedH < 2) {
+        return;
+      }
+      zoom_ = wider;
+      writeZoomed(source, *view);
+    } catch (const std::exception&) {
+      // The file cannot be read again, or not at that size: the picture on
+      // screen stays as it is.
+    }
+  }
+
+  void drawZoomed() {
+    const auto [termW, termH] = getTerminalSize();
+    {
+      const FramePreparer::DrawingTurn turn(preparer_);
+      try {
+        const ZoomSource& source = sourceFor(zoom_.percent(), termW, termH);
+        if (const std::optional<ZoomView> view = viewOf(zoom_, source, termW, termH)) {
+          writeZoomed(source, *view);
+          return;
+        }
+      } catch (const std::exception& e) {
+        failZoom(e);
+        return;
+      }
+    }
+    // A window too small for any picture: as the fitted frame says.
+    zoom_ = {};
+    source_.reset();
+    drawFitted();
+  }
+
+  void panView(KeyAction action) {
+    if (!zoom_.zoomed() || !source_) return;
+    const auto [termW, termH] = getTerminalSize();
+    ZoomState moved = zoom_;
+    const std::optional<ZoomView> before = viewOf(moved, *source_, termW, termH);
+    if (!before) return;
+    pan(moved, *before, action);
+    const std::optional<ZoomView> after = viewOf(moved, *source_, termW, termH);
+    zoom_ = moved;
+    // At the picture's edge the view stays, and so does the screen.
+    if (after && *after == *before) return;
+    drawZoomed();
+  }
+
+  void writeZoomed(const ZoomSource& source, const ZoomView& view) {
+    std::string out;
+    appendZoomedFrame(out, settings_, files_, index_, source.picture, view, zoom_.percent());
+    writeOut_(out);
+  }
+
+  void failZoom(const std::exception& e) {
+    zoom_ = {};
+    source_.reset();
+    std::string out;
+    appendErrorFrame(out, settings_, exceptionText(e));
+    writeOut_(out);
+  }
+
+  const std::vector<std::string>& files_;
+  ViewerSettings& settings_;
+  const FrameWriter& writeOut_;
+  std::size_t index_ = 0;
+  ZoomState zoom_;
+  std::optional<ZoomSource> source_;
+  // Last, so that its worker has stopped before the rest goes.
+  FramePreparer preparer_;
+};
 
 }  // namespace
 
-KeyLoopEnd runKeyLoop(int fd, std::size_t count, std::size_t& currentIndex,
-                      const std::function<void()>& draw, const KeyLoopLimits& limits) {
+bool stepWithin(std::size_t count, std::size_t& index, KeyAction action) {
+  if (action == KeyAction::next && index + 1 < count) {
+    ++index;
+    return true;
+  }
+  if (action == KeyAction::previous && index > 0) {
+    --index;
+    return true;
+  }
+  return false;
+}
+
+KeyLoopEnd runKeyLoop(int fd, const std::function<void(KeyAction)>& act,
+                      const KeyLoopLimits& limits, const KeyLoopWake& wake) {
   int failedInARow = 0;
   for (;;) {
+    if (wake.fd >= 0 && fd >= 0 && !waitForKeyOrWake(fd, wake)) {
+      if (++failedInARow >= limits.maxFailedReads) return KeyLoopEnd::inputLost;
+      std::this_thread::sleep_for(limits.pause);
+      continue;
+    }
     std::uint8_t keys[keyBufferSize];
     std::memset(keys, 0, sizeof keys);
     const ssize_t n = ::read(fd, keys, sizeof keys);
@@ -63,24 +369,9 @@ KeyLoopEnd runKeyLoop(int fd, std::size_t count, std::size_t& currentIndex,
       continue;
     }
     failedInARow = 0;
-    switch (decodeKeys(keys, static_cast<std::size_t>(n))) {
-      case KeyAction::quit:
-        return KeyLoopEnd::quit;
-      case KeyAction::next:
-        if (currentIndex + 1 < count) {
-          ++currentIndex;
-          draw();
-        }
-        break;
-      case KeyAction::previous:
-        if (currentIndex > 0) {
-          --currentIndex;
-          draw();
-        }
-        break;
-      case KeyAction::ignore:
-        break;
-    }
+    const KeyAction action = decodeKeys(keys, static_cast<std::size_t>(n));
+    if (action == KeyAction::quit) return KeyLoopEnd::quit;
+    act(action);
   }
 }
 
@@ -105,9 +396,8 @@ void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings
   }
 
   // The first picture goes up before the terminal is touched.
-  std::size_t currentIndex = 0;
-  const auto draw = [&] { drawCurrentImage(settings, files, currentIndex, writeOut); };
-  draw();
+  Viewer viewer(files, settings, writeOut);
+  viewer.draw();
 
   // Declared in this order so that the signal handlers are gone before the
   // attributes are put back, and those are put back before the handle is
@@ -129,7 +419,13 @@ void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings
   // would.
   const std::string closing = closingScreen(settings);
   const RestoreOnSignal onSignal(tty.fd(), raw.saved(), closing);
-  runKeyLoop(tty.fd(), files.size(), currentIndex, draw);
+  // A new window size draws the picture again, without waiting for a key.
+  const ResizeSignal resized;
+  const KeyLoopWake wake{resized.fd(), [&] {
+                           resized.drain();
+                           viewer.resized();
+                         }};
+  runKeyLoop(tty.fd(), [&](KeyAction action) { viewer.act(action); }, {}, wake);
   writeOut(closing);
 }
 

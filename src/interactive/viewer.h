@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "interactive/keys.h"
 #include "io/output_sink.h"
 #include "plan/draw_settings.h"
 
@@ -17,7 +18,9 @@ namespace tovi {
 // from /dev/tty in raw mode until the user quits. Every problem is reported
 // on standard output and the viewer goes on or returns; nothing here is
 // fatal. The terminal's attributes are put back on every way out once raw
-// mode is on.
+// mode is on. While a picture is shown, the frames of its neighbours are
+// made ahead on a second thread; a change of the window's size draws the
+// picture again for the new size at once.
 void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings& settings,
                         OutputSink& sink);
 
@@ -31,10 +34,20 @@ struct KeyLoopLimits {
 
 enum class KeyLoopEnd { quit, inputLost };
 
-// Reads keys from fd until a quit key or until the input is lost; a step to
-// the next or previous picture that stays inside 0 .. count - 1 moves
-// currentIndex and calls draw. No step past either end, and no redraw there.
-KeyLoopEnd runKeyLoop(int fd, std::size_t count, std::size_t& currentIndex,
-                      const std::function<void()>& draw, const KeyLoopLimits& limits = {});
+// Something besides the keyboard the key loop waits for: when fd is
+// readable, `ready` is called (and must empty it).
+struct KeyLoopWake {
+  int fd = -1;
+  std::function<void()> ready;
+};
+
+// Reads keys from fd until a quit key or until the input is lost, and hands
+// every other action (ignored ones too) to `act`, one read at a time.
+KeyLoopEnd runKeyLoop(int fd, const std::function<void(KeyAction)>& act,
+                      const KeyLoopLimits& limits = {}, const KeyLoopWake& wake = {});
+
+// A step to the next or previous picture that stays inside 0 .. count - 1
+// moves index and returns true. No step past either end.
+bool stepWithin(std::size_t count, std::size_t& index, KeyAction action);
 
 }  // namespace tovi

@@ -1,9 +1,12 @@
 #include "plan/layout.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
 #include "plan/calculate_size.h"
+#include "plan/geometry.h"
+#include "terminal/terminal.h"
 #include "image/rotate.h"
 
 namespace tovi {
@@ -51,6 +54,14 @@ Layout planPicture(int pictureW, int pictureH, const DrawSettings& s, int termW,
   return withDecodeTarget(layout, layout.width, pixelRows, s.rotate);
 }
 
+namespace {
+
+int viewerStatusLines(const DrawSettings& s, int termH) {
+  return s.cell.measured && termH >= 8 ? statusLinesMeasured : statusLinesInteractive;
+}
+
+}  // namespace
+
 Layout planFrame(int pictureW, int pictureH, const DrawSettings& s, int termW, int termH) {
   int imgW = pictureW;
   int imgH = pictureH;
@@ -60,14 +71,32 @@ Layout planFrame(int pictureW, int pictureH, const DrawSettings& s, int termW, i
     // width and height go in as pixels here, not multiplied by the cell size.
     std::tie(layout.width, layout.height) =
         calculateTGPSize(imgW, imgH, s.width, s.height, termW, termH,
-                         s.cell.measured && termH >= 8 ? statusLinesMeasured : statusLinesInteractive,
-                         s.cell,
-                         s.scale);
+                         viewerStatusLines(s, termH), s.cell, s.scale);
     return withDecodeTarget(layout, layout.width, layout.height, s.rotate);
   }
   std::tie(layout.width, layout.height) = textGridSize(imgW, imgH, s.width, s.height, termW, termH);
   if (s.dither) return layout;
   return withDecodeTarget(layout, layout.width, 2 * layout.height, s.rotate);
+}
+
+std::pair<int, int> frameRoom(const DrawSettings& s, int termW, int termH) {
+  if (isPixelMode(s.mode)) {
+    // As calculateTGPSize fills the terminal when nothing is requested.
+    if (s.width != 0 || s.height != 0) return {0, 0};
+    if (termW < 1 || termW > maxWidth) termW = fallbackColumns;
+    if (termH < 1 || termH > maxHeight) termH = fallbackRows;
+    int w = roundHalfAway(static_cast<double>(termW) * s.cell.width);
+    int h = roundHalfAway(static_cast<double>(termH - viewerStatusLines(s, termH)) * s.cell.height);
+    if (s.scale != 1.0) {
+      w = std::max(1, roundHalfAway(w * s.scale));
+      h = std::max(1, roundHalfAway(h * s.scale));
+    }
+    return {std::min(std::max(w, 0), maxWidth), std::min(std::max(h, 0), maxHeight)};
+  }
+  // As textGridSize fills the terminal: neither side requested.
+  const bool requested = (s.width > 0 && s.height >= 0) || (s.height > 0 && s.width >= 0);
+  if (requested) return {0, 0};
+  return {std::max(termW, 0), std::max(termH - viewerFreeRows, 0)};
 }
 
 std::pair<int, int> textGridSize(int imgW, int imgH, int width, int height, int termW, int termH) {

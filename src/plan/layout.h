@@ -34,6 +34,13 @@ Layout planPicture(int pictureW, int pictureH, const DrawSettings& settings, int
 // the pixel modes.
 Layout planFrame(int pictureW, int pictureH, const DrawSettings& settings, int termW, int termH);
 
+// The most a zoomed frame of the viewer may cover, in cells (text modes)
+// or pixels (pixel modes): the part of the terminal a fitted picture may
+// fill when no size was requested, as wide and as high as the terminal
+// allows whatever the picture's shape; 0 x 0 when a size was requested,
+// so that a zoomed frame keeps to the fitted picture's box.
+std::pair<int, int> frameRoom(const DrawSettings& settings, int termW, int termH);
+
 // The viewer's text-mode grid in cells for a picture of imgW x imgH (after
 // rotation) in a terminal of termW x termH, leaving viewerFreeRows rows
 // free; width and height as requested, 0 for "derive". All divisions drop

@@ -1,6 +1,7 @@
-// The file-name extensions taken to name a picture: the files the viewer
-// keeps when it lists a directory, and the paths in clipboard text that are
-// opened as picture files. TIFF decodes as well but is not among them.
+// The file-name extensions taken to name a picture: the paths in clipboard
+// text that are opened as picture files, and (with the newer formats) the
+// files the viewer keeps when it lists a directory. TIFF decodes as well but
+// is not among them.
 #pragma once
 
 #include <array>

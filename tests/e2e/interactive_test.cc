@@ -7,9 +7,11 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,9 +37,9 @@ const std::string helpText =
     "\x1b[33m\xE2\x86\x90/\xE2\x86\x92: prev/next | ESC/Ctrl+C: quit\x1b[0m\n";
 
 
-// A PNG of w x h with a different colour in every corner, so a turn or a
-// mirror shows in the rendering.
-void writePicture(const std::string& path, int w, int h) {
+// A picture of w x h with a different colour in every corner, so a turn or
+// a mirror shows in the rendering.
+Image cornerPicture(int w, int h) {
   Image img = Image::uninitialized(w, h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -48,10 +50,25 @@ void writePicture(const std::string& path, int w, int h) {
       p[3] = 255;
     }
   }
+  return img;
+}
+
+void writePng(const std::string& path, const Image& img) {
   const PngBytes png = encodePng(img);
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void writePicture(const std::string& path, int w, int h) { writePng(path, cornerPicture(w, h)); }
+
+// The pixels x .. x + w - 1, y .. y + h - 1 of a picture.
+Image cropOf(const Image& img, int x, int y, int w, int h) {
+  Image part = Image::uninitialized(w, h);
+  for (int row = 0; row < h; ++row) {
+    std::memcpy(part.row(row), img.pixel(x, y + row), part.stride());
+  }
+  return part;
 }
 
 std::string statusLine(int row, const std::string& name, int w, int h, const std::string& label,
@@ -63,6 +80,20 @@ std::string statusLine(int row, const std::string& name, int w, int h, const std
 
 std::string helpLine(int row, bool carriageReturn) {
   return std::string(carriageReturn ? "\r" : "") + "\x1b[" + std::to_string(row) + "H" + helpText;
+}
+
+const std::string zoomedHelpText =
+    "\x1b[33m\xE2\x86\x90/\xE2\x86\x92: prev/next | +/-/0: zoom | \xE2\x86\x91/\xE2\x86\x93/h/j/k/l: "
+    "pan | ESC/Ctrl+C: quit\x1b[0m\n";
+
+// The status line while zoomed in names the zoom after the place in the
+// list, and the help line the keys that move the view.
+std::string zoomedLines(int row, const std::string& name, int w, int h, const std::string& label,
+                        int index, int count, int percent, bool carriageReturn) {
+  std::string status = statusLine(row, name, w, h, label, index, count);
+  status.insert(status.size() - 5, " | " + std::to_string(percent) + "%");
+  return status + (carriageReturn ? "\r" : "") + "\x1b[" + std::to_string(row + 1) + "H" +
+         zoomedHelpText;
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -372,49 +403,59 @@ TEST(Viewer, PagesThroughTheDirectoryInByteOrder) {
   quitAndCheck(session);
 }
 
-// Pictures named one by one may be of any format the decoders know, told by
-// their content; a folder lists only its picture extensions (.avif, .heic,
-// .jxl and .svg are not among them).
-TEST(Viewer, NamedPicturesMayBeOfAnyFormatAFolderListsItsOwn) {
+// Pictures of every format the decoders know are shown, told by their
+// content, whether named one by one or found in a folder: the folder lists
+// .avif, .heic, .heif, .jxl, .svg and .svgz (in any case) beside the older
+// extensions, and leaves TIFF out.
+TEST(Viewer, ShowsEveryFormatNamedOrListed) {
   const struct {
     const char* file;
-    int w, h;  // the picture's own size, upright
-  } named[] = {
-      {"avif_alpha.avif", 64, 48},
-      {"heif_orientation_6.heic", 48, 64},
-      {"jxl_orientation_6.jxl", 24, 32},
-      {"svg_shapes.svg", 64, 48},
+    const char* listedAs;  // its name in the folder
+    int w, h;              // the picture's own size, upright
+  } pictures[] = {
+      {"avif_alpha.avif", "a.AVIF", 64, 48},
+      {"heif_orientation_6.heic", "b.heic", 48, 64},
+      {"heif_rgb.heic", "c.HEIF", 64, 48},
+      {"jxl_orientation_6.jxl", "d.jxl", 24, 32},
+      {"svg_shapes.svg", "e.svg", 64, 48},
+      {"svg_shapes.svgz", "f.Svgz", 64, 48},
   };
-  std::vector<std::string> args = {"--mode", "256"};
-  for (const auto& n : named) args.push_back(dataPath(std::string("sources/") + n.file));
-  PtySession session(viewer(args));
-  ASSERT_TRUE(session.waitForOutput(helpText));
-  ASSERT_TRUE(session.waitForRawMode());
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(named[i].file);
-    const std::size_t mark = i == 0 ? 0 : session.output().size();
-    if (i > 0) {
-      ASSERT_TRUE(session.sendKeys("n"));
-      ASSERT_TRUE(session.waitForOutput(helpText, mark));
-    }
-    const std::string frame = session.outputFrom(mark);
-    EXPECT_EQ(frame.find("Error"), std::string::npos) << frame;
-    const std::string status = std::string(named[i].file) + " | " + std::to_string(named[i].w) +
-                               "x" + std::to_string(named[i].h) + " | 256 | " +
-                               std::to_string(i + 1) + "/4";
-    EXPECT_NE(frame.find(status), std::string::npos) << frame;
-  }
-  quitAndCheck(session);
-
+  const int count = static_cast<int>(std::size(pictures));
   ScratchDir dir("tovi-e2e-viewer");
-  writePicture(dir.file("b.png"), 24, 12);
-  std::filesystem::copy_file(dataPath("sources/avif_alpha.avif"), dir.file("a.avif"));
-  std::filesystem::copy_file(dataPath("sources/svg_shapes.svg"), dir.file("c.svg"));
-  PtySession folder(viewer({"--mode", "256", dir.path()}));
-  ASSERT_TRUE(folder.waitForOutput(helpText));
-  ASSERT_TRUE(folder.waitForRawMode());
-  EXPECT_NE(folder.output().find("b.png | 24x12 | 256 | 1/1"), std::string::npos);
-  quitAndCheck(folder);
+  std::vector<std::string> args = {"--mode", "256"};
+  for (const auto& p : pictures) {
+    args.push_back(dataPath(std::string("sources/") + p.file));
+    std::filesystem::copy_file(dataPath(std::string("sources/") + p.file), dir.file(p.listedAs));
+  }
+  std::filesystem::copy_file(dataPath("sources/tiff_le.tif"), dir.file("g.tif"));
+  std::filesystem::copy_file(dataPath("sources/tiff_le.tif"), dir.file("g.tiff"));
+
+  for (const bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "listed" : "named");
+    PtySession session(viewer(listed ? std::vector<std::string>{"--mode", "256", dir.path()} : args));
+    ASSERT_TRUE(session.waitForOutput(helpText));
+    ASSERT_TRUE(session.waitForRawMode());
+    for (int i = 0; i < count; ++i) {
+      const auto& p = pictures[i];
+      SCOPED_TRACE(p.file);
+      const std::size_t mark = i == 0 ? 0 : session.output().size();
+      if (i > 0) {
+        ASSERT_TRUE(session.sendKeys("n"));
+        ASSERT_TRUE(session.waitForOutput(helpText, mark));
+      }
+      const std::string frame = session.outputFrom(mark);
+      EXPECT_EQ(frame.find("Error"), std::string::npos) << frame;
+      const std::string status = std::string(listed ? p.listedAs : p.file) + " | " +
+                                 std::to_string(p.w) + "x" + std::to_string(p.h) + " | 256 | " +
+                                 std::to_string(i + 1) + "/" + std::to_string(count);
+      EXPECT_NE(frame.find(status), std::string::npos) << frame;
+    }
+    // The last one: the TIFF files are not in the list.
+    const std::size_t mark = session.output().size();
+    ASSERT_TRUE(session.sendKeys("n"));
+    quitAndCheck(session);
+    EXPECT_EQ(session.outputFrom(mark), blankScreen);
+  }
 }
 
 // A missing file and a directory among the arguments are shown as a line
@@ -602,6 +643,356 @@ TEST(Viewer, WithoutATerminalShowsTheFirstPictureAndSaysWhy) {
   EXPECT_TRUE(r.out.ends_with(statusLine(21, "a.png", 20, 10, "ASCII", 1, 1) + helpLine(22, true) +
                               "Error: cannot open terminal for input\n"));
   EXPECT_EQ(r.err, "");
+}
+
+// --- Zoom, resize, frames made ahead --------------------------------------------
+
+// The single-picture path's rendering of a picture file at a given size:
+// cells in the text modes, the picture's escape text in the pixel modes.
+std::string renderedAlone(const std::string& path, const std::string& mode,
+                          std::vector<std::string> extra, int cols, int rows) {
+  std::vector<std::string> args = {"--mode", mode, "--width", std::to_string(cols), "--height",
+                                   std::to_string(rows)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(path);
+  const RunResult r = runTovi(args);
+  if (r.status != 0) throw std::runtime_error("tovi " + path + ": " + r.err);
+  return r.out;
+}
+
+// A text frame's picture as the viewer writes it: home, then every row of
+// the single picture's cells after a carriage return.
+std::string textPicture(const std::string& cells) {
+  std::string out = "\x1b[1;0H";
+  for (const std::string& row : splitLines(cells)) out += "\r" + row + "\n";
+  return out;
+}
+
+struct ZoomStep {
+  const char* keys;
+  // The zoom the frame shows: 0 for no output at all, 100 for the fitted
+  // frame (the very first frame again).
+  int percent;
+  // The part of the upright picture it shows, when checked (w > 0).
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+struct ZoomCase {
+  const char* name;
+  const char* mode;
+  std::vector<std::string> extra;
+  int picW, picH;
+  int shownW, shownH;  // in the status line (turned)
+  int cols, rows;      // the zoomed frame: cells, or cells of 10 x 20 pixels
+  int statusRow;
+  int termRows;
+  std::vector<ZoomStep> steps;
+};
+
+class Zoom : public ::testing::TestWithParam<ZoomCase> {};
+
+// Each zoomed frame is the part of the full picture that the view covers,
+// drawn as the single-picture path draws that part cut out into a file of
+// its own; the status line ends in the zoom. Panning stops at the picture's
+// edges without a frame, - and 0 go back to the fitted frame byte for byte,
+// and on the fitted picture -, 0 and the pan keys do nothing. A step shows
+// the next picture fitted.
+TEST_P(Zoom, CutsTheViewFromTheFullPicture) {
+  const ZoomCase& c = GetParam();
+  const bool pixels = c.mode == std::string("tgp") || c.mode == std::string("sixel");
+  const std::string label = c.mode == std::string("tgp")     ? "TGP"
+                            : c.mode == std::string("sixel") ? "SIXEL"
+                                                             : "RGB";
+  ScratchDir dir("tovi-e2e-viewer");
+  const Image full = cornerPicture(c.picW, c.picH);
+  writePng(dir.file("a.png"), full);
+  writePicture(dir.file("b.png"), 20, 20);  // square: the same size turned
+  std::vector<std::string> args = {"--mode", c.mode};
+  args.insert(args.end(), c.extra.begin(), c.extra.end());
+  args.push_back(dir.path());
+  PtySessionOptions o = viewer(args);
+  o.rows = c.termRows;
+  PtySession session(o);
+  ASSERT_TRUE(session.waitForOutput(helpText));
+  ASSERT_TRUE(session.waitForRawMode());
+  const std::string fitted = session.output();
+  const std::string clear = clearFromTop + (c.mode == std::string("tgp") ? "\x1b_Ga=d\x1b\\" : "");
+
+  for (const ZoomStep& step : c.steps) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(step.keys)));
+    const std::size_t mark = session.output().size();
+    ASSERT_TRUE(session.sendKeys(step.keys));
+    if (step.percent == 0) continue;  // checked by the next frame starting right at mark
+    if (step.percent == 100) {
+      ASSERT_TRUE(session.waitForOutput(helpText, mark));
+      EXPECT_EQ(session.outputFrom(mark), fitted);
+      continue;
+    }
+    ASSERT_TRUE(session.waitForOutput(zoomedHelpText, mark));
+    const std::string frame = session.outputFrom(mark);
+    const std::string lines = zoomedLines(c.statusRow, "a.png", c.shownW, c.shownH, label, 1, 2,
+                                          step.percent, !pixels);
+    ASSERT_TRUE(frame.ends_with(lines)) << frame.substr(frame.size() > 300 ? frame.size() - 300 : 0);
+    if (step.w == 0) continue;
+    const std::string part = dir.file("part.png");
+    writePng(part, cropOf(full, step.x, step.y, step.w, step.h));
+    const std::string alone = renderedAlone(part, c.mode, c.extra, c.cols, c.rows);
+    EXPECT_EQ(frame, clear + (pixels ? alone : textPicture(alone)) + lines);
+  }
+  // Left and Right still step, and the next picture is shown fitted.
+  const std::size_t mark = session.output().size();
+  ASSERT_TRUE(session.sendKeys("+"));
+  ASSERT_TRUE(session.waitForOutput(zoomedHelpText, mark));
+  const std::size_t stepMark = session.output().size();
+  ASSERT_TRUE(session.sendKeys("\x1b[C"));
+  ASSERT_TRUE(session.waitForOutput(helpText, stepMark));
+  EXPECT_NE(session.outputFrom(stepMark).find("b.png | 20x20 | " + label + " | 2/2\x1b[0m\n"),
+            std::string::npos);
+  const std::size_t backMark = session.output().size();
+  ASSERT_TRUE(session.sendKeys("\x1b[D"));
+  ASSERT_TRUE(session.waitForOutput(helpText, backMark));
+  EXPECT_EQ(session.outputFrom(backMark), fitted);
+  quitAndCheck(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, Zoom,
+    ::testing::Values(
+        // 160 x 80 fills 80 x 20 cells. At 200% the view of 80 x 20 cells
+        // covers half of each side; each pan moves it a third of itself.
+        ZoomCase{"Text", "rgb", {}, 160, 80, 160, 80, 80, 20, 21, 24,
+                 {{"-", 0}, {"0", 0}, {"h", 0}, {"\x1b[A", 0}, {"j", 0},
+                  {"+", 150},
+                  {"=", 200, 40, 20, 80, 40},
+                  {"h", 200}, {"h", 200, 0, 20, 80, 40},  // the second stops at the edge
+                  {"h", 0},
+                  {"k", 200}, {"k", 200, 0, 0, 80, 40},
+                  {"\x1b[A", 0},
+                  {"\x1b[B", 200}, {"j", 200},
+                  {"j", 200, 0, 40, 80, 40},
+                  {"l", 200}, {"l", 200},
+                  {"l", 200, 80, 40, 80, 40},
+                  {"l", 0}, {"j", 0},
+                  {"-", 150}, {"-", 100}, {"-", 0},
+                  // A new zoom starts from the middle again.
+                  {"+", 150}, {"+", 200, 40, 20, 80, 40}, {"+", 300},
+                  {"0", 100}, {"0", 0}}},
+        // Turned a quarter counter-clockwise: the left half of the turned
+        // picture is the top half of the upright one, and its top half the
+        // right half.
+        ZoomCase{"TextTurned", "rgb", {"--rotate", "90"}, 80, 160, 160, 80, 80, 20, 21, 24,
+                 {{"+", 150},
+                  {"+", 200, 20, 40, 40, 80},
+                  {"h", 200}, {"h", 200, 20, 0, 40, 80},
+                  {"k", 200}, {"k", 200, 40, 0, 40, 80},
+                  {"0", 100}}},
+        // 200 x 100 fills 800 x 400 pixels, all the room there is in 23
+        // rows: at 200% the view is 800 x 400 and covers half of each side.
+        ZoomCase{"Sixel", "sixel", {}, 200, 100, 200, 100, 80, 20, 23, 23,
+                 {{"+", 150},
+                  {"+", 200, 50, 25, 100, 50},
+                  {"l", 200}, {"l", 200, 100, 25, 100, 50},
+                  {"\x1b[B", 200}, {"\x1b[B", 200, 100, 50, 100, 50},
+                  {"0", 100}}},
+        ZoomCase{"Kitty", "tgp", {}, 200, 100, 200, 100, 80, 20, 23, 23,
+                 {{"+", 150},
+                  {"+", 200, 50, 25, 100, 50},
+                  {"h", 200}, {"h", 200, 0, 25, 100, 50},
+                  {"k", 200}, {"k", 200, 0, 0, 100, 50},
+                  {"-", 150},
+                  {"0", 100}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A drawing is drawn again at each deeper zoom, up to the deepest, whose
+// drawing would be far too large at the zoomed size: every key gives a
+// frame, none an error.
+TEST(Viewer, ZoomsADrawingToTheDeepest) {
+  PtySession session(viewer({"--mode", "tgp", dataPath("sources/svg_shapes.svg")}));
+  ASSERT_TRUE(session.waitForOutput(helpText));
+  ASSERT_TRUE(session.waitForRawMode());
+  for (const int percent : {150, 200, 300, 400, 600, 800, 1200, 1600}) {
+    SCOPED_TRACE(percent);
+    const std::size_t mark = session.output().size();
+    ASSERT_TRUE(session.sendKeys("+"));
+    ASSERT_TRUE(session.waitForOutput(zoomedHelpText, mark));
+    const std::string frame = session.outputFrom(mark);
+    EXPECT_EQ(frame.find("Error"), std::string::npos);
+    EXPECT_NE(frame.find(" | 1/1 | " + std::to_string(percent) + "%\x1b[0m\n"), std::string::npos);
+  }
+  const std::size_t mark = session.output().size();
+  ASSERT_TRUE(session.sendKeys("+"));  // the deepest already: nothing
+  ASSERT_TRUE(session.sendKeys("0"));
+  ASSERT_TRUE(session.waitForOutput(helpText, mark));
+  EXPECT_EQ(countOf(session.outputFrom(mark), clearFromTop), 1u);
+  quitAndCheck(session);
+}
+
+// A new window size draws the picture again at once, no key needed, zoomed
+// in or not; the keys go on working.
+TEST(Viewer, RedrawsForANewWindowSizeWithoutAKey) {
+  ScratchDir dir("tovi-e2e-viewer");
+  const Image full = cornerPicture(160, 80);
+  writePng(dir.file("a.png"), full);
+  PtySession session(viewer({"--mode", "rgb", dir.file("a.png")}));
+  ASSERT_TRUE(session.waitForOutput(helpText));
+  ASSERT_TRUE(session.waitForRawMode());
+  ASSERT_TRUE(session.sendKeys("x"));  // the key loop runs: the signal is watched
+
+  // 40 columns: 40 x 10 cells.
+  std::size_t mark = session.output().size();
+  session.resize(40, 24);
+  ASSERT_TRUE(session.waitForOutput(helpText, mark));
+  EXPECT_EQ(session.outputFrom(mark),
+            clearFromTop + textPicture(renderedAlone(dir.file("a.png"), "rgb", {}, 40, 10)) +
+                statusLine(11, "a.png", 160, 80, "RGB", 1, 1) + helpLine(12, true));
+
+  // 200% of 40 x 10 in a room of 40 x 20 cells: the whole height, the
+  // middle half of the width.
+  for (const char* key : {"+", "+"}) {
+    mark = session.output().size();
+    ASSERT_TRUE(session.sendKeys(key));
+    ASSERT_TRUE(session.waitForOutput(zoomedHelpText, mark));
+  }
+  const std::string part = dir.file("part.png");
+  writePng(part, cropOf(full, 40, 0, 80, 80));
+  EXPECT_EQ(session.outputFrom(mark),
+            clearFromTop + textPicture(renderedAlone(part, "rgb", {}, 40, 20)) +
+                zoomedLines(21, "a.png", 160, 80, "RGB", 1, 1, 200, true));
+
+  // Back to 80 columns, still at 200%: the middle half of both sides.
+  mark = session.output().size();
+  session.resize(80, 24);
+  ASSERT_TRUE(session.waitForOutput(zoomedHelpText, mark));
+  writePng(part, cropOf(full, 40, 20, 80, 40));
+  EXPECT_EQ(session.outputFrom(mark),
+            clearFromTop + textPicture(renderedAlone(part, "rgb", {}, 80, 20)) +
+                zoomedLines(21, "a.png", 160, 80, "RGB", 1, 1, 200, true));
+  quitAndCheck(session);
+
+  // A named pipe's picture cannot be read again: it stays as drawn, and the
+  // next key is the next frame.
+  {
+    const std::string fifo = dir.file("f.png");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ifstream in(dir.file("a.png"), std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(in)), {});
+    PtySession piped(viewer({"--mode", "rgb", fifo, dir.file("a.png")}));
+    int writer = -1;
+    for (int i = 0; i < 3000 && writer < 0; ++i) {
+      writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer < 0) ::usleep(10 * 1000);
+    }
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, png.data(), png.size()), static_cast<ssize_t>(png.size()));
+    ::close(writer);
+    ASSERT_TRUE(piped.waitForOutput(helpText));
+    ASSERT_TRUE(piped.waitForRawMode());
+    ASSERT_TRUE(piped.sendKeys("x"));
+    mark = piped.output().size();
+    // The key right after the new size: the signal is still handled first.
+    piped.resize(40, 24);
+    ASSERT_TRUE(piped.sendKeys("n"));
+    ASSERT_TRUE(piped.waitForOutput(helpText, mark));
+    const std::string after = piped.outputFrom(mark);
+    EXPECT_EQ(countOf(after, clearFromTop), 1u);
+    EXPECT_TRUE(after.ends_with(statusLine(11, "a.png", 160, 80, "RGB", 2, 2) + helpLine(12, true)));
+    quitAndCheck(piped);
+  }
+
+  // In the pixel modes the picture's box follows the window too: 200 x 100
+  // in 40 x 13 cells of 10 x 20 pixels is 400 x 200.
+  writePicture(dir.file("b.png"), 200, 100);
+  for (const char* mode : {"sixel", "tgp"}) {
+    SCOPED_TRACE(mode);
+    PtySession pixels(viewer({"--mode", mode, dir.file("b.png")}));
+    ASSERT_TRUE(pixels.waitForOutput(helpText));
+    ASSERT_TRUE(pixels.waitForRawMode());
+    ASSERT_TRUE(pixels.sendKeys("x"));
+    mark = pixels.output().size();
+    pixels.resize(40, 13);
+    ASSERT_TRUE(pixels.waitForOutput(helpText, mark));
+    const std::string frame = pixels.outputFrom(mark);
+    const std::string label = mode == std::string("tgp") ? "TGP" : "SIXEL";
+    EXPECT_TRUE(frame.ends_with(statusLine(13, "b.png", 200, 100, label, 1, 1) +
+                                helpLine(14, false)));
+    if (mode == std::string("tgp")) {
+      EXPECT_EQ(kittyPictureSize(frame), std::make_pair(400, 200));
+    } else {
+      EXPECT_NE(frame.find("\x1bP0;0;8q\"1;1;400;200"), std::string::npos);
+    }
+    quitAndCheck(pixels);
+  }
+}
+
+// Frames are made ahead and kept for the pictures next to the one shown,
+// and one stands for its file only while the file's size and modification
+// time are those it was read at. A file changed without either changing is
+// not read again (that is what shows a kept frame was used); any other
+// change, or a vanished file, is read again as without frames made ahead,
+// and a frame read again is byte for byte the frame made earlier.
+TEST(Viewer, AFrameMadeAheadStandsOnlyForTheUnchangedFile) {
+  for (const char* mode : {"rgb", "tgp", "sixel"}) {
+    SCOPED_TRACE(mode);
+    ScratchDir dir("tovi-e2e-viewer");
+    writePicture(dir.file("a.png"), 60, 30);
+    writePicture(dir.file("b.png"), 40, 30);
+    writePicture(dir.file("c.png"), 20, 30);
+    const std::string b = dir.file("b.png");
+    std::ifstream in(b, std::ios::binary);
+    const std::string original((std::istreambuf_iterator<char>(in)), {});
+    struct stat before {};
+    ASSERT_EQ(::stat(b.c_str(), &before), 0);
+
+    PtySession session(viewer({"--mode", mode, dir.path()}));
+    ASSERT_TRUE(session.waitForOutput(helpText));
+    ASSERT_TRUE(session.waitForRawMode());
+    const auto frameAfter = [&](const char* keys, const std::string& end) {
+      const std::size_t mark = session.output().size();
+      EXPECT_TRUE(session.sendKeys(keys));
+      EXPECT_TRUE(session.waitForOutput(end, mark));
+      return session.outputFrom(mark);
+    };
+    const std::string first = session.output();
+    const std::string shownB = frameAfter("n", helpText);
+    EXPECT_NE(shownB.find("b.png | 40x30"), std::string::npos);
+    const std::string shownC = frameAfter("n", helpText);
+    EXPECT_EQ(frameAfter("p", helpText), shownB);
+    EXPECT_EQ(frameAfter("p", helpText), first);
+
+    // Other bytes of the same length, last written `later` seconds after
+    // the first ones.
+    const auto rewrite = [&](const std::string& bytes, int later) {
+      std::ofstream(b, std::ios::binary | std::ios::trunc) << bytes;
+      const timespec times[2] = {before.st_atim,
+                                 {before.st_mtim.tv_sec + later, before.st_mtim.tv_nsec}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, b.c_str(), times, 0), 0);
+    };
+    // The same size, the same time, other bytes: the kept frame.
+    std::string broken = original;
+    broken[broken.size() / 2] ^= 0x55;  // a chunk's CRC fails now
+    rewrite(broken, 0);
+    EXPECT_EQ(frameAfter("n", helpText), shownB);
+
+    // A new modification time: read again, and found broken.
+    ASSERT_FALSE(frameAfter("p", helpText).empty());
+    rewrite(broken, 5);
+    const std::string error = frameAfter("n", "\n");
+    EXPECT_NE(error.find("Error: "), std::string::npos) << error;
+    EXPECT_EQ(error.find(helpText), std::string::npos);
+
+    // The first bytes back, at a new time: read again, the same frame.
+    EXPECT_EQ(frameAfter("n", helpText), shownC);
+    rewrite(original, 10);
+    EXPECT_EQ(frameAfter("p", helpText), shownB);
+
+    // Gone: an error, not the kept frame.
+    EXPECT_EQ(frameAfter("p", helpText), first);
+    ASSERT_EQ(::unlink(b.c_str()), 0);
+    EXPECT_EQ(frameAfter("n", "\n"),
+              (mode == std::string("tgp") ? clearFromTop + "\x1b_Ga=d\x1b\\" : clearFromTop) +
+                  "Error: open " + b + ": no such file or directory\n");
+    quitAndCheck(session);
+  }
 }
 
 // --- The terminal on the way out ----------------------------------------------

@@ -249,6 +249,15 @@ termios PtySession::attributes() const {
   return t;
 }
 
+void PtySession::resize(int columns, int rows, int pixelWidth, int pixelHeight) {
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(columns);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_xpixel = static_cast<unsigned short>(pixelWidth);
+  ws.ws_ypixel = static_cast<unsigned short>(pixelHeight);
+  if (::ioctl(master_, TIOCSWINSZ, &ws) != 0) throw std::runtime_error("TIOCSWINSZ failed");
+}
+
 void PtySession::sendSignal(int sig) { ::kill(pid_, sig); }
 
 void PtySession::hangUp() {

@@ -74,6 +74,10 @@ class PtySession {
   // Closes the terminal's master side: the program's terminal is gone.
   void hangUp();
 
+  // Gives the terminal a new window size; the kernel sends the program
+  // SIGWINCH, as a terminal emulator's resize does.
+  void resize(int columns, int rows, int pixelWidth = 0, int pixelHeight = 0);
+
   // Sends the program a signal, as kill(1) would.
   void sendSignal(int sig);
 

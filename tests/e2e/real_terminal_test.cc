@@ -779,5 +779,180 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptCase{"TmuxKittyGraphics", "kitty", "tgp", true, "400", "150"}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
 
+// The viewer's zoom as a person sees it, inside tmux in kitty (Kitty
+// graphics) and in xterm (Sixel): a picture of four coloured quadrants,
+// zoomed in three times and moved to its top-left and bottom-right corners,
+// shows only that corner's colour; 0 brings back the whole picture, a step
+// shows the next one; and a smaller window redraws the picture smaller
+// without a key.
+struct ZoomTerminalCase {
+  const char* name;
+  const char* terminal;
+  const char* mode;
+  // Inside tmux (keys and the new size from tmux), or kitty alone (keys and
+  // the new size through kitty's remote control).
+  bool inTmux = true;
+};
+
+void PrintTo(const ZoomTerminalCase& c, std::ostream* os) { *os << c.name; }
+
+class RealTerminalViewerZoom : public ::testing::TestWithParam<ZoomTerminalCase> {};
+
+Area areaNear(const RgbPicture& screen, const int rgb[3]) {
+  Area a;
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      const std::uint8_t* p = screen.at(x, y);
+      if (std::abs(p[0] - rgb[0]) < 40 && std::abs(p[1] - rgb[1]) < 40 && std::abs(p[2] - rgb[2]) < 40) a.add(x, y);
+    }
+  }
+  return a;
+}
+
+TEST_P(RealTerminalViewerZoom, CornersStepAndResize) {
+  const ZoomTerminalCase& tc = GetParam();
+  for (const char* tool : {"convert", "import", tc.inTmux ? "tmux" : "kitty", programOf(tc.terminal)}) {
+    if (!haveProgram(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+  }
+  ScratchDir dir("tovi-e2e-zoom");
+  std::string whyNot;
+  std::unique_ptr<XvfbSession> x = XvfbSession::start(dir.path(), whyNot);
+  if (!x) GTEST_SKIP() << whyNot;
+  const std::string photos = dir.file("photos");
+  std::filesystem::create_directory(photos);
+  ASSERT_EQ(runToEnd({"convert", "-size", "800x600", "xc:#e01010", "xc:#10d010", "+append", "(", "-size",
+                      "800x600", "xc:#1010e0", "xc:#10d0d0", "+append", ")", "-append", photos + "/a.png"},
+                     x->baseEnvironment(), 30),
+            0);
+  ASSERT_EQ(runToEnd({"convert", "-size", "600x600", "xc:#e010e0", photos + "/b.png"}, x->baseEnvironment(), 30), 0);
+  const int red[3] = {0xe0, 0x10, 0x10}, green[3] = {0x10, 0xd0, 0x10}, blue[3] = {0x10, 0x10, 0xe0},
+            cyan[3] = {0x10, 0xd0, 0xd0}, magenta[3] = {0xe0, 0x10, 0xe0};
+
+  const std::string conf = dir.file("tmux.conf");
+  std::ofstream(conf) << "set -g allow-passthrough on\nset -g status off\n";
+  std::map<std::string, std::string> env = x->baseEnvironment();
+  env["LC_ALL"] = "C.UTF-8";
+  // White text, so that no line of it is taken for a quadrant (the help
+  // line's yellow is no quadrant's colour either).
+  std::vector<std::string> argv = terminalCommand(tc.terminal, "#ffffff", env);
+  const std::string socket = "unix:" + dir.file("kitty.sock");
+  if (tc.inTmux) {
+    const std::vector<std::string> tmux = {"tmux", "-S", dir.file("tmux.sock"), "-f", conf, "new-session", "-s", "v"};
+    argv.insert(argv.end(), tmux.begin(), tmux.end());
+  } else {
+    argv.insert(argv.end(), {"-o", "allow_remote_control=yes", "--listen-on", socket});
+  }
+  const std::vector<std::string> viewer = {"sh", "-c", "printf '\\033[?25l'; \"$@\"; exec sleep 120", "sh",
+                                           binaryPath(), "-I", "--mode", tc.mode, photos};
+  argv.insert(argv.end(), viewer.begin(), viewer.end());
+  ChildProcess terminal(argv, env, dir.file("terminal.log"));
+  struct EndServer {
+    std::vector<std::string> argv;
+    std::map<std::string, std::string> env;
+    ~EndServer() { runToEnd(argv, env, 10); }
+  } endServer{{"tmux", "-S", dir.file("tmux.sock"), "kill-server"}, env};
+  const auto tmuxDo = [&](std::vector<std::string> command) {
+    std::vector<std::string> full = {"tmux", "-S", dir.file("tmux.sock")};
+    full.insert(full.end(), command.begin(), command.end());
+    return runToEnd(full, env, 30);
+  };
+  // One key at a time, each after the screen has settled: two keys in one
+  // read of the terminal count as the first.
+  const auto press = [&](const char* key, int times) {
+    // kitty's remote control types text: the arrows as their escapes.
+    const std::string text = key == std::string("Right") ? "\\x1b[C" : key == std::string("Left") ? "\\x1b[D" : key;
+    for (int i = 0; i < times; ++i) {
+      ASSERT_EQ(tc.inTmux ? tmuxDo({"send-keys", "-t", "v", key})
+                          : runToEnd({"kitty", "@", "--to", socket, "send-text", "--", text}, env, 30),
+                0);
+      steadyScreen(*x, [](const RgbPicture&) { return true; });
+    }
+  };
+  const auto keep = [&](const std::string& name) {
+    if (const char* where = std::getenv("TOVI_E2E_SCREENSHOTS")) {
+      runToEnd({"import", "-window", "root", std::string(where) + "/zoom-" + tc.name + "-" + name + ".png"},
+               x->baseEnvironment(), 30);
+    }
+  };
+  const auto all4 = [&](const RgbPicture& s) {
+    return countNear(s, red) > 2000 && countNear(s, green) > 2000 && countNear(s, blue) > 2000 &&
+           countNear(s, cyan) > 2000;
+  };
+  const auto only = [&](const int rgb[3]) {
+    return [&, rgb](const RgbPicture& s) {
+      int others = 0;
+      for (const int* c : {red, green, blue, cyan}) {
+        if (c != rgb) others += countNear(s, c);
+      }
+      return countNear(s, rgb) > 20000 && others == 0;
+    };
+  };
+
+  std::optional<RgbPicture> shot = steadyScreen(*x, all4);
+  if (!shot && !terminal.running()) GTEST_SKIP() << tc.terminal << " ended: " << slurp(dir.file("terminal.log"));
+  ASSERT_TRUE(shot) << "no picture of four quadrants";
+  const Area fittedRed = areaNear(*shot, red);
+  keep("fitted");
+
+  press("+", 3);  // 300%, around the middle: still every colour
+  shot = steadyScreen(*x, all4);
+  ASSERT_TRUE(shot) << "not the middle of the picture at 300%";
+  EXPECT_GT(areaNear(*shot, red).width(), fittedRed.width()) << "the quadrants did not grow";
+  keep("zoomed");
+  press("h", 4);
+  press("k", 4);
+  shot = steadyScreen(*x, only(red));
+  EXPECT_TRUE(shot) << "the top-left corner is not red alone";
+  keep("top-left");
+  press("l", 6);
+  shot = steadyScreen(*x, only(green));
+  EXPECT_TRUE(shot) << "the top-right corner is not green alone";
+  press("j", 6);
+  shot = steadyScreen(*x, only(cyan));
+  EXPECT_TRUE(shot) << "the bottom-right corner is not cyan alone";
+  keep("bottom-right");
+  press("h", 6);
+  shot = steadyScreen(*x, only(blue));
+  EXPECT_TRUE(shot) << "the bottom-left corner is not blue alone";
+  press("-", 1);
+  press("0", 1);
+  shot = steadyScreen(*x, all4);
+  ASSERT_TRUE(shot) << "0 did not bring back the whole picture";
+  EXPECT_EQ(areaNear(*shot, red), fittedRed);
+
+  press("Right", 1);
+  shot = steadyScreen(*x, [&](const RgbPicture& s) { return countNear(s, magenta) > 20000 && countNear(s, red) == 0; });
+  EXPECT_TRUE(shot) << "no step to the next picture";
+  press("Left", 1);
+  shot = steadyScreen(*x, all4);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(areaNear(*shot, red), fittedRed) << "the picture came back zoomed";
+
+  // Half the window's columns and rows: the picture redrawn at about half
+  // its size, no key pressed.
+  if (tc.inTmux) {
+    ASSERT_EQ(tmuxDo({"resize-window", "-t", "v", "-x", tc.terminal == std::string("kitty") ? "44" : "50", "-y",
+                      tc.terminal == std::string("kitty") ? "16" : "20"}),
+              0);
+  } else {
+    ASSERT_EQ(runToEnd({"kitty", "@", "--to", socket, "resize-os-window", "--unit", "pixels", "--width", "400",
+                        "--height", "300"},
+                       env, 30),
+              0);
+  }
+  shot = steadyScreen(*x, [&](const RgbPicture& s) {
+    const Area a = areaNear(s, red);
+    return all4(s) && a.width() < fittedRed.width() * 3 / 4;
+  });
+  EXPECT_TRUE(shot) << "the picture was not drawn again for the smaller window";
+  keep("resized");
+}
+
+INSTANTIATE_TEST_SUITE_P(Viewer, RealTerminalViewerZoom,
+                         ::testing::Values(ZoomTerminalCase{"Kitty", "kitty", "tgp", false},
+                                           ZoomTerminalCase{"TmuxKitty", "kitty", "tgp"},
+                                           ZoomTerminalCase{"TmuxXtermSixel", "xterm", "sixel"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tovi::testing

@@ -24,7 +24,8 @@ TEST(BuildFileList, ListsPicturesOfADirectoryInByteOrder) {
   ScratchDir dir("tovi-listing");
   for (const char* name :
        {"b.PNG", "a.jpg", "Z.png", "notes.txt", ".hidden.png", ".png", "photo.JPEG",
-        "archive.png.gz", "x.webp", "y.GIF", "z.bmp", "noext", "tiff.tif"}) {
+        "archive.png.gz", "x.webp", "y.GIF", "z.bmp", "noext", "tiff.tif", "m.avif", "m.HEIC",
+        "m.heif", "m.Jxl", "m.svg", "m.SVGZ", "m.tiff", "m.svg.gz"}) {
     touch(dir, name);
   }
   std::filesystem::create_directory(dir.file("sub.png"));
@@ -32,6 +33,8 @@ TEST(BuildFileList, ListsPicturesOfADirectoryInByteOrder) {
   std::filesystem::create_directory_symlink(dir.file("sub.png"), dir.file("link.png"));
   const Files expected = {dir.file(".hidden.png"), dir.file(".png"),   dir.file("Z.png"),
                           dir.file("a.jpg"),       dir.file("b.PNG"),  dir.file("link.png"),
+                          dir.file("m.HEIC"),      dir.file("m.Jxl"),  dir.file("m.SVGZ"),
+                          dir.file("m.avif"),      dir.file("m.heif"), dir.file("m.svg"),
                           dir.file("photo.JPEG"),  dir.file("x.webp"), dir.file("y.GIF"),
                           dir.file("z.bmp")};
   const FileListing listing = buildFileList({dir.path()});
@@ -64,10 +67,12 @@ TEST(BuildFileList, TakesArgumentsAsTheyAreUnlessOneDirectory) {
 
 TEST(HasImageExtension, TakesTheLastDotInAnyCase) {
   for (const char* yes : {"a.jpg", "a.JPG", "a.jpeg", "a.Png", "a.gif", "a.bmp", "a.webp", ".png",
-                          "x.tar.png", "..png"}) {
+                          "x.tar.png", "..png", "a.avif", "a.AVIF", "a.heic", "a.HeIf", "a.jxl",
+                          "a.svg", "a.svgz", ".SVGZ"}) {
     EXPECT_TRUE(hasImageExtension(yes)) << yes;
   }
-  for (const char* no : {"a.png.gz", "png", "a.tif", "a.tiff", "a.", "a", "a.jpg ", "a.pn", ""}) {
+  for (const char* no : {"a.png.gz", "png", "a.tif", "a.tiff", "a.", "a", "a.jpg ", "a.pn", "",
+                         "a.svg.gz", "a.av", "a.avifs", "a.jx", "a.hei", "a.svgzz"}) {
     EXPECT_FALSE(hasImageExtension(no)) << no;
   }
 }

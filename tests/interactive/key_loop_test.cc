@@ -43,7 +43,9 @@ TEST(KeyLoop, StepsWithinTheListAndRedrawsOnlyOnAStep) {
     keys.type(k);
   std::size_t index = 0;
   std::vector<std::size_t> drawn;
-  const KeyLoopEnd end = runKeyLoop(keys.readEnd(), 3, index, [&] { drawn.push_back(index); });
+  const KeyLoopEnd end = runKeyLoop(keys.readEnd(), [&](KeyAction action) {
+    if (stepWithin(3, index, action)) drawn.push_back(index);
+  });
   EXPECT_EQ(end, KeyLoopEnd::quit);
   EXPECT_EQ(drawn, (std::vector<std::size_t>{1, 2, 1}));
   EXPECT_EQ(index, 1u);
@@ -62,7 +64,11 @@ TEST(KeyLoop, GivesUpOnLostInputWithoutSpinning) {
   limits.pause = std::chrono::milliseconds(20);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(runKeyLoop(
-                keys.readEnd(), 3, index, [&] { ++draws; }, limits),
+                keys.readEnd(),
+                [&](KeyAction action) {
+                  if (stepWithin(3, index, action)) ++draws;
+                },
+                limits),
             KeyLoopEnd::inputLost);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(draws, 1);
@@ -76,7 +82,7 @@ TEST(KeyLoop, FailedReadsCountToo) {
   limits.maxFailedReads = 3;
   limits.pause = std::chrono::milliseconds(1);
   EXPECT_EQ(runKeyLoop(
-                -1, 2, index, [] {}, limits),
+                -1, [&](KeyAction action) { stepWithin(2, index, action); }, limits),
             KeyLoopEnd::inputLost);  // EBADF
   EXPECT_EQ(index, 0u);
 }

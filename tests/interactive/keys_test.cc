@@ -34,9 +34,18 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"\x10", KeyAction::previous},
                       // Two keys in one read: only the first is looked at.
                       KeyCase{"nq", KeyAction::next}, KeyCase{"qn", KeyAction::quit},
-                      // Escape sequences that are not Left or Right, and Alt+key: ignored,
-                      // even when they end in a letter that would act alone.
-                      KeyCase{"\x1b[A", KeyAction::ignore}, KeyCase{"\x1b[B", KeyAction::ignore},
+                      // Zoom and pan.
+                      KeyCase{"+", KeyAction::zoomIn}, KeyCase{"=", KeyAction::zoomIn},
+                      KeyCase{"-", KeyAction::zoomOut}, KeyCase{"0", KeyAction::zoomReset},
+                      KeyCase{"\x1b[A", KeyAction::panUp}, KeyCase{"\x1b[B", KeyAction::panDown},
+                      KeyCase{"h", KeyAction::panLeft}, KeyCase{"j", KeyAction::panDown},
+                      KeyCase{"k", KeyAction::panUp}, KeyCase{"l", KeyAction::panRight},
+                      KeyCase{"+q", KeyAction::zoomIn}, KeyCase{"H", KeyAction::ignore},
+                      KeyCase{"1", KeyAction::ignore}, KeyCase{"_", KeyAction::ignore},
+                      // Escape sequences that are not arrows, and Alt+key: ignored, even
+                      // when they end in a letter that would act alone.
+                      KeyCase{"\x1bOA", KeyAction::ignore}, KeyCase{"\x1bOB", KeyAction::ignore},
+                      KeyCase{"\x1b+", KeyAction::ignore}, KeyCase{"\x1bh", KeyAction::ignore},
                       KeyCase{"\x1bOC", KeyAction::ignore}, KeyCase{"\x1bOD", KeyAction::ignore},
                       KeyCase{"\x1bq", KeyAction::ignore}, KeyCase{"\x1bn", KeyAction::ignore},
                       KeyCase{"\x1b[", KeyAction::ignore}, KeyCase{"\x1b\x1b", KeyAction::ignore},

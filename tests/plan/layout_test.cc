@@ -45,5 +45,38 @@ INSTANTIATE_TEST_SUITE_P(
         // Products that pass 2^31 on the way.
         GridCase{60000, 100, 0, 10000, 80, 24, 80, 0}));
 
+// The most a zoomed frame may cover: the terminal's free area when nothing
+// was requested (the rows planFrame keeps free, the scale applied), the
+// fitted picture's box (0 x 0) when a size was.
+TEST(FrameRoom, IsTheFreeAreaUnlessASizeWasRequested) {
+  const struct {
+    const char* mode;
+    int width, height;
+    double scale;
+    bool measured;
+    int termW, termH;
+    std::pair<int, int> room;
+  } cases[] = {
+      {"rgb", 0, 0, 1, false, 80, 24, {80, 20}},
+      {"ascii", -3, 0, 1, false, 80, 24, {80, 20}},  // negative: none requested
+      {"rgb", 40, 0, 1, false, 80, 24, {0, 0}},
+      {"256", 0, 10, 1, false, 80, 24, {0, 0}},
+      {"tgp", 0, 0, 1, false, 80, 24, {800, 420}},
+      {"sixel", 0, 0, 1, true, 80, 24, {800, 380}},  // five rows free with measured cells
+      {"tgp", 0, 0, 0.5, false, 80, 24, {400, 210}},
+      {"tgp", 0, 0, 1, false, 0, 0, {800, 420}},  // no size measured: 80 x 24
+      {"sixel", 80, 0, 1, false, 80, 24, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    DrawSettings s;
+    s.mode = *modeNamed(c.mode);
+    s.width = c.width;
+    s.height = c.height;
+    s.scale = c.scale;
+    s.cell.measured = c.measured;
+    EXPECT_EQ(frameRoom(s, c.termW, c.termH), c.room) << c.mode << " " << c.width << " " << c.height;
+  }
+}
+
 }  // namespace
 }  // namespace tovi

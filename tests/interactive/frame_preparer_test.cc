@@ -1,0 +1,211 @@
+#include "interactive/frame_preparer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/scratch_dir.h"
+
+namespace tovi {
+namespace {
+
+using testing::ScratchDir;
+
+// Stands for appendFrame: records what it was asked for, can be held at a
+// gate, and counts the frames it has finished.
+class FakeFrames {
+ public:
+  FramePreparer::MakeFrame maker() {
+    return [this](std::string& out, std::size_t index, int termW, int termH) {
+      EXPECT_FALSE(viewerDrawing.load()) << "a frame made while the viewer draws";
+      std::unique_lock lock(mutex_);
+      ++started_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return open_; });
+      out = "frame " + std::to_string(index) + " " + std::to_string(termW) + "x" +
+            std::to_string(termH) + std::string(padding, '.');
+      asked.push_back(index);
+      ++finished_;
+      changed_.notify_all();
+    };
+  }
+  void close() {
+    const std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+  void open() {
+    {
+      const std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  void waitForStarted(int n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return started_ >= n; });
+  }
+  void waitForFinished(int n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return finished_ >= n; });
+  }
+  std::vector<std::size_t> askedFor() {
+    const std::lock_guard lock(mutex_);
+    return asked;
+  }
+
+  std::atomic<bool> viewerDrawing{false};
+  std::size_t padding = 0;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = true;
+  int started_ = 0;
+  int finished_ = 0;
+  std::vector<std::size_t> asked;
+};
+
+struct Files {
+  ScratchDir dir{"tovi-prepare"};
+  std::vector<std::string> paths;
+  explicit Files(int n) {
+    for (int i = 0; i < n; ++i) {
+      paths.push_back(dir.file(std::to_string(i) + ".png"));
+      std::ofstream(paths.back()) << "picture " << i;
+    }
+  }
+};
+
+TEST(FramePreparer, MakesTheNeighboursInOrderAndHandsThemOutForTheirSize) {
+  Files files(4);
+  FakeFrames fake;
+  FramePreparer preparer(files.paths, fake.maker(), 1 << 20);
+  preparer.prepare(1, {2, 0}, 80, 24);
+  fake.waitForFinished(2);
+  EXPECT_EQ(fake.askedFor(), (std::vector<std::size_t>{2, 0}));
+  const FramePreparer::Frame two = preparer.take(2, 80, 24);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(*two, "frame 2 80x24");
+  EXPECT_EQ(*preparer.take(0, 80, 24), "frame 0 80x24");
+  // Another size, a picture never asked for: nothing.
+  EXPECT_FALSE(preparer.take(2, 100, 24));
+  EXPECT_FALSE(preparer.take(3, 80, 24));
+  // A frame taken stays for stepping back, and is not made again.
+  EXPECT_EQ(preparer.take(2, 80, 24), two);
+  preparer.prepare(2, {3, 1}, 80, 24);
+  fake.waitForFinished(4);
+  EXPECT_EQ(fake.askedFor(), (std::vector<std::size_t>{2, 0, 3, 1}));
+  // 0 is no neighbour of 2: let go.
+  EXPECT_FALSE(preparer.take(0, 80, 24));
+  EXPECT_TRUE(preparer.take(1, 80, 24));  // once it is stored
+  EXPECT_EQ(preparer.framesMade(), 4u);
+}
+
+TEST(FramePreparer, AChangedOrVanishedFileIsNotStoodFor) {
+  Files files(3);
+  FakeFrames fake;
+  FramePreparer preparer(files.paths, fake.maker(), 1 << 20);
+  preparer.prepare(1, {2, 0}, 80, 24);
+  fake.waitForFinished(2);
+  // Longer now.
+  std::ofstream(files.paths[2], std::ios::app) << "more";
+  EXPECT_FALSE(preparer.take(2, 80, 24));
+  // The same length, written later.
+  struct stat st {};
+  ASSERT_EQ(::stat(files.paths[0].c_str(), &st), 0);
+  const timespec later[2] = {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, files.paths[0].c_str(), later, 0), 0);
+  EXPECT_FALSE(preparer.take(0, 80, 24));
+  // Kept by the viewer, then removed.
+  const std::optional<FileVersion> version = fileVersion(files.paths[1]);
+  ASSERT_TRUE(version);
+  preparer.keep(1, 80, 24, *version, "drawn by the viewer");
+  EXPECT_EQ(*preparer.take(1, 80, 24), "drawn by the viewer");
+  ASSERT_EQ(::unlink(files.paths[1].c_str()), 0);
+  EXPECT_FALSE(preparer.take(1, 80, 24));
+}
+
+// A pipe is read once, by the viewer, and never made ahead.
+TEST(FramePreparer, OnlyRegularFilesAreMade) {
+  Files files(3);
+  ASSERT_EQ(::unlink(files.paths[1].c_str()), 0);
+  ASSERT_EQ(::mkfifo(files.paths[1].c_str(), 0600), 0);
+  FakeFrames fake;
+  FramePreparer preparer(files.paths, fake.maker(), 1 << 20);
+  preparer.prepare(0, {1, 2}, 80, 24);
+  fake.waitForFinished(1);
+  preparer.prepare(0, {2}, 80, 24);  // a second request, done after the first
+  EXPECT_EQ(*preparer.take(2, 80, 24), "frame 2 80x24");
+  EXPECT_EQ(fake.askedFor(), (std::vector<std::size_t>{2}));
+  EXPECT_FALSE(preparer.take(1, 80, 24));
+}
+
+// A step to the picture being made waits for it rather than making it twice.
+TEST(FramePreparer, TakingAFrameBeingMadeWaitsForIt) {
+  Files files(2);
+  FakeFrames fake;
+  fake.close();
+  FramePreparer preparer(files.paths, fake.maker(), 1 << 20);
+  preparer.prepare(0, {1}, 80, 24);
+  fake.waitForStarted(1);
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fake.open();
+  });
+  const FramePreparer::Frame frame = preparer.take(1, 80, 24);
+  opener.join();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(*frame, "frame 1 80x24");
+  EXPECT_EQ(preparer.framesMade(), 1u);
+}
+
+// Only one frame is made at a time in the whole program: the viewer's turn
+// waits for the one under way, and none starts during it.
+TEST(FramePreparer, NoFrameIsMadeWhileTheViewerDraws) {
+  Files files(3);
+  FakeFrames fake;
+  fake.close();
+  FramePreparer preparer(files.paths, fake.maker(), 1 << 20);
+  preparer.prepare(0, {1, 2}, 80, 24);
+  fake.waitForStarted(1);
+  std::atomic<bool> turnTaken{false};
+  std::thread viewer([&] {
+    const FramePreparer::DrawingTurn turn(preparer);
+    turnTaken = true;
+    fake.viewerDrawing = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    fake.viewerDrawing = false;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(turnTaken.load());  // still waiting for frame 1
+  fake.open();
+  viewer.join();
+  EXPECT_TRUE(turnTaken.load());
+  fake.waitForFinished(2);
+  EXPECT_EQ(fake.askedFor(), (std::vector<std::size_t>{1, 2}));
+}
+
+// Frames made ahead stay within their share of the memory budget.
+TEST(FramePreparer, KeepsNoMoreThanItsBytes) {
+  Files files(3);
+  FakeFrames fake;
+  fake.padding = 600;
+  FramePreparer preparer(files.paths, fake.maker(), 1000);
+  preparer.prepare(1, {2, 0}, 80, 24);
+  fake.waitForFinished(2);
+  EXPECT_TRUE(preparer.take(2, 80, 24));
+  EXPECT_FALSE(preparer.take(0, 80, 24));  // would pass the 1000 bytes
+}
+
+}  // namespace
+}  // namespace tovi
