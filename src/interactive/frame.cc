@@ -26,7 +26,7 @@
 #include "render/image_renderer.h"
 #include "render/render_terminal.h"
 #include "sources/decode.h"
-#include "sources/size_limit.h"
+#include "sources/formats/size_limit.h"
 #include "terminal/escapes.h"
 #include "text/escape_controls.h"
 

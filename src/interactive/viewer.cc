@@ -23,7 +23,7 @@
 #include "io/file_identity.h"
 #include "plan/geometry.h"
 #include "plan/layout.h"
-#include "sources/size_limit.h"
+#include "sources/formats/size_limit.h"
 #include "terminal/escapes.h"
 #include "terminal/multiplexer.h"
 #include "terminal/raw_mode.h"
