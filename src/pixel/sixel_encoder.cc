@@ -8,6 +8,7 @@
 
 #include "pixel/band_halves.h"
 #include "pixel/sixel_palette.h"
+#include "terminal/escapes.h"
 
 namespace tovi {
 
@@ -71,7 +72,7 @@ void encodeSixel(std::string& out, const Image& picture, int width, int height, 
               std::min<std::size_t>(static_cast<std::size_t>(readW) * readH / 2, 64u << 20));
   char head[64];
   char* p = head;
-  for (char c : std::string_view("\x1bP0;0;8q\"1;1;")) *p++ = c;
+  for (char c : escapes::sixelStart) *p++ = c;
   p = writeInt(p, static_cast<unsigned>(w));
   *p++ = ';';
   p = writeInt(p, static_cast<unsigned>(h));
@@ -170,7 +171,7 @@ void encodeSixel(std::string& out, const Image& picture, int width, int height, 
   } else {
     out.append(bottom);
   }
-  out.append("\x1b\\");
+  out.append(escapes::stringTerminator);
 }
 
 }  // namespace tovi
