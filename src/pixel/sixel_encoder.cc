@@ -1,7 +1,6 @@
 #include "pixel/sixel_encoder.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -9,12 +8,11 @@
 #include "pixel/band_halves.h"
 #include "pixel/sixel_palette.h"
 #include "terminal/escapes.h"
+#include "text/decimal.h"
 
 namespace tovi {
 
 namespace {
-
-char* writeInt(char* p, unsigned v) { return std::to_chars(p, p + 10, v).ptr; }
 
 // Channel in percent of the alpha-premultiplied 16-bit value, truncated:
 // the terminal has no alpha, so a half-transparent colour shows darker.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "terminal/escapes.h"
+#include "text/decimal.h"
 
 extern char** environ;
 
@@ -30,12 +31,6 @@ int toInt(std::string_view text) {
   int value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && end == text.data() + text.size() ? value : -1;
-}
-
-void appendInt(std::string& out, int value) {
-  char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
 }
 
 // CSI row ; column H, both counted from 1.
