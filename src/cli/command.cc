@@ -48,10 +48,6 @@ std::string Command::path() const {
   return parent_ ? parent_->path() + " " + name : name;
 }
 
-bool Command::hasVisibleCommands() const {
-  return std::any_of(commands_.begin(), commands_.end(), [](const auto& c) { return !c->hidden; });
-}
-
 Command* Command::findCommand(std::string_view wanted) const {
   for (const auto& c : commands_) {
     if (c->name == wanted) return c.get();

@@ -74,7 +74,6 @@ class Command {
   // The names from the root down to this command, separated by spaces.
   std::string path() const;
   const std::vector<std::unique_ptr<Command>>& commands() const { return commands_; }
-  bool hasVisibleCommands() const;
   // A direct subcommand by name, hidden ones included.
   Command* findCommand(std::string_view name) const;
 

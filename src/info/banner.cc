@@ -4,6 +4,7 @@
 
 #include "info/settings.h"
 #include "terminal/escapes.h"
+#include "text/decimal.h"
 
 namespace tovi {
 
@@ -16,7 +17,7 @@ constexpr std::string_view linkEnd = escapes::stringTerminator;
 
 void appendAttribution(std::string& out, int year) {
   out += "Copyright (c) ";
-  out += std::to_string(year);
+  appendInt(out, year);
   out += ' ';
   out += makerName;
 }

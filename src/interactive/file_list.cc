@@ -9,7 +9,7 @@
 #include <iterator>
 #include <memory>
 
-#include "errors/fatal.h"
+#include "errors/error_text.h"
 #include "io/path_exists.h"
 #include "sources/picture_extensions.h"
 

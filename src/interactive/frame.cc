@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -13,7 +12,7 @@
 #include <string_view>
 
 #include "encoding/png_encoder.h"
-#include "errors/fatal.h"
+#include "errors/error_text.h"
 #include "image/image.h"
 #include "image/rotate.h"
 #include "interactive/file_list.h"
@@ -28,6 +27,7 @@
 #include "sources/decode.h"
 #include "sources/formats/size_limit.h"
 #include "terminal/escapes.h"
+#include "text/decimal.h"
 #include "text/escape_controls.h"
 
 namespace tovi {
@@ -83,12 +83,6 @@ WaitForFile watchingKeyboard(int keyboardFd, const std::string& path) {
       if (ready[0].revents != 0) break;
     }
   };
-}
-
-void appendInt(std::string& out, long long value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
 }
 
 // A message in place of the picture. Its text may hold a file name, which

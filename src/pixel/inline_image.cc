@@ -120,12 +120,6 @@ void appendTGP(std::string& out, const Image& picture, int width, int height, in
   }
 }
 
-void printTGPKitty(std::string_view base64, OutputSink& sink) {
-  std::string out;
-  appendTGPKitty(out, base64);
-  (void)sink.write(out);
-}
-
 namespace {
 
 // What the whole text at once holds per pixel of the drawn picture beside

@@ -75,7 +75,7 @@ void appendTGP(std::string& out, const Image& picture, int width, int height, in
 // pane's cursor, with the picture's rows of line feeds in place of the one
 // after it. Write errors are ignored: the picture is decoration on a
 // terminal that went away.
-void printTGPKitty(std::string_view base64, OutputSink& sink);
+//
 // printTGP holds at most `room` bytes more than the caller holds (see
 // drawing_memory.h): when the whole text at once would take more, the PNG
 // is made row by row and its escapes written as they fill (the same

@@ -1,19 +1,18 @@
 #include "pixel/sixel_encoder.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "pixel/band_halves.h"
 #include "pixel/sixel_palette.h"
+#include "terminal/escapes.h"
+#include "text/decimal.h"
 
 namespace tovi {
 
 namespace {
-
-char* writeInt(char* p, unsigned v) { return std::to_chars(p, p + 10, v).ptr; }
 
 // Channel in percent of the alpha-premultiplied 16-bit value, truncated:
 // the terminal has no alpha, so a half-transparent colour shows darker.
@@ -71,7 +70,7 @@ void encodeSixel(std::string& out, const Image& picture, int width, int height, 
               std::min<std::size_t>(static_cast<std::size_t>(readW) * readH / 2, 64u << 20));
   char head[64];
   char* p = head;
-  for (char c : std::string_view("\x1bP0;0;8q\"1;1;")) *p++ = c;
+  for (char c : escapes::sixelStart) *p++ = c;
   p = writeInt(p, static_cast<unsigned>(w));
   *p++ = ';';
   p = writeInt(p, static_cast<unsigned>(h));
@@ -170,7 +169,7 @@ void encodeSixel(std::string& out, const Image& picture, int width, int height, 
   } else {
     out.append(bottom);
   }
-  out.append("\x1b\\");
+  out.append(escapes::stringTerminator);
 }
 
 }  // namespace tovi

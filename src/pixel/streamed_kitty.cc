@@ -4,7 +4,7 @@
 #include <tuple>
 
 #include "encoding/png_encoder.h"
-#include "errors/fatal.h"
+#include "errors/error_text.h"
 #include "image/resample.h"
 #include "pixel/inline_image.h"
 

@@ -13,6 +13,7 @@
 #include "render/dither.h"
 #include "render/luma.h"
 #include "render/rgb_to_256.h"
+#include "terminal/escapes.h"
 
 namespace tovi {
 
@@ -29,7 +30,7 @@ constexpr Padded trueColourForeground{{'\x1b', '[', '3', '8', ';', '2', ';', 0},
 constexpr Padded trueColourBackground{{'4', '8', ';', '2', ';', 0, 0, 0}, 5};
 constexpr Padded paletteForeground{{'\x1b', '[', '3', '8', ';', '5', ';', 0}, 7};
 constexpr Padded paletteBackground{{'4', '8', ';', '5', ';', 0, 0, 0}, 5};
-constexpr std::string_view attributeReset = "\x1b[0m";
+constexpr std::string_view attributeReset = escapes::attributesOff;
 
 inline char* put(char* p, const Padded& s) {
   std::memcpy(p, s.bytes, 8);

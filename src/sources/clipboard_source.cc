@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "encoding/base64.h"
-#include "errors/fatal.h"
 #include "sources/clipboard_other.h"
 #include "sources/decode.h"
 #include "sources/file_uri.h"

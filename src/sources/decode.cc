@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "errors/fatal.h"
+#include "errors/error_text.h"
 #include "io/file_io.h"
 #include "sources/formats/format_list.h"
 #include "sources/read_picture.h"

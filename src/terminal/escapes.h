@@ -1,11 +1,15 @@
 // Every escape sequence the program writes outside the cell renderer's hot
-// loop (whose SGR openers are padded data in render/render_terminal.cc) and
-// the Sixel encoder's stream framing, in one table.
+// loop (whose SGR openers are padded data in render/render_terminal.cc), in
+// one table.
 #pragma once
 
 #include <string_view>
 
 namespace tovi::escapes {
+
+// The escape character itself, which the multiplexer passthroughs double
+// or split on.
+inline constexpr char escape = '\x1b';
 
 // --- Kitty graphics protocol (kitty, WezTerm, Ghostty) ----------------------
 // a=T transmit and display, f=100 PNG, t=d payload inside the escape, then
@@ -23,15 +27,37 @@ inline constexpr std::string_view itermQrPicture =
     "\x1b]1337;File=name=qr.png;width=auto;height=auto;inline=1:";
 inline constexpr std::string_view itermEnd = "\a";
 
+// --- DEC Sixel, a DCS string ended by ST ----------------------------------
+// DCS P1=0 (aspect 2:1, overridden by the raster attributes), P2=0 (pixels
+// not painted take the background), P3=8 (horizontal grid, ignored), q;
+// then raster attributes "1;1 (square pixels) before the width and height.
+inline constexpr std::string_view sixelStart = "\x1bP0;0;8q\"1;1;";
+
 // --- Strings and hyperlinks -------------------------------------------------
 // String Terminator: ends an APC (Kitty), a DCS (Sixel) or an OSC 8 link.
 // Outside a string, terminals ignore it.
 inline constexpr std::string_view stringTerminator = "\x1b\\";
 inline constexpr std::string_view hyperlinkOpen = "\x1b]8;;";
 
-// --- Screen and cursor (the viewer) -----------------------------------------
-// Control Sequence Introducer: "CSI row H" moves the cursor to a row.
+// --- Multiplexer passthrough (tmux, GNU screen) -----------------------------
+// Device Control String: GNU screen hands its content to the terminal.
+inline constexpr std::string_view deviceControlString = "\x1bP";
+// tmux passes on what follows, each ESC in it doubled, up to the ST.
+inline constexpr std::string_view tmuxPassthroughStart = "\x1bPtmux;";
+// Inside a screen DCS: ESC ESC passes one ESC on, and the \ after it ends
+// the string.
+inline constexpr std::string_view screenEscapeAndEnd = "\x1b\x1b\\";
+
+// --- Screen and cursor -------------------------------------------------------
+// Control Sequence Introducer: "CSI row H" moves the cursor to a row,
+// "CSI n A" up n rows.
 inline constexpr std::string_view controlSequence = "\x1b[";
+// DECSC and DECRC: save the cursor and put it back where it was saved.
+inline constexpr std::string_view saveCursor = "\x1b" "7";
+inline constexpr std::string_view restoreCursor = "\x1b" "8";
+// DECSTBM with no rows: the scroll region becomes the whole screen and the
+// cursor goes home.
+inline constexpr std::string_view wholeScrollRegion = "\x1b[r";
 // Row 1, column 0 (terminals take column 0 as 1).
 inline constexpr std::string_view cursorHome = "\x1b[1;0H";
 // The same, then erase to the end of the screen.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "terminal/escapes.h"
+#include "text/decimal.h"
 
 extern char** environ;
 
@@ -32,12 +33,6 @@ int toInt(std::string_view text) {
   return ec == std::errc() && end == text.data() + text.size() ? value : -1;
 }
 
-void appendInt(std::string& out, int value) {
-  char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
-}
-
 // CSI row ; column H, both counted from 1.
 void appendCursorTo(std::string& out, int row, int column) {
   out += escapes::controlSequence;
@@ -51,10 +46,10 @@ void appendCursorTo(std::string& out, int row, int column) {
 // picture, the cursor restored: all in one passthrough.
 std::string placedPicture(std::string_view sequences, int row, int column,
                           const MultiplexerPane& pane) {
-  std::string inner = "\x1b" "7";
+  std::string inner(escapes::saveCursor);
   if (pane.multiplexer == Multiplexer::tmux) appendCursorTo(inner, row, column);
   inner += sequences;
-  inner += "\x1b" "8";
+  inner += escapes::restoreCursor;
   return passThrough(inner, pane);
 }
 
@@ -183,10 +178,10 @@ std::optional<MultiplexerPane> queryTmuxPane(const Environment& env) {
 }
 
 std::string tmuxPassthrough(std::string_view sequences) {
-  std::string out = "\x1bPtmux;";
+  std::string out(escapes::tmuxPassthroughStart);
   out.reserve(out.size() + sequences.size() + sequences.size() / 64 + 2);
   for (char c : sequences) {
-    if (c == '\x1b') out += '\x1b';
+    if (c == escapes::escape) out += escapes::escape;
     out += c;
   }
   out += escapes::stringTerminator;
@@ -195,12 +190,12 @@ std::string tmuxPassthrough(std::string_view sequences) {
 
 std::string screenPassthrough(std::string_view sequences) {
   constexpr std::size_t kLongest = 512;
-  const std::string_view open = "\x1bP";
+  const std::string_view open = escapes::deviceControlString;
   std::string out(open);
   std::size_t run = 0;
   for (char c : sequences) {
-    if (c == '\x1b') {
-      out += "\x1b\x1b\\";
+    if (c == escapes::escape) {
+      out += escapes::screenEscapeAndEnd;
       out += open;
       run = 0;
       continue;
@@ -239,10 +234,9 @@ std::string pictureAtCursor(std::string_view sequences, int rows, const Multiple
     // lines. Setting the scroll region (to the whole pane, as a shell has
     // it) flushes them; it homes the cursor, so the pane's cursor is saved
     // and restored around it.
-    out += "\x1b" "7";
-    out += escapes::controlSequence;
-    out += 'r';
-    out += "\x1b" "8";
+    out += escapes::saveCursor;
+    out += escapes::wholeScrollRegion;
+    out += escapes::restoreCursor;
     out += escapes::controlSequence;
     appendInt(out, rows);
     out += 'A';

@@ -1019,14 +1019,8 @@ TEST_P(QuitKey, LeavesABlankScreenAndTheTerminalAsItWas) {
   ASSERT_TRUE(session.waitForOutput("quit\x1b[0m\r\n"));
   ASSERT_TRUE(session.waitForRawMode());
 
-  const termios raw = session.attributes();
-  EXPECT_EQ(raw.c_lflag & (ECHO | ECHONL | ICANON | ISIG | IEXTEN), 0u);
-  EXPECT_EQ(raw.c_iflag & (IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON), 0u);
-  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
-  EXPECT_EQ(raw.c_cflag & (CSIZE | PARENB), static_cast<tcflag_t>(CS8));
-  EXPECT_EQ(raw.c_cc[VMIN], 1);
-  EXPECT_EQ(raw.c_cc[VTIME], 0);
-
+  // Keys work one at a time, without Enter (what raw mode gives is tested
+  // on a pseudo-terminal in tests/terminal/raw_mode_test.cc).
   ASSERT_TRUE(session.sendKeys("n"));  // a step first, so quitting is not only from the start
   ASSERT_TRUE(session.waitForOutput("2/2"));
   ASSERT_TRUE(session.waitForOutput(helpText, session.output().find("2/2")));

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "errors/fatal.h"
 #include "image/picture_helpers.h"
 
 namespace tovi {

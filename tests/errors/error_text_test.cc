@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "errors/fatal.h"
+#include "errors/error_text.h"
 
 TEST(ErrnoText, LowerCasesTheSystemMessage) {
   EXPECT_EQ(tovi::errnoText(ENOENT), "no such file or directory");

@@ -1,4 +1,4 @@
-#include "errors/fatal.h"
+#include "errors/error_text.h"
 
 #include <cctype>
 #include <cstring>
