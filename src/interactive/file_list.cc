@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <memory>
 
 #include "errors/error_text.h"
@@ -30,30 +29,13 @@ bool isDirectoryEntry(DIR* dir, const dirent* entry) {
   return S_ISDIR(st.st_mode);
 }
 
-// The formats decoded beside the long-standing six, which a listed folder
-// shows as well. TIFF decodes too but stays out, as it always has.
-constexpr std::string_view modernExtensions[] = {".avif", ".heic", ".heif",
-                                                 ".jxl",  ".svg",  ".svgz"};
-
-bool equalsLowerCased(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool hasImageExtension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
   const std::string_view ext = name.substr(dot);
-  return isPictureExtension(ext) ||
-         std::any_of(std::begin(modernExtensions), std::end(modernExtensions),
-                     [&](std::string_view known) { return equalsLowerCased(ext, known); });
+  return isListedPictureExtension(ext);
 }
 
 std::string cleanPath(std::string_view path) {

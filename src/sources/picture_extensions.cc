@@ -4,8 +4,11 @@
 
 namespace tovi {
 
-bool isPictureExtension(std::string_view ext) {
-  return std::any_of(pictureExtensions.begin(), pictureExtensions.end(), [&](std::string_view known) {
+namespace {
+
+template <std::size_t N>
+bool oneOf(const std::array<std::string_view, N>& list, std::string_view ext) {
+  return std::any_of(list.begin(), list.end(), [&](std::string_view known) {
     if (known.size() != ext.size()) return false;
     for (std::size_t i = 0; i < ext.size(); ++i) {
       char c = ext[i];
@@ -14,6 +17,14 @@ bool isPictureExtension(std::string_view ext) {
     }
     return true;
   });
+}
+
+}  // namespace
+
+bool isPictureExtension(std::string_view ext) { return oneOf(pictureExtensions, ext); }
+
+bool isListedPictureExtension(std::string_view ext) {
+  return oneOf(pictureExtensions, ext) || oneOf(newerPictureExtensions, ext);
 }
 
 }  // namespace tovi
