@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 
 #include "errors/fatal.h"
 #include "image/rotate.h"
@@ -307,8 +308,15 @@ class Viewer {
     pan(moved, *before, action);
     const std::optional<ZoomView> after = viewOf(moved, *source_, termW, termH);
     zoom_ = moved;
-    // At the picture's edge the view stays, and so does the screen.
-    if (after && *after == *before) return;
+    // At the picture's edge the view stays, and so does the screen: the
+    // same cells showing the same pixels, whatever rounding the fractions
+    // picked up on the way.
+    const auto drawn = [&](const ZoomView& view) {
+      const Image& picture = source_->picture.image;
+      const PixelRect part = pixelsOf(view.upright, picture.width(), picture.height());
+      return std::tuple{view.width, view.height, part.x, part.y, part.width, part.height};
+    };
+    if (after && drawn(*after) == drawn(*before)) return;
     drawZoomed();
   }
 
