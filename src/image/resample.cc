@@ -12,7 +12,6 @@
 #include <climits>
 #include <cstring>
 #include <cmath>
-#include <exception>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "image/lanczos_filter.h"
 #include "image/resample_kernels.h"
 #include "image/resample_strips.h"
+#include "image/two_halves.h"
 
 namespace tovi {
 
@@ -161,40 +161,12 @@ void verticalFirstRows(const ImageView& src, Image& dst, const FilterTable& fx,
   }
 }
 
-// Below this much work (source plus destination pixels) a second thread
-// costs more to start than it saves.
-constexpr double kTwoThreadPixels = 1 << 20;
 
 // Runs rows(y0, y1) over all of dst's rows, in two halves on two threads
 // when the work is large and the machine has a second core.
 template <typename Rows>
 void runRows(const ImageView& src, Image& dst, ResizeThreads threads, Rows rows) {
-  const int height = dst.height();
-  bool split = false;
-  if (threads == ResizeThreads::two) {
-    split = height >= 2;
-  } else if (threads == ResizeThreads::automatic) {
-    const double work = static_cast<double>(src.width()) * src.height() +
-                        static_cast<double>(dst.width()) * height;
-    split = height >= 2 && work >= kTwoThreadPixels && std::thread::hardware_concurrency() >= 2;
-  }
-  if (!split) {
-    rows(0, height);
-    return;
-  }
-  const int middle = height / 2;
-  std::exception_ptr failure;
-  {
-    std::jthread second([&] {
-      try {
-        rows(middle, height);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    });
-    rows(0, middle);
-  }
-  if (failure) std::rethrow_exception(failure);
+  inTwoHalves(dst.height(), splitsResize(threads, src, dst), rows);
 }
 
 // Which order does less work: the first pass filters every source row (or
@@ -278,6 +250,18 @@ Image resizeRows(const ImageView& src, int width, int height, const ResampleKern
 }
 
 }  // namespace
+
+// Below this much work (source plus destination pixels) a second thread
+// costs more to start than it saves.
+constexpr double kTwoThreadPixels = 1 << 20;
+
+bool splitsResize(ResizeThreads threads, const ImageView& src, const Image& dst) {
+  if (threads == ResizeThreads::two) return true;
+  if (threads != ResizeThreads::automatic) return false;
+  const double work = static_cast<double>(src.width()) * src.height() +
+                      static_cast<double>(dst.width()) * dst.height();
+  return work >= kTwoThreadPixels && std::thread::hardware_concurrency() >= 2;
+}
 
 double resizeWorkingBytes(int srcW, int srcH, int width, int height) {
   if (srcW <= 0 || srcH <= 0 || width <= 0 || height <= 0) return 0;

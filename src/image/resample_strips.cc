@@ -29,13 +29,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "image/lanczos_filter.h"
+#include "image/two_halves.h"
 
 namespace tovi {
 
@@ -555,10 +554,6 @@ void columnStripsHorizontalFirst(const ImageView& src, Image& dst, const FilterT
   }
 }
 
-// Below this much work (source plus destination pixels) a second thread
-// costs more to start than it saves; as resample.cc.
-constexpr double kTwoThreadPixels = 1 << 20;
-
 }  // namespace
 
 double tapsFor(int srcSize, int dstSize) {
@@ -616,31 +611,9 @@ void resizeByStrips(const ImageView& src, Image& dst, StripAxis axis, bool verti
     }
   };
 
-  bool split = false;
-  if (hooks == nullptr && threads == ResizeThreads::two) {
-    split = outputs >= 2;
-  } else if (hooks == nullptr && threads == ResizeThreads::automatic) {
-    const double work = static_cast<double>(src.width()) * src.height() +
-                        static_cast<double>(dst.width()) * dst.height();
-    split = outputs >= 2 && work >= kTwoThreadPixels && std::thread::hardware_concurrency() >= 2;
-  }
-  if (!split) {
-    part(0, outputs);
-    return;
-  }
-  const int middle = outputs / 2;
-  std::exception_ptr failure;
-  {
-    std::jthread second([&] {
-      try {
-        part(middle, outputs);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    });
-    part(0, middle);
-  }
-  if (failure) std::rethrow_exception(failure);
+  // Output rows or columns are handed on in order, so a pipeline runs on
+  // one thread.
+  inTwoHalves(outputs, hooks == nullptr && splitsResize(threads, src, dst), part);
 }
 
 }  // namespace tovi

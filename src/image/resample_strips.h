@@ -30,6 +30,10 @@ StripAxis stripAxis(int srcW, int srcH, int width, int height, const StripLimits
 double stripWorkingBytes(StripAxis axis, bool verticalFirst, int srcW, int srcH, int width,
                          int height, int threads, const StripLimits& limits);
 
+// Whether a resize of src into dst goes in two halves on two threads: asked
+// for, or large enough work on a machine with a second core.
+bool splitsResize(ResizeThreads threads, const ImageView& src, const Image& dst);
+
 // Fills dst (already sized) from src with `axis` going by strips, in the
 // given pass order.
 void resizeByStrips(const ImageView& src, Image& dst, StripAxis axis, bool verticalFirst,

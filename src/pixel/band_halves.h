@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstddef>
-#include <exception>
 #include <thread>
+
+#include "image/two_halves.h"
 
 namespace tovi {
 
@@ -18,23 +19,7 @@ void inBandHalves(int bands, std::size_t pixels, Work work) {
   // A second thread costs about a tenth of a millisecond to start; a 200 x
   // 300 picture takes a few milliseconds to map and encode.
   constexpr std::size_t kTwoThreadPixels = std::size_t{1} << 16;
-  if (bands < 2 || pixels < kTwoThreadPixels || std::thread::hardware_concurrency() < 2) {
-    work(0, bands);
-    return;
-  }
-  const int middle = bands / 2;
-  std::exception_ptr failure;
-  {
-    std::jthread second([&] {
-      try {
-        work(middle, bands);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    });
-    work(0, middle);
-  }
-  if (failure) std::rethrow_exception(failure);
+  inTwoHalves(bands, pixels >= kTwoThreadPixels && std::thread::hardware_concurrency() >= 2, work);
 }
 
 }  // namespace tovi
