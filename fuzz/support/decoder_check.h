@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "sources/decode.h"
+#include "sources/formats/byte_reader.h"
 #include "sources/formats/format_list.h"
 #include "support/asan_fill.h"
 #include "support/fuzz_input.h"
@@ -71,8 +72,8 @@ inline bool ispeAllows(Bytes data, int w, int h, bool tracks) {
   for (std::size_t i = 4; i + 16 <= data.size(); ++i) {
     if (std::memcmp(data.data() + i, "ispe", 4) != 0) continue;
     const std::uint8_t* p = data.data() + i + 8;
-    const std::uint32_t iw = std::uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3];
-    const std::uint32_t ih = std::uint32_t{p[4]} << 24 | p[5] << 16 | p[6] << 8 | p[7];
+    const std::uint32_t iw = be32(p);
+    const std::uint32_t ih = be32(p + 4);
     any = true;
     if ((iw == static_cast<std::uint32_t>(w) && ih == static_cast<std::uint32_t>(h)) ||
         (iw == static_cast<std::uint32_t>(h) && ih == static_cast<std::uint32_t>(w))) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "errors/error_text.h"
 #include "errors/fatal.h"
 #include "io/file_io.h"
 #include "sources/clipboard_source.h"

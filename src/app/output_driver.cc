@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "errors/error_text.h"
 #include "errors/fatal.h"
 #include "encoding/png_encoder.h"
 #include "pixel/drawing_memory.h"
@@ -11,21 +12,12 @@
 #include "plan/layout.h"
 #include "render/image_renderer.h"
 #include "render/render_terminal.h"
+#include "render/rendering_memory.h"
 #include "sources/formats/size_limit.h"
 
 namespace tovi {
 
 namespace {
-
-// A large --scale or --width can ask for millions of cells. The resized
-// picture and the text built from it must fit in the memory budget
-// pictures have; refuse clearly instead of being killed half-way through.
-void checkGridSize(const ImageRenderer& renderer) {
-  if (renderingBytes(renderer) > static_cast<double>(pictureMemoryBudget())) {
-    throw Fatal("Error rendering image: " + std::to_string(renderer.width) + "x" +
-                std::to_string(renderer.height) + " cells do not fit in memory");
-  }
-}
 
 // What drawing may still take: the budget and a fixed overhead (the
 // program, its libraries), less what the process holds already.
@@ -35,12 +27,10 @@ void textRoute(const Image& picture, const Layout& layout, const DrawSettings& s
                const std::string& output, OutputSink& sink,
                const std::optional<FileIdentity>& source) {
   const ImageRenderer renderer = textRenderer(s, layout.width, layout.height);
-  checkGridSize(renderer);
-  // The grid fits, but the way there may not: a picture millions of pixels
-  // long brought down to a few cells needs resampling tables that long.
-  if (renderingBytes(renderer, picture.width(), picture.height()) > drawingRoom(picture)) {
-    throw Fatal("Error rendering image: resizing " + std::to_string(picture.width()) + "x" +
-                std::to_string(picture.height()) + " pixels does not fit in memory");
+  try {
+    checkRenderingMemory(renderer, picture, pictureMemoryBudget(), drawingRoom(picture));
+  } catch (const RenderingMemoryError& e) {
+    throw Fatal(std::string("Error rendering image: ") + e.what());
   }
 
   // The file is created (or truncated) before rendering, so a bad path fails
@@ -84,7 +74,11 @@ void pixelRoute(const Image& picture, const Layout& layout, const DrawSettings& 
 
 void checkPlannedGrid(const Layout& layout, const DrawSettings& settings) {
   if (isPixelMode(settings.mode)) return;
-  checkGridSize(textRenderer(settings, layout.width, layout.height));
+  try {
+    checkRenderingGrid(textRenderer(settings, layout.width, layout.height), pictureMemoryBudget());
+  } catch (const RenderingMemoryError& e) {
+    throw Fatal(std::string("Error rendering image: ") + e.what());
+  }
 }
 
 void renderAndOutput(const Image& picture, const Layout& layout, const DrawSettings& settings,

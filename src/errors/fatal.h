@@ -8,8 +8,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "errors/error_text.h"
-
 namespace tovi {
 
 class Fatal : public std::runtime_error {

@@ -1,6 +1,5 @@
 #include "info/qr_screen.h"
 
-
 #include <string_view>
 
 #include "encoding/png_encoder.h"
@@ -8,6 +7,7 @@
 #include "info/banner.h"
 #include "info/settings.h"
 #include "pixel/inline_image.h"
+#include "pixel/picture_on_screen.h"
 #include "pixel/prepare_image.h"
 #include "sources/decode.h"
 #include "terminal/escapes.h"
@@ -74,17 +74,14 @@ std::string qrScreen(std::span<const std::uint8_t> picture, const TerminalProfil
   const std::string payload = pngPayload(prepared);
 
   // Every terminal but iTerm2 gets the Kitty sequences, understood or not.
+  const std::size_t start = out.size();
   if (terminal.itermImages) {
     out.reserve(escapes::itermQrPicture.size() + payload.size() + 64);
     appendTGPITerm(out, payload, escapes::itermQrPicture);
   } else {
     appendTGPKitty(out, payload);
   }
-  if (terminal.pane) {
-    out.pop_back();  // the line feed after the picture: the rows take its place
-    out = pictureAtCursor(out, pictureRows(prepared.height(), *terminal.pane),
-                              *terminal.pane);
-  }
+  placePicture(out, start, prepared.height(), PicturePlace::cursor, terminal.pane);
 
   out += '\n';
   out += qrCodeText();

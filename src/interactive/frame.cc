@@ -18,12 +18,14 @@
 #include "interactive/file_list.h"
 #include "pixel/drawing_memory.h"
 #include "pixel/inline_image.h"
+#include "pixel/picture_on_screen.h"
 #include "pixel/prepare_image.h"
 #include "pixel/sixel_encoder.h"
 #include "pixel/streamed_kitty.h"
 #include "plan/layout.h"
 #include "render/image_renderer.h"
 #include "render/render_terminal.h"
+#include "render/rendering_memory.h"
 #include "sources/decode.h"
 #include "sources/formats/size_limit.h"
 #include "terminal/escapes.h"
@@ -53,19 +55,6 @@ void appendClear(std::string& out, bool kitty, const std::optional<MultiplexerPa
   out += clearScreen;
   if (!kitty) return;
   out += pane ? passThrough(escapes::kittyDeleteAll, *pane) : std::string(escapes::kittyDeleteAll);
-}
-
-// Inside a multiplexer, the picture appended to out from `start` on passes
-// through it, placed at the pane's top-left; a line feed after it stays
-// outside.
-void passPictureThrough(std::string& out, std::size_t start,
-                        const std::optional<MultiplexerPane>& pane) {
-  if (!pane || start >= out.size()) return;
-  const bool lineFeed = out.back() == '\n';
-  const std::string picture = out.substr(start, out.size() - start - (lineFeed ? 1 : 0));
-  out.resize(start);
-  out += pictureAtHome(picture, *pane);
-  if (lineFeed) out += '\n';
 }
 
 // Waits until fd has something to read, or gives the file up as soon as
@@ -165,20 +154,12 @@ void appendTextFrame(std::string& out, const ViewerSettings& s, const Layout& la
   const int h = layout.height;
 
   const ImageRenderer renderer = textRenderer(s, w, h);
-  // A terminal can claim any size (65535 x 65535 cells): the frame gets the
-  // bound a single picture has, and the viewer goes on.
-  if (renderingBytes(renderer) > static_cast<double>(pictureMemoryBudget())) {
-    out += "Error: " + std::to_string(w) + "x" + std::to_string(h) +
-           " cells do not fit in memory\n";
-    return;
-  }
-  // Nor may the way there: a picture millions of pixels long needs
-  // resampling tables that long.
-  const Image& picture = decoded.image;
-  if (renderingBytes(renderer, picture.width(), picture.height()) >
-      drawingRoom(picture, pictureMemoryBudget())) {
-    out += "Error: resizing " + std::to_string(picture.width()) + "x" +
-           std::to_string(picture.height()) + " pixels does not fit in memory\n";
+  // The frame gets the bound a single picture has, and the viewer goes on.
+  try {
+    checkRenderingMemory(renderer, decoded.image, pictureMemoryBudget(),
+                         drawingRoom(decoded.image, pictureMemoryBudget()));
+  } catch (const RenderingMemoryError& e) {
+    appendMessage(out, "Error: ", e.what());
     return;
   }
 
@@ -255,7 +236,7 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, const Layout& l
     // iTerm2 escape.
     appendTGPKitty(out, payload);
   }
-  passPictureThrough(out, start, s.terminal.pane);
+  placePicture(out, start, displayH, PicturePlace::home, s.terminal.pane);
 
   appendPixelStatus(out, s, displayH, path, imgW, imgH, sixel ? "SIXEL" : "TGP", index, count,
                     zoomPercent);
@@ -301,11 +282,13 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
     // Inside a multiplexer each of the streamed picture's escapes passes
     // through it.
     const FrameWriter writePicture = [&](std::string_view piece) {
-      if (settings.terminal.pane && piece != "\n") {
-        write(pictureAtHome(piece, *settings.terminal.pane));
-      } else {
+      if (!settings.terminal.pane) {
         write(piece);
+        return;
       }
+      std::string placed(piece);
+      placePicture(placed, 0, 0, PicturePlace::home, settings.terminal.pane);
+      write(placed);
     };
     // A Kitty picture shown as decoded is sent while it is decoded; a turned
     // or inverted one needs the whole picture first.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <tuple>
 
+#include "errors/error_text.h"
 #include "errors/fatal.h"
 #include "image/rotate.h"
 #include "interactive/file_list.h"

@@ -1,6 +1,5 @@
 #include "pixel/inline_image.h"
 
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "image/rotate.h"
 #include "image/turned_rows.h"
 #include "pixel/drawing_memory.h"
+#include "pixel/picture_on_screen.h"
 #include "pixel/prepare_image.h"
 #include "terminal/escapes.h"
 
@@ -21,8 +21,6 @@ namespace {
 using escapes::kittyFirstChunk;
 using escapes::kittyNextChunk;
 using escapes::stringTerminator;
-
-
 
 // One chunk's escape: the first carries the action and format, every one
 // the more-data flag.
@@ -127,15 +125,15 @@ namespace {
 // and the file (about four bytes each); later the base64 text and the
 // escapes made from it. A multiplexer's passthrough copies the escapes once
 // more.
-constexpr double kWholeBytesPerPixel = 12;
-constexpr double kPaneBytesPerPixel = 6;
+constexpr double wholeBytesPerPixel = 12;
+constexpr double paneBytesPerPixel = 6;
 // What the streamed route holds per column of the drawn picture (the PNG
 // filter's packed rows and candidates, the row being turned) and besides
 // (zlib's state, the pieces waiting to be written).
-constexpr double kStreamBytesPerColumn = 40;
-constexpr double kStreamFixedBytes = 2 << 20;
+constexpr double streamBytesPerColumn = 40;
+constexpr double streamFixedBytes = 2 << 20;
 // The streamed escapes leave in writes of about this size.
-constexpr std::size_t kStreamWriteBytes = 1 << 20;
+constexpr std::size_t streamWriteBytes = 1 << 20;
 
 struct WriteFailed {};
 
@@ -152,7 +150,7 @@ void streamTGP(const Image& picture, int width, int height, int rotate, bool inv
   const bool opaque = everyPixelOpaque(resamples ? resized : picture);
 
   std::string pending;
-  pending.reserve(kStreamWriteBytes + chunkSize + 64);
+  pending.reserve(streamWriteBytes + chunkSize + 64);
   const auto flush = [&] {
     if (pending.empty()) return;
     if (sink.write(pending) != 0) throw WriteFailed{};
@@ -160,14 +158,14 @@ void streamTGP(const Image& picture, int width, int height, int rotate, bool inv
   };
   const auto emit = [&](std::string_view text) {
     pending += text;
-    if (pending.size() >= kStreamWriteBytes) flush();
+    if (pending.size() >= streamWriteBytes) flush();
   };
   KittyChunkStream kitty(emit);
   Base64Stream iterm;
   const auto add = [&](const std::uint8_t* bytes, std::size_t size) {
     if (terminal.itermImages) {
       iterm.add(pending, bytes, size);
-      if (pending.size() >= kStreamWriteBytes) flush();
+      if (pending.size() >= streamWriteBytes) flush();
     } else {
       kitty.add(bytes, size);
     }
@@ -214,11 +212,11 @@ void printTGP(const Image& picture, int width, int height, int rotate, bool inve
   const double preparing = preparingBytes(picture, width, height, rotate, invert);
   const double whole =
       std::max(preparing, (prepareCopies(width, height, rotate, invert) ? 4 * pixels : 0) +
-                              pixels * (kWholeBytesPerPixel +
-                                        (terminal.pane ? kPaneBytesPerPixel : 0)));
+                              pixels * (wholeBytesPerPixel +
+                                        (terminal.pane ? paneBytesPerPixel : 0)));
   if (whole > room) {
-    const double streamed = (resamples ? preparing : 0) + kStreamBytesPerColumn * drawnW +
-                            kStreamFixedBytes;
+    const double streamed = (resamples ? preparing : 0) + streamBytesPerColumn * drawnW +
+                            streamFixedBytes;
     if (terminal.pane || streamed > room) {
       throw DrawingMemoryError(drawnW, drawnH);
     }
@@ -227,11 +225,7 @@ void printTGP(const Image& picture, int width, int height, int rotate, bool inve
   }
   std::string out;
   appendTGP(out, picture, width, height, rotate, invert, terminal);
-  if (terminal.pane && !out.empty()) {
-    out.pop_back();  // the line feed after the picture: the rows take its place
-    out = pictureAtCursor(out, pictureRows(height, *terminal.pane), *terminal.pane);
-  }
-  (void)sink.write(out);
+  (void)showPicture(sink, std::move(out), drawnH, PicturePlace::cursor, terminal.pane);
 }
 
 }  // namespace tovi

@@ -70,11 +70,9 @@ void appendTGPITerm(std::string& out, std::string_view base64,
 void appendTGP(std::string& out, const Image& picture, int width, int height, int rotate,
                bool invert, const TerminalProfile& terminal);
 
-// The same, written to the sink in one write; inside tmux or GNU screen (a
-// pane attached to the profile) through its passthrough, placed at the
-// pane's cursor, with the picture's rows of line feeds in place of the one
-// after it. Write errors are ignored: the picture is decoration on a
-// terminal that went away.
+// The same, shown at the cursor in one write (see picture_on_screen.h:
+// inside tmux or GNU screen, through its passthrough). Write errors are
+// ignored: the picture is decoration on a terminal that went away.
 //
 // printTGP holds at most `room` bytes more than the caller holds (see
 // drawing_memory.h): when the whole text at once would take more, the PNG

@@ -4,6 +4,7 @@
 
 #include "image/turned_rows.h"
 #include "pixel/drawing_memory.h"
+#include "pixel/picture_on_screen.h"
 #include "pixel/prepare_image.h"
 #include "pixel/sixel_encoder.h"
 
@@ -14,9 +15,9 @@ namespace {
 // Per pixel the encoder reads: its palette index, and room for the stream
 // (photos take about half a byte a pixel; a noisy picture of many colours
 // more). A multiplexer's passthrough copies the stream once more.
-constexpr double kEncoderBytesPerPixel = 3;
-constexpr double kPaneBytesPerPixel = 2;
-constexpr double kEncoderFixedBytes = 4 << 20;
+constexpr double encoderBytesPerPixel = 3;
+constexpr double paneBytesPerPixel = 2;
+constexpr double encoderFixedBytes = 4 << 20;
 
 bool resamples(int width, int height) { return width >= 1 && height >= 1; }
 
@@ -57,17 +58,13 @@ int printSixel(const Image& picture, int width, int height, int rotate, bool inv
                                ? preparingBytes(picture, width, height, rotate, invert)
                                : 4 * read;
   const double encoding =
-      read * (kEncoderBytesPerPixel + (terminal.pane ? kPaneBytesPerPixel : 0)) + kEncoderFixedBytes;
+      read * (encoderBytesPerPixel + (terminal.pane ? paneBytesPerPixel : 0)) + encoderFixedBytes;
   if (std::max(preparing, 4 * read + encoding) > room) {
     throw DrawingMemoryError(readW, readH);
   }
-  const std::string out = sixelStream(picture, width, height, rotate, invert, dither);
+  std::string out = sixelStream(picture, width, height, rotate, invert, dither);
   if (out.empty()) return 0;
-  if (terminal.pane) {
-    return sink.write(
-        pictureAtCursor(out, pictureRows(height, *terminal.pane), *terminal.pane));
-  }
-  return sink.write(out);
+  return showPicture(sink, std::move(out), readH, PicturePlace::cursor, terminal.pane);
 }
 
 }  // namespace tovi

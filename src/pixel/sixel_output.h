@@ -16,10 +16,9 @@ namespace tovi {
 std::string sixelStream(const Image& picture, int width, int height, int rotate, bool invert,
                         bool dither);
 
-// The same stream written to the sink in one write, with no line feed after
-// it; inside tmux or GNU screen (a pane attached to the profile) through its
-// passthrough at the pane's cursor, followed by the picture's rows of line
-// feeds. Returns 0, or the errno of the failed write. Throws
+// The same stream shown at the cursor in one write, with no line feed
+// after it (see picture_on_screen.h: inside tmux or GNU screen, through its
+// passthrough, followed by the picture's rows of line feeds). Returns 0, or the errno of the failed write. Throws
 // DrawingMemoryError, before allocating, when it would hold more than
 // `room` bytes beyond what the caller holds (see drawing_memory.h).
 int printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither,

@@ -26,10 +26,18 @@ struct Padded {
   char bytes[8];
   std::size_t length;
 };
-constexpr Padded trueColourForeground{{'\x1b', '[', '3', '8', ';', '2', ';', 0}, 7};
-constexpr Padded trueColourBackground{{'4', '8', ';', '2', ';', 0, 0, 0}, 5};
-constexpr Padded paletteForeground{{'\x1b', '[', '3', '8', ';', '5', ';', 0}, 7};
-constexpr Padded paletteBackground{{'4', '8', ';', '5', ';', 0, 0, 0}, 5};
+constexpr Padded padded(std::string_view text) {
+  Padded p{};
+  for (std::size_t i = 0; i < text.size() && i < sizeof p.bytes; ++i) p.bytes[i] = text[i];
+  p.length = text.size();
+  return p;
+}
+constexpr Padded trueColourForeground = padded(escapes::trueColourForeground);
+constexpr Padded trueColourBackground = padded(escapes::trueColourBackground);
+constexpr Padded paletteForeground = padded(escapes::paletteForeground);
+constexpr Padded paletteBackground = padded(escapes::paletteBackground);
+static_assert(escapes::trueColourForeground.size() <= 8 && escapes::trueColourBackground.size() <= 8 &&
+              escapes::paletteForeground.size() <= 8 && escapes::paletteBackground.size() <= 8);
 constexpr std::string_view attributeReset = escapes::attributesOff;
 
 inline char* put(char* p, const Padded& s) {

@@ -1,30 +1,46 @@
 #include "sources/picture_extensions.h"
 
 #include <algorithm>
+#include <iterator>
+
+#include "sources/formats/format_list.h"
 
 namespace tovi {
 
 namespace {
 
-template <std::size_t N>
-bool oneOf(const std::array<std::string_view, N>& list, std::string_view ext) {
-  return std::any_of(list.begin(), list.end(), [&](std::string_view known) {
-    if (known.size() != ext.size()) return false;
-    for (std::size_t i = 0; i < ext.size(); ++i) {
-      char c = ext[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != known[i]) return false;
-    }
-    return true;
-  });
+bool sameIgnoringCase(std::string_view ext, std::string_view known) {
+  if (known.size() != ext.size()) return false;
+  for (std::size_t i = 0; i < ext.size(); ++i) {
+    char c = ext[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != known[i]) return false;
+  }
+  return true;
+}
+
+// Whether ext is one of a format's extensions, listed with spaces between.
+bool amongFormatExtensions(std::string_view ext, std::string_view list) {
+  while (!list.empty()) {
+    const std::size_t space = list.find(' ');
+    if (sameIgnoringCase(ext, list.substr(0, space))) return true;
+    if (space == std::string_view::npos) break;
+    list.remove_prefix(space + 1);
+  }
+  return false;
 }
 
 }  // namespace
 
-bool isPictureExtension(std::string_view ext) { return oneOf(pictureExtensions, ext); }
+bool isPictureExtension(std::string_view ext) {
+  return std::any_of(pictureExtensions.begin(), pictureExtensions.end(),
+                     [&](std::string_view known) { return sameIgnoringCase(ext, known); });
+}
 
 bool isListedPictureExtension(std::string_view ext) {
-  return oneOf(pictureExtensions, ext) || oneOf(newerPictureExtensions, ext);
+  if (isPictureExtension(ext)) return true;
+  return std::any_of(std::begin(pictureFormats), std::end(pictureFormats),
+                     [&](const Format* format) { return amongFormatExtensions(ext, format->extensions); });
 }
 
 }  // namespace tovi

@@ -1,6 +1,4 @@
-// Every escape sequence the program writes outside the cell renderer's hot
-// loop (whose SGR openers are padded data in render/render_terminal.cc), in
-// one table.
+// Every escape sequence the program writes, in one table.
 #pragma once
 
 #include <string_view>
@@ -69,5 +67,12 @@ inline constexpr std::string_view eraseScreen = "\x1b[2J\x1b[H";
 inline constexpr std::string_view reverseVideo = "\x1b[7m";
 inline constexpr std::string_view yellow = "\x1b[33m";
 inline constexpr std::string_view attributesOff = "\x1b[0m";
+// A cell's colours: SGR 38 (foreground) opens the sequence, 48 (background)
+// follows after a ';', each as ";2;" and red;green;blue (24-bit colour) or
+// ";5;" and an index (the 256-colour palette); 'm' ends it.
+inline constexpr std::string_view trueColourForeground = "\x1b[38;2;";
+inline constexpr std::string_view trueColourBackground = "48;2;";
+inline constexpr std::string_view paletteForeground = "\x1b[38;5;";
+inline constexpr std::string_view paletteBackground = "48;5;";
 
 }  // namespace tovi::escapes

@@ -23,7 +23,7 @@ namespace {
 // What display-message prints: the option that decides whether pictures
 // pass, where the pane is, its cursor, the client's cell height, the
 // status lines that may sit above the panes, and the client's cell width.
-constexpr const char* kFormat =
+constexpr const char* paneQueryFormat =
     "#{allow-passthrough}\t#{pane_top}\t#{pane_left}\t#{pane_height}\t#{cursor_x}\t#{cursor_y}\t"
     "#{client_cell_height}\t#{status}\t#{status-position}\t#{client_cell_width}";
 
@@ -171,7 +171,7 @@ std::optional<MultiplexerPane> queryTmuxPane(const Environment& env) {
     argv.push_back("-t");
     argv.push_back(pane);
   }
-  argv.push_back(kFormat);
+  argv.push_back(paneQueryFormat);
   const std::optional<std::string> answer = runAndRead(argv);
   if (!answer) return std::nullopt;
   return parseTmuxPane(*answer);
@@ -189,7 +189,7 @@ std::string tmuxPassthrough(std::string_view sequences) {
 }
 
 std::string screenPassthrough(std::string_view sequences) {
-  constexpr std::size_t kLongest = 512;
+  constexpr std::size_t longestStringBytes = 512;
   const std::string_view open = escapes::deviceControlString;
   std::string out(open);
   std::size_t run = 0;
@@ -200,7 +200,7 @@ std::string screenPassthrough(std::string_view sequences) {
       run = 0;
       continue;
     }
-    if (run == kLongest) {
+    if (run == longestStringBytes) {
       out += escapes::stringTerminator;
       out += open;
       run = 0;

@@ -123,6 +123,8 @@ TEST_F(Paste, PictureInTheClipboard) {
       {dataPath("sources/avif_alpha.avif"), "image/avif"},
       {dataPath("sources/heif_rgb.heic"), "image/heic"},
       {dataPath("sources/jxl_rgb.jxl"), "image/jxl"},
+      // Not among the types asked for by name: taken as any other image/*.
+      {dataPath("sources/qoi_rgba8.qoi"), "image/qoi"},
   };
   for (const auto& c : cases) {
     own(c.file, c.type);

@@ -25,7 +25,7 @@ TEST(BuildFileList, ListsPicturesOfADirectoryInByteOrder) {
   for (const char* name :
        {"b.PNG", "a.jpg", "Z.png", "notes.txt", ".hidden.png", ".png", "photo.JPEG",
         "archive.png.gz", "x.webp", "y.GIF", "z.bmp", "noext", "tiff.tif", "m.avif", "m.HEIC",
-        "m.heif", "m.Jxl", "m.svg", "m.SVGZ", "m.tiff", "m.svg.gz"}) {
+        "m.heif", "m.Jxl", "m.svg", "m.SVGZ", "m.tiff", "m.svg.gz", "q.QOI", "q.qoi.txt"}) {
     touch(dir, name);
   }
   std::filesystem::create_directory(dir.file("sub.png"));
@@ -35,8 +35,8 @@ TEST(BuildFileList, ListsPicturesOfADirectoryInByteOrder) {
                           dir.file("a.jpg"),       dir.file("b.PNG"),  dir.file("link.png"),
                           dir.file("m.HEIC"),      dir.file("m.Jxl"),  dir.file("m.SVGZ"),
                           dir.file("m.avif"),      dir.file("m.heif"), dir.file("m.svg"),
-                          dir.file("photo.JPEG"),  dir.file("x.webp"), dir.file("y.GIF"),
-                          dir.file("z.bmp")};
+                          dir.file("photo.JPEG"),  dir.file("q.QOI"),  dir.file("x.webp"),
+                          dir.file("y.GIF"),       dir.file("z.bmp")};
   const FileListing listing = buildFileList({dir.path()});
   EXPECT_EQ(listing.error, "");
   EXPECT_EQ(listing.files, expected);
@@ -68,11 +68,12 @@ TEST(BuildFileList, TakesArgumentsAsTheyAreUnlessOneDirectory) {
 TEST(HasImageExtension, TakesTheLastDotInAnyCase) {
   for (const char* yes : {"a.jpg", "a.JPG", "a.jpeg", "a.Png", "a.gif", "a.bmp", "a.webp", ".png",
                           "x.tar.png", "..png", "a.avif", "a.AVIF", "a.heic", "a.HeIf", "a.jxl",
-                          "a.svg", "a.svgz", ".SVGZ"}) {
+                          "a.svg", "a.svgz", ".SVGZ", "a.qoi", "a.QoI"}) {
     EXPECT_TRUE(hasImageExtension(yes)) << yes;
   }
   for (const char* no : {"a.png.gz", "png", "a.tif", "a.tiff", "a.", "a", "a.jpg ", "a.pn", "",
-                         "a.svg.gz", "a.av", "a.avifs", "a.jx", "a.hei", "a.svgzz"}) {
+                         "a.svg.gz", "a.av", "a.avifs", "a.jx", "a.hei", "a.svgzz", "a.qo",
+                         "a.qoif", "a.svg "}) {
     EXPECT_FALSE(hasImageExtension(no)) << no;
   }
 }

@@ -121,6 +121,6 @@ ReducedPicture decodeAvif(Bytes data, const DecodeRequest& request) {
 
 }  // namespace
 
-const Format avifFormat{"avif", sniffAvif, findIsoBoxEnd, decodeAvif};
+const Format avifFormat{"avif", sniffAvif, findIsoBoxEnd, decodeAvif, ".avif"};
 
 }  // namespace tovi

@@ -448,6 +448,6 @@ std::unique_ptr<PictureExtent> findBmpEnd(Bytes) { return std::make_unique<BmpEn
 
 }  // namespace
 
-const Format bmpFormat{"bmp", sniffBmp, findBmpEnd, decodeBmp};
+const Format bmpFormat{"bmp", sniffBmp, findBmpEnd, decodeBmp, ".bmp"};
 
 }  // namespace tovi

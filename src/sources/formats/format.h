@@ -113,6 +113,10 @@ struct Format {
   // Throws DecodeError naming the format on anything it cannot read;
   // returns 8-bit non-premultiplied RGBA with every byte written.
   ReducedPicture (*decode)(Bytes data, const DecodeRequest& request);
+  // The file-name extensions a listed folder shows its files by, in lower
+  // case, separated by spaces (".jpg .jpeg"); empty for a format that is
+  // read when given but not listed.
+  std::string_view extensions;
   // For a format whose signature may lie past the first bytes (an SVG's
   // root element comes after any comments): whether those may start a
   // picture of it. Null: sniff tells from them.

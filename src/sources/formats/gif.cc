@@ -235,6 +235,6 @@ std::unique_ptr<PictureExtent> findGifEnd(Bytes) { return std::make_unique<GifEn
 
 }  // namespace
 
-const Format gifFormat{"gif", sniffGif, findGifEnd, decodeGif};
+const Format gifFormat{"gif", sniffGif, findGifEnd, decodeGif, ".gif"};
 
 }  // namespace tovi

@@ -192,6 +192,6 @@ ReducedPicture decodeHeif(Bytes data, const DecodeRequest& request) {
 
 }  // namespace
 
-const Format heifFormat{"heif", sniffHeif, findIsoBoxEnd, decodeHeif};
+const Format heifFormat{"heif", sniffHeif, findIsoBoxEnd, decodeHeif, ".heic .heif"};
 
 }  // namespace tovi

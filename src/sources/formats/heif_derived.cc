@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "sources/formats/byte_reader.h"
+#include "sources/formats/iso_boxes.h"
 
 namespace tovi {
 
@@ -64,19 +65,11 @@ struct Box {
 std::vector<Box> boxesIn(Bytes data, std::size_t at, std::size_t end) {
   std::vector<Box> boxes;
   while (end - at >= 8) {
-    Fields header(data, at, end);
-    std::uint64_t size = header.u32();
-    const std::string_view type = header.fourcc();
-    std::size_t body = at + 8;
-    if (size == 1) {
-      size = header.number(8);
-      body = at + 16;
-      if (!header.ok()) break;
-    } else if (size == 0) {
-      size = end - at;
-    }
-    if (size < body - at || size > end - at) break;
-    boxes.push_back({type, body, at + static_cast<std::size_t>(size)});
+    const std::optional<IsoBoxHeader> header = readIsoBoxHeader(data, at, end);
+    if (!header) break;
+    const std::uint64_t size = header->toEnd ? end - at : header->size;
+    if (size < header->length || size > end - at) break;
+    boxes.push_back({header->type, at + header->length, at + static_cast<std::size_t>(size)});
     at += static_cast<std::size_t>(size);
   }
   return boxes;

@@ -27,21 +27,15 @@ class IsoBoxEnd final : public PictureExtent {
       // below must not wrap.
       if (at_ > kUnbounded - 16) return unbounded();
       if (d.size() < at_ + 8) return needs(at_ + 8);
-      const std::uint64_t size = be32(&d[at_]);
       for (std::uint64_t i = at_ + 4; i < at_ + 8; ++i) {
         if (d[i] < 0x20 || d[i] > 0x7e) return endsAt(at_);
       }
-      if (size == 0) return unbounded();
-      std::uint64_t length = size;
-      if (size == 1) {
-        if (d.size() < at_ + 16) return needs(at_ + 16);
-        length = be64(&d[at_ + 8]);
-        if (length < 16) return unbounded();
-      } else if (size < 8) {
-        return unbounded();
-      }
-      if (length > kUnbounded - at_) return unbounded();
-      at_ += length;
+      std::uint64_t needed = 0;
+      const std::optional<IsoBoxHeader> box = readIsoBoxHeader(d, at_, d.size(), &needed);
+      if (!box) return needs(at_ + needed);
+      if (box->toEnd || box->size < box->length) return unbounded();
+      if (box->size > kUnbounded - at_) return unbounded();
+      at_ += box->size;
     }
   }
 
@@ -50,6 +44,27 @@ class IsoBoxEnd final : public PictureExtent {
 };
 
 }  // namespace
+
+std::optional<IsoBoxHeader> readIsoBoxHeader(Bytes data, std::uint64_t at, std::uint64_t end,
+                                             std::uint64_t* needed) {
+  end = std::min<std::uint64_t>(end, data.size());
+  const auto missing = [&](unsigned bytes) -> std::optional<IsoBoxHeader> {
+    if (needed) *needed = bytes;
+    return std::nullopt;
+  };
+  if (at > end || end - at < 8) return missing(8);
+  IsoBoxHeader box;
+  box.size = be32(&data[at]);
+  box.type = std::string_view(reinterpret_cast<const char*>(&data[at + 4]), 4);
+  if (box.size == 1) {
+    if (end - at < 16) return missing(16);
+    box.size = be64(&data[at + 8]);
+    box.length = 16;
+  } else if (box.size == 0) {
+    box.toEnd = true;
+  }
+  return box;
+}
 
 bool hasFtypBrand(Bytes data, std::initializer_list<std::string_view> brands) {
   // size, "ftyp", major brand, minor version, compatible brands to the end.

@@ -318,6 +318,6 @@ std::unique_ptr<PictureExtent> findJpegEnd(Bytes) { return std::make_unique<Jpeg
 
 }  // namespace
 
-const Format jpegFormat{"jpeg", sniffJpeg, findJpegEnd, decodeJpeg};
+const Format jpegFormat{"jpeg", sniffJpeg, findJpegEnd, decodeJpeg, ".jpg .jpeg"};
 
 }  // namespace tovi

@@ -275,6 +275,6 @@ std::unique_ptr<PictureExtent> findJxlEnd(Bytes head) {
 
 }  // namespace
 
-const Format jxlFormat{"jxl", sniffJxl, findJxlEnd, decodeJxl};
+const Format jxlFormat{"jxl", sniffJxl, findJxlEnd, decodeJxl, ".jxl"};
 
 }  // namespace tovi

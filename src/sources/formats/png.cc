@@ -437,6 +437,6 @@ std::unique_ptr<PictureExtent> findPngEnd(Bytes) { return std::make_unique<PngEn
 
 }  // namespace
 
-const Format pngFormat{"png", sniffPng, findPngEnd, decodePng};
+const Format pngFormat{"png", sniffPng, findPngEnd, decodePng, ".png"};
 
 }  // namespace tovi

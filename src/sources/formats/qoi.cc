@@ -95,6 +95,6 @@ ReducedPicture decodeQoi(Bytes data, const DecodeRequest& request) {
 
 }  // namespace
 
-const Format qoiFormat{"qoi", sniffQoi, findQoiEnd, decodeQoi};
+const Format qoiFormat{"qoi", sniffQoi, findQoiEnd, decodeQoi, ".qoi"};
 
 }  // namespace tovi

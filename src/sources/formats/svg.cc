@@ -308,6 +308,6 @@ std::unique_ptr<PictureExtent> findSvgEnd(Bytes head) { return std::make_unique<
 
 // The root element may come after a long prolog: the first bytes only tell
 // that the text may be SVG.
-const Format svgFormat{"svg", sniffSvg, findSvgEnd, decodeSvg, mayStartSvg};
+const Format svgFormat{"svg", sniffSvg, findSvgEnd, decodeSvg, ".svg .svgz", mayStartSvg};
 
 }  // namespace tovi

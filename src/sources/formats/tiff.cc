@@ -384,6 +384,7 @@ std::unique_ptr<PictureExtent> findTiffEnd(Bytes) { return std::make_unique<Tiff
 
 }  // namespace
 
-const Format tiffFormat{"tiff", sniffTiff, findTiffEnd, decodeTiff};
+// Read when given; a listed folder leaves TIFF files out.
+const Format tiffFormat{"tiff", sniffTiff, findTiffEnd, decodeTiff, ""};
 
 }  // namespace tovi

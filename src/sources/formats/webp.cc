@@ -221,6 +221,6 @@ std::unique_ptr<PictureExtent> findWebpEnd(Bytes) { return std::make_unique<Webp
 
 }  // namespace
 
-const Format webpFormat{"webp", sniffWebp, findWebpEnd, decodeWebp};
+const Format webpFormat{"webp", sniffWebp, findWebpEnd, decodeWebp, ".webp"};
 
 }  // namespace tovi

@@ -1,0 +1,42 @@
+// The one place a picture's escape sequences are put on screen, by the
+// single picture, the donation screen and the viewer alike. On a terminal
+// of its own a picture goes out as its encoder made it. Inside tmux or GNU
+// screen it passes through the multiplexer, placed where it belongs (see
+// multiplexer.h): neither follows what the picture does to the outer
+// terminal's cursor, so the place is given and the multiplexer's cursor
+// moved past the picture by line feeds.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "io/output_sink.h"
+#include "terminal/multiplexer.h"
+
+namespace tovi {
+
+enum class PicturePlace {
+  // Where the cursor is, the cursor left on the line below the picture: a
+  // picture among lines of text.
+  cursor,
+  // At the top-left cell, every cursor left where it was: a screen laid
+  // out by absolute positions (the viewer).
+  home,
+};
+
+// Places the picture `out` holds from `start` on: Kitty, iTerm2 or Sixel
+// escapes, with the line feed Kitty's and iTerm2's end with, drawn
+// `pixelHeight` pixels high. On a terminal of its own (no pane) the bytes
+// stay as they are. In a pane they pass through its multiplexer: at the
+// cursor, the line feed replaced by the rows the picture covers; at home,
+// the line feed left after the passthrough.
+void placePicture(std::string& out, std::size_t start, int pixelHeight, PicturePlace place,
+                  const std::optional<MultiplexerPane>& pane);
+
+// The picture placed as placePicture does and written to the sink in one
+// write; the write's error number, 0 when written.
+int showPicture(OutputSink& sink, std::string picture, int pixelHeight, PicturePlace place,
+                const std::optional<MultiplexerPane>& pane);
+
+}  // namespace tovi
