@@ -25,7 +25,7 @@ class IsoBoxEnd final : public PictureExtent {
     for (;;) {
       // A box can end within a few bytes of the largest offset: the sums
       // below must not wrap.
-      if (at_ > kUnbounded - 16) return unbounded();
+      if (at_ > unboundedBytes - 16) return unbounded();
       if (d.size() < at_ + 8) return needs(at_ + 8);
       const std::uint64_t size = be32(&d[at_]);
       for (std::uint64_t i = at_ + 4; i < at_ + 8; ++i) {
@@ -40,7 +40,7 @@ class IsoBoxEnd final : public PictureExtent {
       } else if (size < 8) {
         return unbounded();
       }
-      if (length > kUnbounded - at_) return unbounded();
+      if (length > unboundedBytes - at_) return unbounded();
       at_ += length;
     }
   }
