@@ -15,11 +15,11 @@
 
 namespace {
 
-const char* const kPhoto = "/usr/share/backgrounds/mate/nature/Garden.jpg";
+const char* const photoPath = "/usr/share/backgrounds/mate/nature/Garden.jpg";
 
 tovi::Image photo(int w, int h) {
-  if (std::ifstream(kPhoto)) {
-    const tovi::Image full = tovi::decodeFile(kPhoto);
+  if (std::ifstream(photoPath)) {
+    const tovi::Image full = tovi::decodeFile(photoPath);
     return tovi::resize(full, w, h);
   }
   tovi::Image img = tovi::Image::uninitialized(w, h);

@@ -22,7 +22,7 @@ using tovi::Base64Alphabet;
 
 [[noreturn]] void finding() { std::abort(); }
 
-constexpr std::string_view kStandard =
+constexpr std::string_view standardAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int valueOf(char c, Base64Alphabet alphabet) {
@@ -30,7 +30,7 @@ int valueOf(char c, Base64Alphabet alphabet) {
   const char c63 = alphabet == Base64Alphabet::standard ? '/' : '_';
   if (c == c62) return 62;
   if (c == c63) return 63;
-  const std::size_t at = kStandard.find(c);
+  const std::size_t at = standardAlphabet.find(c);
   return at != std::string_view::npos && at < 62 ? static_cast<int>(at) : -1;
 }
 
@@ -47,7 +47,7 @@ std::optional<std::string> normalised(std::string_view text, Base64Alphabet alph
   for (std::size_t i = 0; i + pad < s.size(); ++i) {
     const int v = valueOf(s[i], alphabet);
     if (v < 0) return std::nullopt;
-    s[i] = kStandard[static_cast<std::size_t>(v)];
+    s[i] = standardAlphabet[static_cast<std::size_t>(v)];
   }
   return s;
 }

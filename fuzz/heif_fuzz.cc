@@ -4,7 +4,7 @@
 // round, for a turned picture), unless a 'clap' crops it (libheif shows the
 // still item even of a sequence); it is read whole, and decodeBytes gives the
 // same pixels unless the AVIF decoder, which it tries first, takes the file.
-// Pictures announced beyond kFuzzedPixels are left out.
+// Pictures announced beyond fuzzedPixels are left out.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const tovi::Bytes bytes{data, size};
   if (!tovi::heifFormat.sniff(bytes)) return 0;
   const auto image = tovi::fuzzing::decodeChecked(
-      bytes, [](tovi::Bytes b) { return tovi::heifFormat.decode(b, {&tovi::fuzzing::kSmallPicturesOnly}).image; },
+      bytes, [](tovi::Bytes b) { return tovi::heifFormat.decode(b, {&tovi::fuzzing::smallPicturesOnly}).image; },
       tovi::sniffFormat(bytes) == &tovi::heifFormat);
   if (image && !tovi::fuzzing::ispeAllows(bytes, image->width(), image->height(), false)) std::abort();
   return 0;

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // answer before the last must ask for more than it was given, or be
   // final.
   const std::unique_ptr<PictureExtent> pieces = format->findEnd(all);
-  std::size_t given = std::min<std::size_t>(size, tovi::kSignatureBytes);
+  std::size_t given = std::min<std::size_t>(size, tovi::signatureBytes);
   PictureExtent::Reach last{};
   for (std::size_t step = 0;; ++step) {
     last = pieces->advance(all.first(given));

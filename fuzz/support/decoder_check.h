@@ -26,10 +26,10 @@ namespace tovi::fuzzing {
 // timeout. Pictures announced beyond this many pixels are left out, where
 // the program itself refuses what it cannot show: at the decoder's
 // announcement, before any pixel is decoded.
-inline constexpr std::int64_t kFuzzedPixels = std::int64_t{1} << 22;
+inline constexpr std::int64_t fuzzedPixels = std::int64_t{1} << 22;
 
-inline const TargetSize kSmallPicturesOnly = [](int width, int height) {
-  if (std::int64_t{width} * height > kFuzzedPixels) throw DecodeError("fuzz: picture left out");
+inline const TargetSize smallPicturesOnly = [](int width, int height) {
+  if (std::int64_t{width} * height > fuzzedPixels) throw DecodeError("fuzz: picture left out");
   return std::pair{width, height};
 };
 

@@ -21,21 +21,21 @@ namespace tovi {
 // The region is reserved address space: only the pages touched cost memory.
 void preferHugePages() {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  constexpr std::size_t kRegion = std::size_t{256} << 20;
+  constexpr std::size_t hugePageBytes = std::size_t{2} << 20;
+  constexpr std::size_t regionBytes = std::size_t{256} << 20;
   // Blocks up to 1 GiB from the heap, not from mappings of their own, and
   // the heap's free top kept: the advised region below then stays in the
   // heap and serves them.
   if (mallopt(M_MMAP_THRESHOLD, 1 << 30) != 1) return;
   if (mallopt(M_TRIM_THRESHOLD, 1 << 30) != 1) return;
-  void* block = std::malloc(kRegion);
+  void* block = std::malloc(regionBytes);
   if (block == nullptr) return;
   // The whole region, its first megabytes too: leaving them to small pages
   // saved a 4 x 4 picture 0.5 ms but cost a 1920 x 1280 photo 500 faults
   // and 10 ms, as the file's bytes and the resampler's rows land there.
   const auto at = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t begin = (at + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = (at + kRegion) & ~(kHugePage - 1);
+  const std::uintptr_t begin = (at + hugePageBytes - 1) & ~(hugePageBytes - 1);
+  const std::uintptr_t end = (at + regionBytes) & ~(hugePageBytes - 1);
   // Refused (EINVAL) where the kernel has no transparent huge pages.
   (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   std::free(block);

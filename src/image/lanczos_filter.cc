@@ -14,7 +14,7 @@ double sinc(double x) {
   return std::sin(px) / px;
 }
 
-constexpr int kOne = 1 << kWeightBits;
+constexpr int unitWeight = 1 << weightBits;
 
 double centreOf(int i, double scale) { return (i + 0.5) * scale; }
 
@@ -55,13 +55,13 @@ struct AxisShape {
 };
 
 // Weight k of n from the running total: rounding the total instead of each
-// weight keeps every set summing to exactly kOne with each weight off by
+// weight keeps every set summing to exactly unitWeight with each weight off by
 // less than one unit, even for thousands of tiny weights when shrinking a
 // lot.
 inline std::int16_t nextWeight(double real, double sum, int k, int n, double& running,
                                long& previous) {
   running += real / sum;
-  const long now = (k == n - 1) ? kOne : std::lround(running * kOne);
+  const long now = (k == n - 1) ? unitWeight : std::lround(running * unitWeight);
   const auto q = static_cast<std::int16_t>(now - previous);
   previous = now;
   return q;
@@ -112,7 +112,9 @@ void Lanczos3Windows::weights(int i, WeightCursor& cursor, int count, std::int16
   const int end = cursor.next + count;
   if (sum <= 0.0) {
     const int tap = nearestTap(centre, lo, n);
-    for (int k = cursor.next; k < end; ++k) *out++ = k == tap ? std::int16_t{kOne} : std::int16_t{0};
+    for (int k = cursor.next; k < end; ++k) {
+      *out++ = k == tap ? std::int16_t{unitWeight} : std::int16_t{0};
+    }
   } else {
     for (int k = cursor.next; k < end; ++k)
       *out++ = nextWeight(realWeight(centre, lo, k, stretch_), sum, k, n, cursor.running,
@@ -149,7 +151,7 @@ FilterTable lanczos3Table(int srcSize, int dstSize, int granule) {
     std::int16_t* q = quantised.data() + static_cast<std::size_t>(i) * maxWindow;
     if (sum <= 0.0) {
       std::fill(q, q + n, std::int16_t{0});
-      q[nearestTap(centre, lo, n)] = kOne;
+      q[nearestTap(centre, lo, n)] = unitWeight;
     } else {
       double running = 0.0;
       long previous = 0;

@@ -7,8 +7,8 @@
 namespace tovi {
 
 // Weights are fixed-point with this many fraction bits; every set sums to
-// exactly 1 << kWeightBits, so a constant input stays exactly constant.
-inline constexpr int kWeightBits = 14;
+// exactly 1 << weightBits, so a constant input stays exactly constant.
+inline constexpr int weightBits = 14;
 
 // One table per axis, built once per resize. Every output position reads
 // exactly `taps` consecutive source samples starting at start[i]; positions

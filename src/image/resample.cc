@@ -179,7 +179,7 @@ void runRows(const ImageView& src, Image& dst, ResizeThreads threads, Rows rows)
 // there instead of a ring of premultiplied source rows. The vertical pass
 // goes first when that saves a clear margin, as when a narrow picture is
 // stretched wide or a tall one squashed flat.
-constexpr double kVerticalFirstMargin = 0.8;
+constexpr double verticalFirstMargin = 0.8;
 
 // Translucent rows taken vertical-first are premultiplied into a ring of
 // source rows, as many as the vertical filter has taps, on each thread: for
@@ -187,7 +187,7 @@ constexpr double kVerticalFirstMargin = 0.8;
 // size, per thread. The vertical pass goes first only while that ring stays
 // within the larger of this and half the picture's own size, so that both
 // threads together never hold more than the picture again.
-constexpr double kVerticalFirstRingBytes = 64.0 * (1 << 20);
+constexpr double verticalFirstRingBytes = 64.0 * (1 << 20);
 
 bool preferVerticalFirst(int srcW, int srcH, int width, int height) {
   // Tap counts grow with the shrink factor; estimate them without building
@@ -202,8 +202,8 @@ bool preferVerticalFirst(int srcW, int srcH, int width, int height) {
                         static_cast<double>(height) * width * tx;
   const double ringBytes = ty * srcW * 4 * sizeof(std::int16_t);
   const double pictureBytes = static_cast<double>(srcW) * srcH * 4;
-  if (ringBytes > std::max(kVerticalFirstRingBytes, pictureBytes / 2)) return false;
-  return vFirst < kVerticalFirstMargin * hFirst;
+  if (ringBytes > std::max(verticalFirstRingBytes, pictureBytes / 2)) return false;
+  return vFirst < verticalFirstMargin * hFirst;
 }
 
 Image resizeRows(const ImageView& src, int width, int height, const ResampleKernels& kernels,
@@ -253,24 +253,24 @@ Image resizeRows(const ImageView& src, int width, int height, const ResampleKern
 
 // Below this much work (source plus destination pixels) a second thread
 // costs more to start than it saves.
-constexpr double kTwoThreadPixels = 1 << 20;
+constexpr double twoThreadPixels = 1 << 20;
 
 bool splitsResize(ResizeThreads threads, const ImageView& src, const Image& dst) {
   if (threads == ResizeThreads::two) return true;
   if (threads != ResizeThreads::automatic) return false;
   const double work = static_cast<double>(src.width()) * src.height() +
                       static_cast<double>(dst.width()) * dst.height();
-  return work >= kTwoThreadPixels && std::thread::hardware_concurrency() >= 2;
+  return work >= twoThreadPixels && std::thread::hardware_concurrency() >= 2;
 }
 
 double resizeWorkingBytes(int srcW, int srcH, int width, int height) {
   if (srcW <= 0 || srcH <= 0 || width <= 0 || height <= 0) return 0;
-  constexpr double kThreads = 2;
+  constexpr double threadCount = 2;
   const StripLimits strips;
   const StripAxis axis = stripAxis(srcW, srcH, width, height, strips);
   if (axis != StripAxis::none) {
     return stripWorkingBytes(axis, preferVerticalFirst(srcW, srcH, width, height), srcW, srcH,
-                             width, height, kThreads, strips);
+                             width, height, threadCount, strips);
   }
   const double tx = tapsFor(srcW, width);
   const double ty = tapsFor(srcH, height);
@@ -278,15 +278,15 @@ double resizeWorkingBytes(int srcW, int srcH, int width, int height) {
   const double tables = (static_cast<double>(width) * tx + static_cast<double>(height) * ty) * 2 +
                         std::max(static_cast<double>(width) * tx, static_cast<double>(height) * ty) * 2 +
                         (static_cast<double>(width) + height) * 16;
-  constexpr double kMidPixel = 4 * sizeof(std::int16_t);
+  constexpr double midPixelBytes = 4 * sizeof(std::int16_t);
   const double paddedW = std::max(static_cast<double>(srcW), tx);
   double rows;
   if (preferVerticalFirst(srcW, srcH, width, height)) {
-    rows = kThreads * (paddedW * kMidPixel + srcW * (4 + kMidPixel) + srcH +
-                       std::min(ty, static_cast<double>(srcH)) * srcW * kMidPixel);
+    rows = threadCount * (paddedW * midPixelBytes + srcW * (4 + midPixelBytes) + srcH +
+                          std::min(ty, static_cast<double>(srcH)) * srcW * midPixelBytes);
   } else {
-    rows = kThreads * (std::min(ty, static_cast<double>(srcH)) * width * kMidPixel +
-                       width * kMidPixel + paddedW * kMidPixel);
+    rows = threadCount * (std::min(ty, static_cast<double>(srcH)) * width * midPixelBytes +
+                          width * midPixelBytes + paddedW * midPixelBytes);
   }
   return tables + rows;
 }

@@ -7,8 +7,8 @@
 // set):
 //   source       8-bit RGBA, straight alpha;
 //   "mid"        int16 per channel, alpha-premultiplied, value * 64
-//                (kMidBits fraction bits), room for Lanczos overshoot;
-//   weights      int16, each set summing to 1 << kWeightBits (lanczos_filter.h);
+//                (midBits fraction bits), room for Lanczos overshoot;
+//   weights      int16, each set summing to 1 << weightBits (lanczos_filter.h);
 //   accumulator  int32: sum of weight * sample.
 // Range: every weight set has an absolute sum under 2 (edge windows when
 // enlarging come closest, about 1.55; the table tests check it), so mid
@@ -28,13 +28,13 @@
 
 namespace tovi {
 
-inline constexpr int kMidBits = 6;
-// Accumulating mid samples with weights gives value << kFinalBits.
-inline constexpr int kFinalBits = kWeightBits + kMidBits;
+inline constexpr int midBits = 6;
+// Accumulating mid samples with weights gives value << finalBits.
+inline constexpr int finalBits = weightBits + midBits;
 // Shift that turns an accumulator of 8-bit samples into mid.
-inline constexpr int kShift8ToMid = kWeightBits - kMidBits;
+inline constexpr int shift8ToMid = weightBits - midBits;
 // Shift that turns an accumulator of mid samples into mid.
-inline constexpr int kShiftMidToMid = kWeightBits;
+inline constexpr int shiftMidToMid = weightBits;
 
 struct ResampleKernels {
   const char* name;
@@ -115,20 +115,20 @@ inline std::int16_t accToMid(std::int32_t acc, int shift) {
   return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, INT16_MIN, INT16_MAX));
 }
 
-inline constexpr std::int32_t kOpaqueAcc = 255 << kFinalBits;
+inline constexpr std::int32_t opaqueAcc = 255 << finalBits;
 
 // Undoes the premultiplication of one accumulated pixel. Where alpha rounds
 // to 0 the pixel is transparent black: its colour carries no information.
 inline void accToRgba(const std::int32_t acc[4], std::uint8_t out[4]) {
-  constexpr std::int32_t half = 1 << (kFinalBits - 1);
+  constexpr std::int32_t half = 1 << (finalBits - 1);
   const std::int32_t a = acc[3];
-  if (a == kOpaqueAcc) {
+  if (a == opaqueAcc) {
     for (int c = 0; c < 3; ++c)
-      out[c] = static_cast<std::uint8_t>(std::clamp((acc[c] + half) >> kFinalBits, 0, 255));
+      out[c] = static_cast<std::uint8_t>(std::clamp((acc[c] + half) >> finalBits, 0, 255));
     out[3] = 255;
     return;
   }
-  const std::int32_t alpha = std::clamp((a + half) >> kFinalBits, 0, 255);
+  const std::int32_t alpha = std::clamp((a + half) >> finalBits, 0, 255);
   if (alpha == 0) {
     std::memset(out, 0, 4);
     return;

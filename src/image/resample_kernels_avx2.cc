@@ -85,9 +85,9 @@ struct ToRgba {
 
   void operator()(__m128i acc, int x) const {
     std::uint8_t* px = out + 4 * static_cast<std::size_t>(x);
-    if (_mm_extract_epi32(acc, 3) == kOpaqueAcc) {
-      __m128i v = _mm_add_epi32(acc, _mm_set1_epi32(1 << (kFinalBits - 1)));
-      v = _mm_srai_epi32(v, kFinalBits);
+    if (_mm_extract_epi32(acc, 3) == opaqueAcc) {
+      __m128i v = _mm_add_epi32(acc, _mm_set1_epi32(1 << (finalBits - 1)));
+      v = _mm_srai_epi32(v, finalBits);
       v = _mm_packs_epi32(v, v);
       v = _mm_packus_epi16(v, v);
       const std::int32_t bytes = _mm_cvtsi128_si32(v);
@@ -100,16 +100,16 @@ struct ToRgba {
   }
 
   void block(__m256i a04, __m256i a15, __m256i a26, __m256i a37, int x) const {
-    const __m256i opaque = _mm256_set1_epi32(kOpaqueAcc);
+    const __m256i opaque = _mm256_set1_epi32(opaqueAcc);
     const __m256i same = _mm256_and_si256(
         _mm256_and_si256(_mm256_cmpeq_epi32(a04, opaque), _mm256_cmpeq_epi32(a15, opaque)),
         _mm256_and_si256(_mm256_cmpeq_epi32(a26, opaque), _mm256_cmpeq_epi32(a37, opaque)));
     // Alpha is the last 32-bit lane of each half.
-    constexpr unsigned kAlphaBytes = 0xF000F000u;
-    if ((static_cast<unsigned>(_mm256_movemask_epi8(same)) & kAlphaBytes) == kAlphaBytes) {
-      const __m256i half = _mm256_set1_epi32(1 << (kFinalBits - 1));
+    constexpr unsigned alphaByteMask = 0xF000F000u;
+    if ((static_cast<unsigned>(_mm256_movemask_epi8(same)) & alphaByteMask) == alphaByteMask) {
+      const __m256i half = _mm256_set1_epi32(1 << (finalBits - 1));
       const auto narrow = [&](__m256i a) {
-        return _mm256_srai_epi32(_mm256_add_epi32(a, half), kFinalBits);
+        return _mm256_srai_epi32(_mm256_add_epi32(a, half), finalBits);
       };
       // Halves: (0 1 2 3 | 4 5 6 7) after both packs, already in order.
       const __m256i bytes =
@@ -216,10 +216,10 @@ inline void horizontal(const In* in, const FilterTable& t, int dstW, Store store
 }
 
 void h8ToMid(const std::uint8_t* in, const FilterTable& t, int dstW, std::int16_t* out) {
-  horizontal(in, t, dstW, ToMid<kShift8ToMid>{out});
+  horizontal(in, t, dstW, ToMid<shift8ToMid>{out});
 }
 void hMidToMid(const std::int16_t* in, const FilterTable& t, int dstW, std::int16_t* out) {
-  horizontal(in, t, dstW, ToMid<kShiftMidToMid>{out});
+  horizontal(in, t, dstW, ToMid<shiftMidToMid>{out});
 }
 void hMidToRgba(const std::int16_t* in, const FilterTable& t, int dstW, std::uint8_t* out) {
   horizontal(in, t, dstW, ToRgba{out});
@@ -296,11 +296,11 @@ inline void vertical(const std::int16_t* const* rows, const std::int16_t* w, int
 
 void v8ToMid(const std::uint8_t* const* rows, const std::int16_t* w, int taps, int width,
              std::int16_t* out) {
-  vertical(rows, w, taps, width, ToMid<kShift8ToMid>{out});
+  vertical(rows, w, taps, width, ToMid<shift8ToMid>{out});
 }
 void vMidToMid(const std::int16_t* const* rows, const std::int16_t* w, int taps, int width,
                std::int16_t* out) {
-  vertical(rows, w, taps, width, ToMid<kShiftMidToMid>{out});
+  vertical(rows, w, taps, width, ToMid<shiftMidToMid>{out});
 }
 void vMidToRgba(const std::int16_t* const* rows, const std::int16_t* w, int taps, int width,
                 std::uint8_t* out) {
@@ -355,9 +355,9 @@ void premultiply(const std::uint8_t* in, int width, std::int16_t* out) {
   premultiplyRow(in + 4 * x, width - x, out + 4 * static_cast<std::size_t>(x));
 }
 
-constexpr ResampleKernels kKernels{"avx2",     8,          h8ToMid,   hMidToMid, hMidToRgba,
-                                   v8ToMid,    vMidToMid,  vMidToRgba, rowOpaque, premultiply,
-                                   h8Add,      hMidAdd,    v8Add,      vMidAdd};
+constexpr ResampleKernels kernels{"avx2",     8,          h8ToMid,   hMidToMid, hMidToRgba,
+                                  v8ToMid,    vMidToMid,  vMidToRgba, rowOpaque, premultiply,
+                                  h8Add,      hMidAdd,    v8Add,      vMidAdd};
 
 }  // namespace
 
@@ -373,7 +373,7 @@ namespace tovi {
 
 const ResampleKernels* avx2Kernels() {
   static const bool supported = __builtin_cpu_supports("avx2");
-  return supported ? &kKernels : nullptr;
+  return supported ? &kernels : nullptr;
 }
 
 }  // namespace tovi

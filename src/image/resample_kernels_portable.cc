@@ -27,11 +27,11 @@ void hToMid(const In* in, const FilterTable& t, int dstW, std::int16_t* out, int
 }
 
 void h8ToMid(const std::uint8_t* in, const FilterTable& t, int dstW, std::int16_t* out) {
-  hToMid(in, t, dstW, out, kShift8ToMid);
+  hToMid(in, t, dstW, out, shift8ToMid);
 }
 
 void hMidToMid(const std::int16_t* in, const FilterTable& t, int dstW, std::int16_t* out) {
-  hToMid(in, t, dstW, out, kShiftMidToMid);
+  hToMid(in, t, dstW, out, shiftMidToMid);
 }
 
 void hMidToRgba(const std::int16_t* in, const FilterTable& t, int dstW, std::uint8_t* out) {
@@ -63,12 +63,12 @@ void vToMid(const In* const* rows, const std::int16_t* w, int taps, int width,
 
 void v8ToMid(const std::uint8_t* const* rows, const std::int16_t* w, int taps, int width,
              std::int16_t* out) {
-  vToMid(rows, w, taps, width, out, kShift8ToMid);
+  vToMid(rows, w, taps, width, out, shift8ToMid);
 }
 
 void vMidToMid(const std::int16_t* const* rows, const std::int16_t* w, int taps, int width,
                std::int16_t* out) {
-  vToMid(rows, w, taps, width, out, kShiftMidToMid);
+  vToMid(rows, w, taps, width, out, shiftMidToMid);
 }
 
 void vMidToRgba(const std::int16_t* const* rows, const std::int16_t* w, int taps, int width,

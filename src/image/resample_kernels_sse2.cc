@@ -59,12 +59,12 @@ struct ToRgba {
   std::uint8_t* out;
 
   static __m128i narrow(__m128i acc) {
-    return _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(1 << (kFinalBits - 1))), kFinalBits);
+    return _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(1 << (finalBits - 1))), finalBits);
   }
 
   void operator()(__m128i acc, int x) const {
     std::uint8_t* px = out + 4 * static_cast<std::size_t>(x);
-    if (_mm_cvtsi128_si32(_mm_shuffle_epi32(acc, 0xFF)) == kOpaqueAcc) {
+    if (_mm_cvtsi128_si32(_mm_shuffle_epi32(acc, 0xFF)) == opaqueAcc) {
       __m128i v = _mm_packs_epi32(narrow(acc), narrow(acc));
       v = _mm_packus_epi16(v, v);
       const std::int32_t bytes = _mm_cvtsi128_si32(v);
@@ -77,7 +77,7 @@ struct ToRgba {
   }
 
   void block(__m128i a0, __m128i a1, __m128i a2, __m128i a3, int x) const {
-    const __m128i opaque = _mm_set1_epi32(kOpaqueAcc);
+    const __m128i opaque = _mm_set1_epi32(opaqueAcc);
     const __m128i same =
         _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(a0, opaque), _mm_cmpeq_epi32(a1, opaque)),
                       _mm_and_si128(_mm_cmpeq_epi32(a2, opaque), _mm_cmpeq_epi32(a3, opaque)));
@@ -161,10 +161,10 @@ inline void horizontal(const In* in, const FilterTable& t, int dstW, Store store
 }
 
 void h8ToMid(const std::uint8_t* in, const FilterTable& t, int dstW, std::int16_t* out) {
-  horizontal(in, t, dstW, ToMid<kShift8ToMid>{out});
+  horizontal(in, t, dstW, ToMid<shift8ToMid>{out});
 }
 void hMidToMid(const std::int16_t* in, const FilterTable& t, int dstW, std::int16_t* out) {
-  horizontal(in, t, dstW, ToMid<kShiftMidToMid>{out});
+  horizontal(in, t, dstW, ToMid<shiftMidToMid>{out});
 }
 void hMidToRgba(const std::int16_t* in, const FilterTable& t, int dstW, std::uint8_t* out) {
   horizontal(in, t, dstW, ToRgba{out});
@@ -239,11 +239,11 @@ inline void vertical(const std::int16_t* const* rows, const std::int16_t* w, int
 
 void v8ToMid(const std::uint8_t* const* rows, const std::int16_t* w, int taps, int width,
              std::int16_t* out) {
-  vertical(rows, w, taps, width, ToMid<kShift8ToMid>{out});
+  vertical(rows, w, taps, width, ToMid<shift8ToMid>{out});
 }
 void vMidToMid(const std::int16_t* const* rows, const std::int16_t* w, int taps, int width,
                std::int16_t* out) {
-  vertical(rows, w, taps, width, ToMid<kShiftMidToMid>{out});
+  vertical(rows, w, taps, width, ToMid<shiftMidToMid>{out});
 }
 void vMidToRgba(const std::int16_t* const* rows, const std::int16_t* w, int taps, int width,
                 std::uint8_t* out) {

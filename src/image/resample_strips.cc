@@ -40,12 +40,12 @@ namespace tovi {
 
 namespace {
 
-constexpr double kMidPixel = 4 * sizeof(std::int16_t);
-constexpr double kAccPixel = 4 * sizeof(std::int32_t);
+constexpr double midPixelBytes = 4 * sizeof(std::int16_t);
+constexpr double accPixelBytes = 4 * sizeof(std::int32_t);
 // What one output position's window and weight cursor take.
-constexpr double kWindowBytes = 2 * sizeof(int) + sizeof(double) + sizeof(WeightCursor);
+constexpr double windowBytes = 2 * sizeof(int) + sizeof(double) + sizeof(WeightCursor);
 // The widest granule of any kernel set.
-constexpr int kMaxGranule = 8;
+constexpr int widestGranuleTaps = 8;
 
 // Bytes of one axis's table, at the taps tapsFor gives.
 double tableBytes(int srcSize, int dstSize) {
@@ -68,7 +68,7 @@ int stripTapsMost(int srcSize, int dstSize, int strip) {
   const double support = 3.0 * std::max(1.0, static_cast<double>(srcSize) / dstSize);
   const double window = std::min(static_cast<double>(srcSize), std::ceil(2.0 * support) + 2.0);
   const int longest = static_cast<int>(std::min(static_cast<double>(strip), window));
-  return (longest + kMaxGranule - 1) / kMaxGranule * kMaxGranule;
+  return (longest + widestGranuleTaps - 1) / widestGranuleTaps * widestGranuleTaps;
 }
 
 // The sizes of one strip resize, for planning its memory.
@@ -86,9 +86,11 @@ struct Plan {
       const double cap = windowsPerStrip(srcH, height, strip);
       const double lists = s * (2 * sizeof(void*) + sizeof(std::int16_t)) + 16;
       if (!verticalFirst) {
-        return s * width * kMidPixel + cap * width * kAccPixel + paddedW * kMidPixel + lists;
+        return s * width * midPixelBytes + cap * width * accPixelBytes + paddedW * midPixelBytes +
+               lists;
       }
-      return s * srcW * kMidPixel + s + cap * srcW * kAccPixel + cap + paddedW * kMidPixel + lists;
+      return s * srcW * midPixelBytes + s + cap * srcW * accPixelBytes + cap +
+             paddedW * midPixelBytes + lists;
     }
     const double cap = windowsPerStrip(srcW, width, strip);
     const double taps = stripTapsMost(srcW, width, strip);
@@ -97,11 +99,11 @@ struct Plan {
     const double lists = static_cast<double>(otherTaps) * sizeof(void*) + srcH;
     if (verticalFirst) {
       const double ring = std::min(otherTaps, srcH);
-      return table + span * kMidPixel * (ring + 2) + span * 4 + height * cap * kAccPixel + ring * 4 +
-             lists;
+      return table + span * midPixelBytes * (ring + 2) + span * 4 + height * cap * accPixelBytes +
+             ring * 4 + lists;
     }
-    return table + span * (kMidPixel + 4) + srcH * cap * (kAccPixel + kMidPixel) + cap * kMidPixel +
-           lists;
+    return table + span * (midPixelBytes + 4) + srcH * cap * (accPixelBytes + midPixelBytes) +
+           cap * midPixelBytes + lists;
   }
 
   int stripSize() const { return axis == StripAxis::vertical ? srcH : srcW; }
@@ -406,7 +408,7 @@ void rowStripsVerticalFirst(const ImageView& src, Image& dst, const FilterTable&
       k.vMidAdd(rowsMid.data(), weights.data(), n, srcW, sums);
     }
     for (int y = walk.done, end = walk.finishing(); y < end; ++y) {
-      sumsToMid(acc[slotOf(y)].get(), rowLength, ofBytes[slotOf(y)] ? kShift8ToMid : kShiftMidToMid,
+      sumsToMid(acc[slotOf(y)].get(), rowLength, ofBytes[slotOf(y)] ? shift8ToMid : shiftMidToMid,
                 mid.get());
       k.hMidToRgba(mid.get(), fx, width, dst.row(y));
       if (hooks != nullptr) hooks->rowDone(dst.row(y), y);
@@ -541,7 +543,7 @@ void columnStripsHorizontalFirst(const ImageView& src, Image& dst, const FilterT
     if (done == 0) continue;
     const std::size_t n = static_cast<std::size_t>(done) * 4;
     for (int r = 0; r < srcH; ++r) {
-      sumsToMid(sums.at(r, walk.done), n, opaque[static_cast<std::size_t>(r)] ? kShift8ToMid : kShiftMidToMid,
+      sumsToMid(sums.at(r, walk.done), n, opaque[static_cast<std::size_t>(r)] ? shift8ToMid : shiftMidToMid,
                 finished.get() + line * static_cast<std::size_t>(r));
     }
     for (int y = 0; y < height; ++y) {
@@ -577,7 +579,7 @@ double stripWorkingBytes(StripAxis axis, bool verticalFirst, int srcW, int srcH,
   const Plan plan{axis, verticalFirst, srcW, srcH, width, height, static_cast<int>(otherTaps)};
   // The other table is built through a scratch copy of its weights.
   const double table = otherOutputs * otherTaps * sizeof(std::int16_t) * 2 + otherOutputs * 16;
-  return table + plan.outputs() * kWindowBytes + threads * plan.bytes(plan.strip(limits));
+  return table + plan.outputs() * windowBytes + threads * plan.bytes(plan.strip(limits));
 }
 
 void resizeByStrips(const ImageView& src, Image& dst, StripAxis axis, bool verticalFirst,

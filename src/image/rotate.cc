@@ -11,7 +11,7 @@ namespace {
 // A quarter turn reads the source down its columns. Walking the result in
 // square tiles keeps the few dozen source rows of a tile in cache while
 // every byte of their lines is used.
-constexpr int kTile = 32;
+constexpr int tileSide = 32;
 
 // Each result row y is one source column; result pixel x of it lies `step`
 // bytes after pixel x - 1 (one source row down or up). columnStart gives
@@ -21,10 +21,10 @@ Image quarterTurn(const Image& src, std::ptrdiff_t step, ColumnStart columnStart
   const int w = src.height();
   const int h = src.width();
   Image dst = Image::uninitialized(w, h);
-  for (int ty = 0; ty < h; ty += kTile) {
-    const int yEnd = std::min(h, ty + kTile);
-    for (int tx = 0; tx < w; tx += kTile) {
-      const int xEnd = std::min(w, tx + kTile);
+  for (int ty = 0; ty < h; ty += tileSide) {
+    const int yEnd = std::min(h, ty + tileSide);
+    for (int tx = 0; tx < w; tx += tileSide) {
+      const int xEnd = std::min(w, tx + tileSide);
       for (int y = ty; y < yEnd; ++y) {
         const std::uint8_t* column = columnStart(y);
         std::uint8_t* out = dst.row(y);

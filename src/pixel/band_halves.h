@@ -11,15 +11,15 @@
 namespace tovi {
 
 // Calls work(0, bands) on this thread; or, for a picture of at least
-// kTwoThreadPixels pixels on a machine with a second core, work(middle,
+// twoThreadPixels pixels on a machine with a second core, work(middle,
 // bands) on a second thread while this one does work(0, middle). An
 // exception from either half is rethrown here once both have ended.
 template <typename Work>
 void inBandHalves(int bands, std::size_t pixels, Work work) {
   // A second thread costs about a tenth of a millisecond to start; a 200 x
   // 300 picture takes a few milliseconds to map and encode.
-  constexpr std::size_t kTwoThreadPixels = std::size_t{1} << 16;
-  inTwoHalves(bands, pixels >= kTwoThreadPixels && std::thread::hardware_concurrency() >= 2, work);
+  constexpr std::size_t twoThreadPixels = std::size_t{1} << 16;
+  inTwoHalves(bands, pixels >= twoThreadPixels && std::thread::hardware_concurrency() >= 2, work);
 }
 
 }  // namespace tovi

@@ -7,15 +7,15 @@
 namespace tovi {
 
 namespace {
-constexpr int kCellCount = 32 * 32 * 32;
+constexpr int gridCells = 32 * 32 * 32;
 }
 
 PaletteLookup::PaletteLookup(std::vector<Rgb> palette)
     : palette_(std::move(palette)),
-      cellStart_(new std::int32_t[kCellCount]),
-      cellCount_(new std::uint16_t[kCellCount]),
-      cache_(new Slot[1 << kCacheBits]) {
-  std::fill_n(cellStart_.get(), kCellCount, -1);
+      cellStart_(new std::int32_t[gridCells]),
+      cellCount_(new std::uint16_t[gridCells]),
+      cache_(new Slot[1 << cacheBits]) {
+  std::fill_n(cellStart_.get(), gridCells, -1);
   for (int i = 0; i < 256; ++i) {
     const bool used = i < static_cast<int>(palette_.size());
     // Far outside the cube on every channel: never a candidate.

@@ -23,7 +23,7 @@ class PaletteLookup {
                               (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);
     // Photos repeat nearby colours; a direct-mapped cache on the full
     // 24-bit colour answers most lookups with one compare.
-    Slot& slot = cache_[(key * 2654435761u) >> (32 - kCacheBits)];
+    Slot& slot = cache_[(key * 2654435761u) >> (32 - cacheBits)];
     if (slot.key == key) return slot.index;
     const int cell = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
     if (cellStart_[cell] < 0) buildCell(cell);
@@ -50,7 +50,7 @@ class PaletteLookup {
     std::uint32_t key = 0xFFFFFFFFu;  // no 24-bit colour has this key
     std::int32_t index = 0;
   };
-  static constexpr int kCacheBits = 14;
+  static constexpr int cacheBits = 14;
 
   void buildCell(int cell);
   int search(int cell, int r, int g, int b) const;

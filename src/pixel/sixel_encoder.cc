@@ -43,15 +43,15 @@ char* writeRun(char* p, char c, unsigned n) {
   return p;
 }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t onePerByte = 0x0101010101010101ull;
 
 // The 6-bit sixel mask of the rows of a band column whose register byte
 // equals `k` (bit 0 = top row): a zero-byte test on column ^ broadcast(k),
 // then the eight byte flags gathered into one byte by a multiply.
 unsigned columnMask(std::uint64_t column, std::uint64_t broadcastK) {
   const std::uint64_t x = column ^ broadcastK;
-  const std::uint64_t nonZero = ((x & (kOnes * 0x7F)) + kOnes * 0x7F) | x;
-  const std::uint64_t zero = ~nonZero & (kOnes * 0x80);
+  const std::uint64_t nonZero = ((x & (onePerByte * 0x7F)) + onePerByte * 0x7F) | x;
+  const std::uint64_t zero = ~nonZero & (onePerByte * 0x80);
   return static_cast<unsigned>(((zero >> 7) * 0x0102040810204080ull) >> 56);
 }
 
@@ -128,7 +128,7 @@ void encodeSixel(std::string& out, const Image& picture, int width, int height, 
         p = writeInt(p, static_cast<unsigned>(v + 1));
         char run = '?';
         unsigned count = static_cast<unsigned>(first[v]);
-        const std::uint64_t broadcast = kOnes * static_cast<unsigned>(v);
+        const std::uint64_t broadcast = onePerByte * static_cast<unsigned>(v);
         for (int x = first[v]; x <= last[v]; ++x) {
           const char c =
               static_cast<char>(63 + columnMask(words[static_cast<std::size_t>(x)], broadcast));

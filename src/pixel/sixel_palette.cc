@@ -17,8 +17,8 @@ namespace {
 // 255 colours). A computed palette stops at 254 colours, register 255:
 // decoders with 256 registers number them 0 to 255 and fold a "#256" onto
 // register 255, which repaints every pixel of that colour (libsixel does).
-constexpr int kMaxPaintingColours = 255;
-constexpr int kMaxComputedColours = 254;
+constexpr int maxPaintingColours = 255;
+constexpr int maxComputedColours = 254;
 
 std::uint32_t load32(const std::uint8_t* p) {
   std::uint32_t v;
@@ -33,9 +33,9 @@ unsigned premultiply(unsigned c, unsigned a) { return a == 255 ? c : (c * a + 12
 // colour. A small open-addressing table keyed on the packed RGBA word; key 0
 // is free to mark empty slots because only pixels with alpha > 0 go in.
 bool exactPalette(const Image& picture, int readW, int readH, SixelPalette& out) {
-  constexpr unsigned kSlots = 1024;  // at most 255 keys: load stays below 1/4
-  std::uint32_t keys[kSlots] = {};
-  std::uint8_t values[kSlots];
+  constexpr unsigned hashSlots = 1024;  // at most 255 keys: load stays below 1/4
+  std::uint32_t keys[hashSlots] = {};
+  std::uint8_t values[hashSlots];
   out.colours.assign(1, {0, 0, 0, 0});
   std::uint8_t* idx = out.indices.get();
   std::uint32_t lastKey = 0;
@@ -55,9 +55,9 @@ bool exactPalette(const Image& picture, int readW, int readH, SixelPalette& out)
         continue;
       }
       unsigned h = (key * 2654435761u) >> 22;
-      while (keys[h] != 0 && keys[h] != key) h = (h + 1) & (kSlots - 1);
+      while (keys[h] != 0 && keys[h] != key) h = (h + 1) & (hashSlots - 1);
       if (keys[h] == 0) {
-        if (out.colours.size() > kMaxPaintingColours) return false;
+        if (out.colours.size() > maxPaintingColours) return false;
         keys[h] = key;
         values[h] = static_cast<std::uint8_t>(out.colours.size());
         out.colours.push_back({p[0], p[1], p[2], p[3]});
@@ -77,9 +77,9 @@ bool exactPalette(const Image& picture, int readW, int readH, SixelPalette& out)
 // 0.1 dB, and the palette takes half the time.
 ColourHistogram histogramOf(const Image& picture, int readW, int readH) {
   ColourHistogram hist;
-  constexpr std::size_t kSample = std::size_t{1} << 17;
+  constexpr std::size_t sampledPixels = std::size_t{1} << 17;
   const std::size_t pixels = static_cast<std::size_t>(readW) * static_cast<std::size_t>(readH);
-  const int n = static_cast<int>((pixels + kSample - 1) / kSample);
+  const int n = static_cast<int>((pixels + sampledPixels - 1) / sampledPixels);
   hist.reserve(pixels / static_cast<std::size_t>(n) + static_cast<std::size_t>(readH));
   for (int y = 0; y < readH; ++y) {
     const std::uint8_t* row = picture.row(y);
@@ -144,14 +144,14 @@ int keepingLeft(const PaletteLookup& lookup, int k, int left, int r, int g, int 
 // a smooth area lie a percent step (2.55 levels) apart, so a smaller slack
 // than a short palette wants: against 32/16 plus 16, this one gives the
 // same photos 2-7 % shorter streams (RainDrops 10 %) within 0.1 dB
-// (RainDrops 0.6 dB lower). And at most kMaxKeptRun pixels in a row keep a
+// (RainDrops 0.6 dB lower). And at most longestKeptRun pixels in a row keep a
 // colour that is not their nearest: unbounded, the colour of a shape's
 // edge runs on across a flat background beside it, a few levels off, as
 // thin streaks the width of the picture (GreenTraditional). Eight pixels
 // end them, and streams change by under 1 %.
-constexpr int kSlackNearest16 = 24;
-constexpr int kExtraNearest16 = 128;
-constexpr int kMaxKeptRun = 8;
+constexpr int slackNearest16 = 24;
+constexpr int extraNearest16 = 128;
+constexpr int longestKeptRun = 8;
 // Squared error (over the three channels) allowed per byte saved when a
 // band drops a colour (see BandPruner), without dithering and after it.
 // With these, photos of mate-backgrounds at 720 pixels wide (Elephants,
@@ -162,8 +162,8 @@ constexpr int kMaxKeptRun = 8;
 // bands. Dithered, against img2sixel's default diffusion, they are 18-58 %
 // shorter, except the two pictures of so few colours that img2sixel does
 // not dither them at all.
-constexpr int kErrorPerByteNearest = 96;
-constexpr int kErrorPerByteDithered = 32;
+constexpr int errorPerByteNearest = 96;
+constexpr int errorPerByteDithered = 32;
 
 // nearest: the nearest entry; aboveIndex: the upper pixel's index, where 0
 // is the transparent register.
@@ -171,7 +171,7 @@ int keepAbove(PaletteLookup& lookup, int nearest, std::uint8_t aboveIndex, int r
   const int above = static_cast<int>(aboveIndex) - 1;
   if (above < 0 || above == nearest) return nearest;
   const int dn = lookup.distance(nearest, r, g, b), da = lookup.distance(above, r, g, b);
-  return da * 16 <= dn * kSlackNearest16 + kExtraNearest16 ? above : nearest;
+  return da * 16 <= dn * slackNearest16 + extraNearest16 ? above : nearest;
 }
 
 // Every colour a band of six rows uses costs a colour row in the stream:
@@ -199,11 +199,11 @@ class BandPruner {
         columns_(256 * wordsPerColour_, 0),
         choice_(static_cast<std::size_t>(width) * 6) {
     std::fill_n(last_, 256, -1);
-    // For each colour, the kNeighbours nearest other colours (as register
+    // For each colour, the neighbourCount nearest other colours (as register
     // bytes), nearest first: a moved pixel goes to the nearest of them that
     // the band keeps, as a pixel lies close to its own colour.
     const int n = static_cast<int>(palette_.size());
-    neighbours_.assign(static_cast<std::size_t>(n) * kNeighbours, 0);
+    neighbours_.assign(static_cast<std::size_t>(n) * neighbourCount, 0);
     std::vector<std::pair<int, int>> byDistance;
     byDistance.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -212,11 +212,11 @@ class BandPruner {
       for (int j = 0; j < n; ++j) {
         if (j != i) byDistance.push_back({distance(j + 1, c.r, c.g, c.b), j + 1});
       }
-      const std::size_t keep = std::min<std::size_t>(kNeighbours, byDistance.size());
+      const std::size_t keep = std::min<std::size_t>(neighbourCount, byDistance.size());
       std::partial_sort(byDistance.begin(), byDistance.begin() + static_cast<std::ptrdiff_t>(keep),
                         byDistance.end());
       for (std::size_t k = 0; k < keep; ++k) {
-        neighbours_[static_cast<std::size_t>(i) * kNeighbours + k] =
+        neighbours_[static_cast<std::size_t>(i) * neighbourCount + k] =
             static_cast<std::uint8_t>(byDistance[k].second);
       }
     }
@@ -229,7 +229,7 @@ class BandPruner {
     measureBand(band, rows);
     int order[256], n = 0;
     for (int v = 1; v < 256; ++v) {
-      if (count_[v] > 0 && count_[v] <= kMaxPixels && !solid_[v]) order[n++] = v;
+      if (count_[v] > 0 && count_[v] <= mostPixelsDropped && !solid_[v]) order[n++] = v;
     }
     std::sort(order, order + n, [this](int a, int b) {
       return count_[a] != count_[b] ? count_[a] < count_[b] : a < b;
@@ -238,18 +238,18 @@ class BandPruner {
   }
 
  private:
-  static constexpr int kNeighbours = 16;
+  static constexpr int neighbourCount = 16;
   // Candidates among a colour's neighbours for each of its pixels.
-  static constexpr int kChoices = 6;
+  static constexpr int mostChoices = 6;
   // Colours painting more pixels of a band are kept.
-  static constexpr int kMaxPixels = 256;
+  static constexpr int mostPixelsDropped = 256;
   // What a new change of mask in a receiving colour row costs, in tenths
   // of a byte (a run of one to three characters, or a count).
-  static constexpr int kChangeCost10 = 15;
-  static constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  static constexpr int changeCost10 = 15;
+  static constexpr std::uint64_t onePerByte = 0x0101010101010101ull;
   // Set bits of a six-bit mask: std::popcount is a library call where the
   // target may lack the instruction.
-  static constexpr std::array<std::uint8_t, 64> kBitsIn6 = [] {
+  static constexpr std::array<std::uint8_t, 64> bitsIn6 = [] {
     std::array<std::uint8_t, 64> t{};
     for (unsigned m = 0; m < 64; ++m) t[m] = static_cast<std::uint8_t>(std::popcount(m));
     return t;
@@ -264,9 +264,9 @@ class BandPruner {
 
   // Bit k set where row k of the packed column holds register byte v.
   static unsigned maskOf(std::uint64_t column, unsigned v) {
-    const std::uint64_t x = column ^ (kOnes * v);
-    const std::uint64_t nonZero = ((x & (kOnes * 0x7F)) + kOnes * 0x7F) | x;
-    const std::uint64_t zero = ~nonZero & (kOnes * 0x80);
+    const std::uint64_t x = column ^ (onePerByte * v);
+    const std::uint64_t nonZero = ((x & (onePerByte * 0x7F)) + onePerByte * 0x7F) | x;
+    const std::uint64_t zero = ~nonZero & (onePerByte * 0x80);
     return static_cast<unsigned>(((zero >> 7) * 0x0102040810204080ull) >> 56);
   }
 
@@ -330,7 +330,7 @@ class BandPruner {
           runStart[v] = x;
         }
         last_[v] = x;
-        count_[v] += kBitsIn6[m];
+        count_[v] += bitsIn6[m];
       }
     }
     for (int v = 1; v < 256; ++v) {
@@ -348,10 +348,11 @@ class BandPruner {
   void tryDrop(const Image& picture, int y0, int rows, std::uint8_t* band, int v) {
     // The candidates' colours in locals: the loop below writes bytes,
     // which the compiler must otherwise assume to change the palette.
-    int choices[kChoices], nChoices = 0;
-    int choiceR[kChoices], choiceG[kChoices], choiceB[kChoices];
-    const std::uint8_t* near = neighbours_.data() + static_cast<std::size_t>(v - 1) * kNeighbours;
-    for (int k = 0; k < kNeighbours && nChoices < kChoices; ++k) {
+    int choices[mostChoices], nChoices = 0;
+    int choiceR[mostChoices], choiceG[mostChoices], choiceB[mostChoices];
+    const std::uint8_t* near =
+        neighbours_.data() + static_cast<std::size_t>(v - 1) * neighbourCount;
+    for (int k = 0; k < neighbourCount && nChoices < mostChoices; ++k) {
       if (near[k] == 0 || count_[near[k]] == 0) continue;
       const Rgb& c = palette_[near[k] - 1u];
       choiceR[nChoices] = c.r;
@@ -420,7 +421,7 @@ class BandPruner {
         prevX = x;
       }
     }
-    const long long saved10 = 10LL * cost_[v] - static_cast<long long>(kChangeCost10) * newChanges;
+    const long long saved10 = 10LL * cost_[v] - static_cast<long long>(changeCost10) * newChanges;
     if (saved10 <= 0 || addedError * 10 > errorPerByte_ * saved10) return;
 
     for (std::size_t word = firstWord; word <= lastWord; ++word) {
@@ -449,7 +450,7 @@ class BandPruner {
   const int width_;
   const int errorPerByte_;
   const std::size_t wordsPerColour_;
-  std::vector<std::uint8_t> neighbours_;  // kNeighbours register bytes per colour
+  std::vector<std::uint8_t> neighbours_;  // neighbourCount register bytes per colour
   std::vector<std::uint64_t> words_;      // packed band columns at x + 1, guards at both ends
   std::vector<std::uint64_t> columns_;    // per colour, a bit for each column it paints
   std::vector<std::uint8_t> choice_;      // receiving register byte per pixel of the colour tried
@@ -462,7 +463,7 @@ class BandPruner {
 // read nothing outside the band, so bands can be mapped in any order.
 void mapNearest(const Image& picture, int readW, int y0, int y1, PaletteLookup& lookup,
                 std::uint8_t* idx) {
-  BandPruner pruner(lookup.palette(), readW, kErrorPerByteNearest);
+  BandPruner pruner(lookup.palette(), readW, errorPerByteNearest);
   for (int y = y0; y < y1; ++y) {
     const std::uint8_t* row = picture.row(y);
     std::uint8_t* dst = idx + static_cast<std::size_t>(y) * static_cast<std::size_t>(readW);
@@ -478,9 +479,9 @@ void mapNearest(const Image& picture, int readW, int y0, int y1, PaletteLookup& 
       const int r = premultiply(p[0], a), g = premultiply(p[1], a), b = premultiply(p[2], a);
       const int left = prev;
       const int nearest = lookup.nearest(r, g, b);
-      prev = keptRun < kMaxKeptRun ? keepingLeft(lookup, nearest, left, r, g, b, kSlackNearest16,
-                                                 kExtraNearest16)
-                                   : nearest;
+      prev = keptRun < longestKeptRun ? keepingLeft(lookup, nearest, left, r, g, b, slackNearest16,
+                                                    extraNearest16)
+                                      : nearest;
       keptRun = prev != nearest ? keptRun + 1 : 0;
       // When the left colour is not kept, the colour of the pixel above (in
       // the same band) is the next best choice: every colour a band uses
@@ -502,7 +503,7 @@ void mapDithered(const Image& picture, int readW, int readH, PaletteLookup& look
   const std::size_t n = (static_cast<std::size_t>(readW) + 2) * 3;
   std::vector<std::int32_t> thisRow(n, 0), nextRow(n, 0);
   const std::vector<Rgb>& pal = lookup.palette();
-  BandPruner pruner(pal, readW, kErrorPerByteDithered);
+  BandPruner pruner(pal, readW, errorPerByteDithered);
   for (int y = 0; y < readH; ++y) {
     const std::uint8_t* row = picture.row(y);
     std::uint8_t* dst = idx + static_cast<std::size_t>(y) * static_cast<std::size_t>(readW);
@@ -558,7 +559,7 @@ SixelPalette chooseSixelPalette(const Image& picture, int readW, int readH, bool
   if (exactPalette(picture, readW, readH, out)) return out;
 
   PercentPalette palette =
-      onPercentGrid(histogramOf(picture, readW, readH).medianCut(kMaxComputedColours));
+      onPercentGrid(histogramOf(picture, readW, readH).medianCut(maxComputedColours));
   out.colours.assign(1, {0, 0, 0, 0});
   for (const Rgb& c : palette.stored) out.colours.push_back({c.r, c.g, c.b, 255});
   PaletteLookup lookup(std::move(palette.shown));

@@ -7,7 +7,7 @@ namespace tovi {
 
 namespace {
 
-constexpr std::array<std::pair<Mode, std::string_view>, 6> kNames = {{
+constexpr std::array<std::pair<Mode, std::string_view>, 6> modeNames = {{
     {Mode::rgb, "rgb"},
     {Mode::grayscale, "grayscale"},
     {Mode::palette256, "256"},
@@ -19,14 +19,14 @@ constexpr std::array<std::pair<Mode, std::string_view>, 6> kNames = {{
 }  // namespace
 
 std::string_view modeName(Mode mode) {
-  for (const auto& [m, name] : kNames) {
+  for (const auto& [m, name] : modeNames) {
     if (m == mode) return name;
   }
   return "rgb";
 }
 
 std::optional<Mode> modeNamed(std::string_view name) {
-  for (const auto& [m, known] : kNames) {
+  for (const auto& [m, known] : modeNames) {
     if (known == name) return m;
   }
   return std::nullopt;

@@ -20,8 +20,8 @@ namespace {
 
 // Reads grow with what has been read, from 64 KiB to 4 MiB: few system
 // calls for a large picture, and little read past the end of a small one.
-constexpr std::size_t kFirstRead = 64 * 1024;
-constexpr std::size_t kLargestRead = 4 * 1024 * 1024;
+constexpr std::size_t firstReadBytes = 64 * 1024;
+constexpr std::size_t largestReadBytes = 4 * 1024 * 1024;
 
 [[noreturn]] void tooLarge(std::string_view format, std::size_t budget) {
   throw DecodeError(std::string(format) +
@@ -41,9 +41,9 @@ void preferHugePages(void* at, std::size_t bytes) {
 // Whole pages; from 2 MiB on whole huge pages, so that the kernel places
 // the mapping on a huge page's boundary and every part of it can be one.
 std::size_t pageRounded(std::size_t bytes) {
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  constexpr std::size_t hugePageBytes = std::size_t{2} << 20;
   const std::size_t page =
-      bytes >= kHugePage ? kHugePage : static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+      bytes >= hugePageBytes ? hugePageBytes : static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   return (bytes + page - 1) / page * page;
 }
 
@@ -123,23 +123,23 @@ void UnmapBytes::operator()(std::uint8_t* bytes) const {
 int readPicture(int fd, PictureBytes& out, std::size_t budget, const WaitForData& wait) {
   // A regular file's size sizes the buffer once (its pages are only
   // touched as they are read); anything else grows as it goes.
-  std::size_t capacity = kFirstRead;
+  std::size_t capacity = firstReadBytes;
   struct stat info {};
   // A regular file that fits the budget is read to its end at most,
   // whatever a damaged header claims: the decoder then says what is wrong.
   bool fitsBudget = false;
-  std::uint64_t fileSize = PictureExtent::kUnbounded;
+  std::uint64_t fileSize = PictureExtent::unboundedBytes;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
     fileSize = static_cast<std::uint64_t>(info.st_size);
     fitsBudget = fileSize <= budget;
     capacity = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize + 1, budget + 1));
   }
   // One byte past the budget tells that the data passes it.
-  Buffer buffer(std::max(capacity, kSignatureBytes), budget + 1);
+  Buffer buffer(std::max(capacity, signatureBytes), budget + 1);
 
   bool ended = false;
-  while (buffer.size() < kSignatureBytes && !ended) {
-    const ssize_t got = buffer.readFrom(fd, kFirstRead, wait);
+  while (buffer.size() < signatureBytes && !ended) {
+    const ssize_t got = buffer.readFrom(fd, firstReadBytes, wait);
     if (got < 0) return errno;
     ended = got == 0;
   }
@@ -161,7 +161,7 @@ int readPicture(int fd, PictureBytes& out, std::size_t budget, const WaitForData
     if (ended) break;  // a truncated picture: the decoder tells
     // What the picture needs passes the budget before it is read, unless
     // only the end of the data can tell; then one byte past the budget does.
-    if (reach.bytes != PictureExtent::kUnbounded && reach.bytes > budget && !fitsBudget) {
+    if (reach.bytes != PictureExtent::unboundedBytes && reach.bytes > budget && !fitsBudget) {
       tooLarge(format->name, budget);
     }
     if (buffer.size() > budget) tooLarge(format->name, budget);
@@ -170,8 +170,10 @@ int readPicture(int fd, PictureBytes& out, std::size_t budget, const WaitForData
     if (fileSize < limit) limit = static_cast<std::size_t>(fileSize) + 1;
     // What the structure says is coming is made room for at once, rather
     // than by doubling past it.
-    if (reach.bytes != PictureExtent::kUnbounded) buffer.reserve(std::min<std::uint64_t>(reach.bytes, limit));
-    const std::size_t step = std::clamp(buffer.size(), kFirstRead, kLargestRead);
+    if (reach.bytes != PictureExtent::unboundedBytes) {
+      buffer.reserve(std::min<std::uint64_t>(reach.bytes, limit));
+    }
+    const std::size_t step = std::clamp(buffer.size(), firstReadBytes, largestReadBytes);
     const ssize_t got = buffer.readFrom(fd, std::min(step, limit - buffer.size()), wait);
     if (got < 0) return errno;
     ended = got == 0;

@@ -18,9 +18,9 @@ namespace tovi {
 
 namespace {
 
-constexpr int kViewerSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
-constexpr int kOutputSignals[] = {SIGTERM, SIGHUP, SIGINT};
-constexpr std::size_t kMostSignals = std::size(kViewerSignals);
+constexpr int viewerSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+constexpr int outputSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr std::size_t mostSignals = std::size(viewerSignals);
 
 // String Terminator. A picture is written as one long Sixel DCS or Kitty
 // APC string (from a background thread while a JPEG streams); a signal can
@@ -39,10 +39,10 @@ struct HandlerState {
   int nullFd = -1;
   char text[stringTerminator.size() + maxClosingText] = {};
   std::size_t length = 0;
-  int signals[kMostSignals] = {};
+  int signals[mostSignals] = {};
   std::size_t signalCount = 0;
-  struct sigaction previous[kMostSignals] = {};
-  bool installed[kMostSignals] = {};
+  struct sigaction previous[mostSignals] = {};
+  bool installed[mostSignals] = {};
 };
 HandlerState state;
 
@@ -151,13 +151,13 @@ void disarm() {
 }  // namespace
 
 RestoreOnSignal::RestoreOnSignal(int fd, const termios& saved, std::string_view closingText) {
-  arm(fd, &saved, stringTerminator, closingText, kViewerSignals);
+  arm(fd, &saved, stringTerminator, closingText, viewerSignals);
 }
 
 RestoreOnSignal::~RestoreOnSignal() { disarm(); }
 
 CloseOutputOnSignal::CloseOutputOnSignal(std::string_view closingText) {
-  arm(-1, nullptr, {}, closingText, kOutputSignals);
+  arm(-1, nullptr, {}, closingText, outputSignals);
 }
 
 CloseOutputOnSignal::~CloseOutputOnSignal() { disarm(); }

@@ -7,10 +7,10 @@ namespace tovi {
 namespace {
 
 void appendHexEscape(std::string& out, unsigned char byte) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char hexDigits[] = "0123456789abcdef";
   out += "\\x";
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0x0f];
+  out += hexDigits[byte >> 4];
+  out += hexDigits[byte & 0x0f];
 }
 
 // Length of the valid UTF-8 sequence at text[i] (1-4), or 0 when the bytes
@@ -62,10 +62,10 @@ void appendEscapedControls(std::string& out, std::string_view text) {
     // C1 controls U+0080..U+009F are encoded as C2 80..C2 9F.
     if (len == 2 && b0 == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) {
       out += "\\u00";
-      static constexpr char kHex[] = "0123456789abcdef";
+      static constexpr char hexDigits[] = "0123456789abcdef";
       const auto c1 = static_cast<unsigned char>(text[i + 1]);
-      out += kHex[c1 >> 4];
-      out += kHex[c1 & 0x0f];
+      out += hexDigits[c1 >> 4];
+      out += hexDigits[c1 & 0x0f];
       i += 2;
       continue;
     }

@@ -59,8 +59,8 @@ TEST(LanczosTable, EverySetSumsToOneAndStaysInsideTheSource) {
           ASSERT_LT(t.start[i] + k, c.src) << "weight past the edge";
         }
       }
-      ASSERT_EQ(sum, 1 << kWeightBits) << "position " << i;
-      ASSERT_LT(absSum, 2 << kWeightBits) << "position " << i;
+      ASSERT_EQ(sum, 1 << weightBits) << "position " << i;
+      ASSERT_LT(absSum, 2 << weightBits) << "position " << i;
       ASSERT_GE(t.start[i], 0);
       if (t.taps <= c.src) {
         ASSERT_LE(t.start[i] + t.taps, c.src);

@@ -63,12 +63,12 @@ void check(const Avif& lib, const avifDecoder& decoder, avifResult result) {
 int orientationOf(const avifImage& image) {
   const int turns = image.transformFlags & AVIF_TRANSFORM_IROT ? image.irot.angle & 3 : 0;
   const int mirror = image.transformFlags & AVIF_TRANSFORM_IMIR ? image.imir.mode & 1 : -1;
-  constexpr int kTurnOnly[4] = {1, 8, 3, 6};
-  constexpr int kTurnThenTopBottom[4] = {4, 5, 2, 7};
-  constexpr int kTurnThenLeftRight[4] = {2, 7, 4, 5};
-  if (mirror == 0) return kTurnThenTopBottom[turns];
-  if (mirror == 1) return kTurnThenLeftRight[turns];
-  return kTurnOnly[turns];
+  constexpr int turnOnly[4] = {1, 8, 3, 6};
+  constexpr int turnThenTopBottom[4] = {4, 5, 2, 7};
+  constexpr int turnThenLeftRight[4] = {2, 7, 4, 5};
+  if (mirror == 0) return turnThenTopBottom[turns];
+  if (mirror == 1) return turnThenLeftRight[turns];
+  return turnOnly[turns];
 }
 
 bool sniffAvif(Bytes data) { return hasFtypBrand(data, {"avif", "avis"}); }

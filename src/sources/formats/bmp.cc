@@ -24,13 +24,13 @@ namespace tovi {
 
 namespace {
 
-constexpr std::uint32_t kRgb = 0;
-constexpr std::uint32_t kRle8 = 1;
-constexpr std::uint32_t kRle4 = 2;
-constexpr std::uint32_t kBitfields = 3;
-constexpr std::uint32_t kAlphaBitfields = 6;
+constexpr std::uint32_t compressionRgb = 0;
+constexpr std::uint32_t compressionRle8 = 1;
+constexpr std::uint32_t compressionRle4 = 2;
+constexpr std::uint32_t compressionBitfields = 3;
+constexpr std::uint32_t compressionAlphaBitfields = 6;
 
-constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::size_t fileHeaderBytes = 14;
 
 [[noreturn]] void truncated() { throw DecodeError("bmp: unexpected EOF"); }
 [[noreturn]] void invalid(const std::string& why) {
@@ -90,7 +90,7 @@ struct Header {
   std::int64_t height = 0;
   bool topDown = false;
   int bpp = 0;
-  std::uint32_t compression = kRgb;
+  std::uint32_t compression = compressionRgb;
   std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha
   std::size_t paletteAt = 0;
   std::size_t paletteEntrySize = 4;
@@ -100,7 +100,7 @@ struct Header {
 
 Header readHeader(const Reader& in) {
   Header h;
-  const std::uint32_t dibSize = in.u32(kFileHeaderSize);
+  const std::uint32_t dibSize = in.u32(fileHeaderBytes);
   h.pixelsAt = in.u32(10);
   std::uint32_t colorsUsed = 0;
   std::size_t masksAt = 0;
@@ -118,11 +118,11 @@ Header readHeader(const Reader& in) {
     h.width = in.i32(18);
     h.height = in.i32(22);
     h.bpp = static_cast<int>(in.u16(28));
-    h.compression = dibSize >= 20 ? in.u32(30) : kRgb;
+    h.compression = dibSize >= 20 ? in.u32(30) : compressionRgb;
     colorsUsed = dibSize >= 36 ? in.u32(46) : 0;
     // OS/2 2.x reuses 3 and 4 for Huffman and RLE24, which we do not read.
-    if (!windows && h.compression > kRle4) invalid("unsupported OS/2 compression");
-    masksAt = kFileHeaderSize + 40;
+    if (!windows && h.compression > compressionRle4) invalid("unsupported OS/2 compression");
+    masksAt = fileHeaderBytes + 40;
     masksInHeader = dibSize >= 56 ? 4 : dibSize >= 52 ? 3 : 0;
   } else {
     invalid("header size " + std::to_string(dibSize));
@@ -135,9 +135,9 @@ Header readHeader(const Reader& in) {
   }
   checkPictureSize("bmp", h.width, h.height);
 
-  std::size_t afterHeader = kFileHeaderSize + dibSize;
+  std::size_t afterHeader = fileHeaderBytes + dibSize;
   switch (h.compression) {
-    case kRgb:
+    case compressionRgb:
       if (h.bpp == 16) h.masks = {0x7C00, 0x03E0, 0x001F, 0};
       if (h.bpp == 32) h.masks = {0xFF0000, 0x00FF00, 0x0000FF, 0};
       if (h.bpp != 1 && h.bpp != 2 && h.bpp != 4 && h.bpp != 8 && h.bpp != 16 && h.bpp != 24 &&
@@ -145,26 +145,28 @@ Header readHeader(const Reader& in) {
         invalid("unsupported bit depth " + std::to_string(h.bpp));
       }
       break;
-    case kBitfields:
-    case kAlphaBitfields: {
+    case compressionBitfields:
+    case compressionAlphaBitfields: {
       if (h.bpp != 16 && h.bpp != 32) invalid("bit fields at " + std::to_string(h.bpp) + " bits");
       // An INFO header is followed by the masks; V2 and later hold them.
-      const std::size_t wanted = h.compression == kAlphaBitfields ? 4 : 3;
+      const std::size_t wanted = h.compression == compressionAlphaBitfields ? 4 : 3;
       const std::size_t count = std::max(wanted, masksInHeader);
       for (std::size_t i = 0; i < count && i < 4; ++i) h.masks[i] = in.u32(masksAt + 4 * i);
       if (masksInHeader < wanted) afterHeader += 4 * (wanted - masksInHeader);
       break;
     }
-    case kRle8:
+    case compressionRle8:
       if (h.bpp != 8) invalid("RLE8 at " + std::to_string(h.bpp) + " bits");
       break;
-    case kRle4:
+    case compressionRle4:
       if (h.bpp != 4) invalid("RLE4 at " + std::to_string(h.bpp) + " bits");
       break;
     default:
       invalid("unsupported compression " + std::to_string(h.compression));
   }
-  if ((h.compression == kRle8 || h.compression == kRle4) && h.topDown) invalid("top-down RLE");
+  if ((h.compression == compressionRle8 || h.compression == compressionRle4) && h.topDown) {
+    invalid("top-down RLE");
+  }
 
   if (h.bpp <= 8) {
     const std::uint32_t full = std::uint32_t{1} << h.bpp;
@@ -277,7 +279,7 @@ bool decodeBitfields(const Reader& in, const Header& h, std::size_t stride, Imag
 // picture over a few bytes of data.
 void decodeRle(const Reader& in, const Header& h, Image& image) {
   const auto palette = readPalette(in, h);
-  const bool rle4 = h.compression == kRle4;
+  const bool rle4 = h.compression == compressionRle4;
   const std::int64_t width = image.width();
   const std::int64_t height = image.height();
   std::int64_t x = 0;
@@ -332,7 +334,7 @@ ReducedPicture decodeBmp(Bytes data, const DecodeRequest& request) {
   const int width = static_cast<int>(h.width);
   const int height = static_cast<int>(h.height);
 
-  if (h.compression == kRle8 || h.compression == kRle4) {
+  if (h.compression == compressionRle8 || h.compression == compressionRle4) {
     Image image = Image::zeroed(width, height);
     decodeRle(in, h, image);
     return wholePicture(std::move(image));

@@ -11,9 +11,9 @@ namespace tovi {
 
 namespace {
 
-constexpr std::uint16_t kOrientationTag = 274;
-constexpr std::uint16_t kTypeShort = 3;
-constexpr std::uint16_t kTypeLong = 4;
+constexpr std::uint16_t orientationTag = 274;
+constexpr std::uint16_t typeShort = 3;
+constexpr std::uint16_t typeLong = 4;
 
 // Bounds-checked reads from the TIFF structure inside the EXIF segment; every
 // offset in it is relative to the start of the TIFF header and comes from
@@ -38,11 +38,12 @@ class TiffReader {
 };
 
 std::optional<int> readOrientation(std::span<const std::uint8_t> app1) {
-  static constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
-  if (app1.size() < sizeof kExif || std::memcmp(app1.data(), kExif, sizeof kExif) != 0) {
+  static constexpr std::uint8_t exifSignature[] = {'E', 'x', 'i', 'f', 0, 0};
+  if (app1.size() < sizeof exifSignature ||
+      std::memcmp(app1.data(), exifSignature, sizeof exifSignature) != 0) {
     return std::nullopt;
   }
-  const auto tiff = app1.subspan(sizeof kExif);
+  const auto tiff = app1.subspan(sizeof exifSignature);
   if (tiff.size() < 8) return std::nullopt;
   bool bigEndian;
   if (tiff[0] == 'I' && tiff[1] == 'I') {
@@ -62,13 +63,13 @@ std::optional<int> readOrientation(std::span<const std::uint8_t> app1) {
     const std::size_t entry = std::size_t{*ifd} + 2 + std::size_t{i} * 12;
     const auto tag = reader.u16(entry);
     if (!tag) return std::nullopt;
-    if (*tag != kOrientationTag) continue;
+    if (*tag != orientationTag) continue;
     // The value sits left-justified in the entry's four value bytes; a few
     // writers store it as a LONG instead of the SHORT the standard asks for.
     const auto type = reader.u16(entry + 2);
     std::optional<std::uint32_t> value;
-    if (type == kTypeShort) value = reader.u16(entry + 8);
-    if (type == kTypeLong) value = reader.u32(entry + 8);
+    if (type == typeShort) value = reader.u16(entry + 8);
+    if (type == typeLong) value = reader.u32(entry + 8);
     if (!value || *value < 1 || *value > 8) return std::nullopt;
     return static_cast<int>(*value);
   }
@@ -114,11 +115,11 @@ Image transposeLike(const Image& src, std::ptrdiff_t start, std::ptrdiff_t stepX
   const int outH = src.width();
   Image out = Image::uninitialized(outW, outH);
   const std::uint8_t* in = src.data();
-  constexpr int kTile = 64;
-  for (int ty = 0; ty < outH; ty += kTile) {
-    const int yEnd = std::min(outH, ty + kTile);
-    for (int tx = 0; tx < outW; tx += kTile) {
-      const int xEnd = std::min(outW, tx + kTile);
+  constexpr int tileSide = 64;
+  for (int ty = 0; ty < outH; ty += tileSide) {
+    const int yEnd = std::min(outH, ty + tileSide);
+    for (int tx = 0; tx < outW; tx += tileSide) {
+      const int xEnd = std::min(outW, tx + tileSide);
       for (int y = ty; y < yEnd; ++y) {
         std::uint8_t* dst = out.row(y);
         const std::uint8_t* from = in + 4 * (start + stepY * y);

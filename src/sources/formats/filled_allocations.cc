@@ -12,13 +12,13 @@ namespace {
 
 // Blocks are filled with the complement of this value: 0x80, the middle
 // of every 8-bit sample, so a YCbCr plane left unwritten reads as grey.
-constexpr int kFreedFill = 0x7F;
+constexpr int freedFillByte = 0x7F;
 
 }  // namespace
 
 FilledAllocations::FilledAllocations() {
 #if defined(__GLIBC__) && defined(M_PERTURB)
-  set_ = mallopt(M_PERTURB, kFreedFill) == 1;
+  set_ = mallopt(M_PERTURB, freedFillByte) == 1;
 #endif
 }
 

@@ -68,13 +68,13 @@ class PictureExtent {
  public:
   // No end can be told from the structure: only the end of the data (or a
   // reader's own limit) ends the picture.
-  static constexpr std::uint64_t kUnbounded = UINT64_MAX;
+  static constexpr std::uint64_t unboundedBytes = UINT64_MAX;
 
   struct Reach {
     // known: the picture ends after `bytes` bytes, which may not all have
     // arrived yet. Not known: nothing more can be told before `bytes` bytes
     // (more than given) have arrived.
-    std::uint64_t bytes = kUnbounded;
+    std::uint64_t bytes = unboundedBytes;
     bool known = true;
     // Set when the data holds what cannot be there (a chunk type of no
     // letters, a segment shorter than its own length field): what follows
@@ -95,10 +95,10 @@ class PictureExtent {
   virtual bool decodes() const { return false; }
 
  protected:
-  static constexpr Reach unbounded() { return {kUnbounded, true}; }
+  static constexpr Reach unbounded() { return {unboundedBytes, true}; }
   static constexpr Reach endsAt(std::uint64_t end) { return {end, true}; }
   static constexpr Reach needs(std::uint64_t bytes) { return {bytes, false}; }
-  static constexpr Reach broken(const char* reason) { return {kUnbounded, true, reason}; }
+  static constexpr Reach broken(const char* reason) { return {unboundedBytes, true, reason}; }
 };
 
 struct Format {
@@ -107,7 +107,7 @@ struct Format {
   // True when data starts with the format's signature. A decoder is only
   // called on data its sniff accepted.
   bool (*sniff)(Bytes data);
-  // The scanner of a picture whose first bytes (see kSignatureBytes) this
+  // The scanner of a picture whose first bytes (see signatureBytes) this
   // format's sniff, or mayStart, accepted.
   std::unique_ptr<PictureExtent> (*findEnd)(Bytes head);
   // Throws DecodeError naming the format on anything it cannot read;

@@ -33,9 +33,9 @@ const Format* sniffFormat(Bytes data);
 
 // Bytes that are enough to tell whether data may start with the signature
 // of a format we read.
-constexpr std::size_t kSignatureBytes = 12;
+constexpr std::size_t signatureBytes = 12;
 
-// The format whose signature `head` (at least kSignatureBytes bytes, or
+// The format whose signature `head` (at least signatureBytes bytes, or
 // all there is) starts, or may start; null when none.
 const Format* formatOfHead(Bytes head);
 

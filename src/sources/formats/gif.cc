@@ -158,12 +158,12 @@ ReducedPicture decodeGif(Bytes data, const DecodeRequest& request) {
 
   // Interlaced frames send rows 0, 8, 16, ... then 4, 12, ... then 2, 6, ...
   // then the odd rows.
-  static constexpr int kStart[] = {0, 4, 2, 1};
-  static constexpr int kStep[] = {8, 8, 4, 2};
+  static constexpr int passFirstRow[] = {0, 4, 2, 1};
+  static constexpr int passRowStep[] = {8, 8, 4, 2};
   const int passes = frame.Interlace ? 4 : 1;
   for (int pass = 0; pass < passes; ++pass) {
-    const int step = frame.Interlace ? kStep[pass] : 1;
-    for (int y = frame.Interlace ? kStart[pass] : 0; y < frame.Height; y += step) {
+    const int step = frame.Interlace ? passRowStep[pass] : 1;
+    for (int y = frame.Interlace ? passFirstRow[pass] : 0; y < frame.Height; y += step) {
       check(gif.get(), giflib().DGifGetLine(gif.get(), line.data(), frame.Width));
       std::uint8_t* dst = image.pixel(frame.Left, frame.Top + y);
       for (int x = 0; x < frame.Width; ++x) {

@@ -25,7 +25,7 @@ class IsoBoxEnd final : public PictureExtent {
     for (;;) {
       // A box can end within a few bytes of the largest offset: the sums
       // below must not wrap.
-      if (at_ > kUnbounded - 16) return unbounded();
+      if (at_ > unboundedBytes - 16) return unbounded();
       if (d.size() < at_ + 8) return needs(at_ + 8);
       for (std::uint64_t i = at_ + 4; i < at_ + 8; ++i) {
         if (d[i] < 0x20 || d[i] > 0x7e) return endsAt(at_);
@@ -34,7 +34,7 @@ class IsoBoxEnd final : public PictureExtent {
       const std::optional<IsoBoxHeader> box = readIsoBoxHeader(d, at_, d.size(), &needed);
       if (!box) return needs(at_ + needed);
       if (box->toEnd || box->size < box->length) return unbounded();
-      if (box->size > kUnbounded - at_) return unbounded();
+      if (box->size > unboundedBytes - at_) return unbounded();
       at_ += box->size;
     }
   }

@@ -33,7 +33,7 @@ namespace {
 
 // Crafted progressive files can hold thousands of tiny scans, each one a
 // pass over the whole coefficient buffer; real encoders write about ten.
-constexpr int kMaxScans = 500;
+constexpr int maxScans = 500;
 
 struct ErrorManager {
   jpeg_error_mgr pub;  // first, so the library's pointer converts back
@@ -95,7 +95,7 @@ void onOutputMessage(j_common_ptr) {}
 
 void onProgress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (d->progressive_mode && d->input_scan_number > kMaxScans) {
+  if (d->progressive_mode && d->input_scan_number > maxScans) {
     jumpOut(cinfo, "too many progressive scans");
   }
 }

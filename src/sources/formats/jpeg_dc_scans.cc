@@ -8,9 +8,9 @@ namespace tovi {
 
 namespace {
 
-constexpr std::uint8_t kSof2 = 0xC2;  // progressive, Huffman
-constexpr std::uint8_t kSos = 0xDA;
-constexpr std::uint8_t kEoi = 0xD9;
+constexpr std::uint8_t sof2Marker = 0xC2;  // progressive, Huffman
+constexpr std::uint8_t sosMarker = 0xDA;
+constexpr std::uint8_t eoiMarker = 0xD9;
 
 bool isRestart(std::uint8_t marker) { return marker >= 0xD0 && marker <= 0xD7; }
 
@@ -48,9 +48,9 @@ bool dropAcScans(Bytes d, std::span<const int> dcOnly, std::vector<std::uint8_t>
       ++at;
       continue;
     }
-    if (marker == kEoi) {
+    if (marker == eoiMarker) {
       out.push_back(0xFF);
-      out.push_back(kEoi);
+      out.push_back(eoiMarker);
       return progressive && dropped;
     }
     if (isRestart(marker) || marker == 0x01) return false;  // outside a scan
@@ -59,10 +59,10 @@ bool dropAcScans(Bytes d, std::span<const int> dcOnly, std::vector<std::uint8_t>
     const std::size_t segmentEnd = at + 2 + length;
     if (length < 2 || segmentEnd > d.size()) return false;
     if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-      if (marker != kSof2) return false;  // only progressive Huffman files
+      if (marker != sof2Marker) return false;  // only progressive Huffman files
       progressive = true;
     }
-    if (marker != kSos) {
+    if (marker != sosMarker) {
       append(out, d, at, segmentEnd);
       at = segmentEnd;
       continue;

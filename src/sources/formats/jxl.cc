@@ -23,7 +23,7 @@ using namespace std::string_view_literals;
 namespace {
 
 // What libjxl keeps per pixel beside our picture while it decodes.
-constexpr double kLibraryBytesPerPixel = 4;
+constexpr double libraryBytesPerPixel = 4;
 
 struct Jxl {
   SharedLibrary library{"libjxl.so.0.7", SharedLibrary::Unloading::never};
@@ -137,7 +137,7 @@ ReducedPicture decodeJxl(Bytes data, const DecodeRequest& request) {
         const std::uint32_t height = transposed ? info.xsize : info.ysize;
         // libjxl's own planes while it decodes: about 3.5 bytes a pixel
         // on photos (a 4096 x 4096 one took 127 MB with our picture).
-        checkPictureSize("jxl", width, height, kLibraryBytesPerPixel);
+        checkPictureSize("jxl", width, height, libraryBytesPerPixel);
         announceSize(request.target, width, height);
         image = Image::uninitialized(static_cast<int>(width), static_cast<int>(height));
         break;
@@ -188,7 +188,7 @@ class JxlFirstFrameEnd final : public PictureExtent {
       }
     }
     // libjxl's planes and the data read, together within the budget.
-    if (static_cast<double>(d.size()) + pixels_ * kLibraryBytesPerPixel >
+    if (static_cast<double>(d.size()) + pixels_ * libraryBytesPerPixel >
         static_cast<double>(pictureMemoryBudget())) {
       return giveUp();
     }
@@ -209,10 +209,10 @@ class JxlFirstFrameEnd final : public PictureExtent {
           // header matters.
           const bool transposed = info.orientation >= JXL_ORIENT_TRANSPOSE;
           checkPictureSize("jxl", transposed ? info.ysize : info.xsize,
-                           transposed ? info.xsize : info.ysize, kLibraryBytesPerPixel);
+                           transposed ? info.xsize : info.ysize, libraryBytesPerPixel);
           pixels_ = static_cast<double>(info.xsize) * info.ysize;
           const double samples = info.num_color_channels + (info.alpha_bits > 0 ? 1 : 0);
-          decodeFrom_ = kSlack + static_cast<std::uint64_t>(
+          decodeFrom_ = slackBytes + static_cast<std::uint64_t>(
                                      pixels_ * samples * ((info.bits_per_sample + 7) / 8));
           if (decodeFrom_ > d.size()) {
             taken();
@@ -248,7 +248,7 @@ class JxlFirstFrameEnd final : public PictureExtent {
 
  private:
   // Beside the frame's own size: its headers, an ICC profile, a preview.
-  static constexpr std::uint64_t kSlack = 64 * 1024;
+  static constexpr std::uint64_t slackBytes = 64 * 1024;
 
   static void discardPixels(void*, std::size_t, std::size_t, std::size_t, const void*) {}
 

@@ -252,9 +252,9 @@ class DataStream {
 struct Pass {
   int x0, y0, dx, dy;
 };
-constexpr Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+constexpr Pass adam7Passes[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                             {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-constexpr Pass kWhole = {0, 0, 1, 1};
+constexpr Pass wholePass = {0, 0, 1, 1};
 
 std::uint32_t passExtent(std::uint32_t size, int start, int step) {
   return size > static_cast<std::uint32_t>(start)
@@ -267,7 +267,7 @@ std::uint32_t passExtent(std::uint32_t size, int start, int step) {
 std::size_t filteredSize(const Header& h) {
   if (!h.interlaced) return (h.rowBytes(h.width) + 1) * h.height;
   std::size_t total = 0;
-  for (const Pass& p : kAdam7) {
+  for (const Pass& p : adam7Passes) {
     const std::uint32_t w = passExtent(h.width, p.x0, p.dx);
     const std::uint32_t rows = passExtent(h.height, p.y0, p.dy);
     if (w > 0 && rows > 0) total += (h.rowBytes(w) + 1) * rows;
@@ -279,9 +279,9 @@ std::size_t filteredSize(const Header& h) {
 // slack the unfiltering may write into.
 class RawRows {
  public:
-  explicit RawRows(std::size_t widest) : rows_(2 * (widest + kPngRowSlack)) {
+  explicit RawRows(std::size_t widest) : rows_(2 * (widest + pngRowSlackBytes)) {
     cur_ = rows_.data();
-    prev_ = rows_.data() + widest + kPngRowSlack;
+    prev_ = rows_.data() + widest + pngRowSlackBytes;
   }
 
   // A pass begins: the row above its first is all zeros.
@@ -312,7 +312,8 @@ void decodeStreamed(const Chunks& c, Image& image) {
   std::vector<std::uint8_t> filtered(widest + 1);
   RawRows rows(widest);
   std::vector<std::uint8_t> rgba(h.interlaced ? static_cast<std::size_t>(h.width) * 4 : 0);
-  for (const Pass& pass : h.interlaced ? std::span<const Pass>(kAdam7) : std::span<const Pass>(&kWhole, 1)) {
+  for (const Pass& pass : h.interlaced ? std::span<const Pass>(adam7Passes)
+                                       : std::span<const Pass>(&wholePass, 1)) {
     const std::uint32_t w = passExtent(h.width, pass.x0, pass.dx);
     const std::uint32_t passRows = passExtent(h.height, pass.y0, pass.dy);
     if (w == 0 || passRows == 0) continue;

@@ -23,9 +23,9 @@ namespace tovi {
 
 namespace {
 
-constexpr std::uint64_t kHeaderBytes = 14;
+constexpr std::uint64_t headerBytes = 14;
 // Seven zero bytes and a one.
-constexpr std::uint64_t kEndMarkerBytes = 8;
+constexpr std::uint64_t endMarkerBytes = 8;
 
 bool sniffQoi(Bytes data) { return startsWith(data, "qoif"); }
 
@@ -37,7 +37,7 @@ class QoiEnd final : public PictureExtent {
  public:
   Reach advance(Bytes d) override {
     if (pixels_ == 0) {
-      if (d.size() < kHeaderBytes) return needs(kHeaderBytes);
+      if (d.size() < headerBytes) return needs(headerBytes);
       pixels_ = std::uint64_t{be32(&d[4])} * be32(&d[8]);
       if (pixels_ == 0) return unbounded();  // the decoder refuses it
     }
@@ -55,19 +55,19 @@ class QoiEnd final : public PictureExtent {
         seen_ += 1;
       }
     }
-    return endsAt(pos_ + kEndMarkerBytes);
+    return endsAt(pos_ + endMarkerBytes);
   }
 
  private:
   std::uint64_t pixels_ = 0;
   std::uint64_t seen_ = 0;
-  std::uint64_t pos_ = kHeaderBytes;
+  std::uint64_t pos_ = headerBytes;
 };
 
 std::unique_ptr<PictureExtent> findQoiEnd(Bytes) { return std::make_unique<QoiEnd>(); }
 
 ReducedPicture decodeQoi(Bytes data, const DecodeRequest& request) {
-  if (data.size() < kHeaderBytes) throw DecodeError("qoi: unexpected EOF");
+  if (data.size() < headerBytes) throw DecodeError("qoi: unexpected EOF");
   const std::uint32_t width = be32(&data[4]);
   const std::uint32_t height = be32(&data[8]);
   // The library decodes into a buffer of its own, copied into ours.

@@ -16,12 +16,12 @@ namespace {
 // half of the physical memory bounds what a small machine may spend. The
 // budget is also handed to the libraries that keep working memory of their
 // own (libjpeg's coefficient buffers, libtiff's strip buffers).
-constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+constexpr std::uint64_t maxPixels = std::uint64_t{1} << 28;
 
 std::uint64_t physicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return kMaxPixels * 4;
+  if (pages <= 0 || pageSize <= 0) return maxPixels * 4;
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
 
@@ -29,7 +29,7 @@ std::uint64_t physicalMemoryBytes() {
 
 std::size_t pictureMemoryBudget() {
   static const std::size_t budget =
-      static_cast<std::size_t>(std::min(kMaxPixels * 4, physicalMemoryBytes() / 2));
+      static_cast<std::size_t>(std::min(maxPixels * 4, physicalMemoryBytes() / 2));
   return budget;
 }
 
@@ -41,7 +41,7 @@ void checkPictureSize(std::string_view format, std::int64_t width, std::int64_t 
   // Both sides fit in 32 bits for every format we read, so the product of
   // the two cannot overflow 64 bits; the int check keeps Image's sides valid.
   const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-  if (width > INT32_MAX || height > INT32_MAX || pixels > kMaxPixels ||
+  if (width > INT32_MAX || height > INT32_MAX || pixels > maxPixels ||
       static_cast<double>(pixels) * (4 + libraryBytesPerPixel) >
           static_cast<double>(pictureMemoryBudget())) {
     throw DecodeError("image: too large (" + std::to_string(width) + "x" + std::to_string(height) +

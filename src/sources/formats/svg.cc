@@ -29,9 +29,9 @@ namespace {
 
 // A document that gives no size of its own (only a viewBox, or nothing) is
 // drawn this many pixels on its longer side.
-constexpr double kDefaultSide = 512;
+constexpr double defaultSidePx = 512;
 // cairo's longest image surface side.
-constexpr int kLongestSide = 32767;
+constexpr int longestSidePx = 32767;
 
 struct Rsvg {
   SharedLibrary library{"librsvg-2.so.2", SharedLibrary::Unloading::never};
@@ -119,10 +119,10 @@ std::pair<double, double> ownSize(const Rsvg& lib, RsvgHandle* handle) {
   RsvgRectangle viewBox{};
   lib.dimensions(handle, &hasWidth, &w, &hasHeight, &h, &hasViewBox, &viewBox);
   if (hasViewBox && viewBox.width > 0 && viewBox.height > 0) {
-    const double scale = kDefaultSide / std::max(viewBox.width, viewBox.height);
+    const double scale = defaultSidePx / std::max(viewBox.width, viewBox.height);
     return {viewBox.width * scale, viewBox.height * scale};
   }
-  return {kDefaultSide, kDefaultSide};
+  return {defaultSidePx, defaultSidePx};
 }
 
 // The shortest decimal form of a length: 1e+30, 12.5.
@@ -189,10 +189,10 @@ ReducedPicture decodeSvg(Bytes data, const DecodeRequest& request) {
   if (lib.surfaceStatus(surface.get()) != CAIRO_STATUS_SUCCESS) {
     // cairo draws nothing longer than 32767 pixels a side, whatever the
     // memory.
-    if (drawWidth > kLongestSide || drawHeight > kLongestSide) {
+    if (drawWidth > longestSidePx || drawHeight > longestSidePx) {
       throw DecodeError("svg: too large to draw (" + std::to_string(drawWidth) + "x" +
                         std::to_string(drawHeight) + " pixels; cairo draws at most " +
-                        std::to_string(kLongestSide) + " a side)");
+                        std::to_string(longestSidePx) + " a side)");
     }
     throw DecodeError("svg: out of memory");
   }
@@ -243,25 +243,25 @@ class GzipEnd {
   GzipEnd& operator=(const GzipEnd&) = delete;
 
   Reach advance(Bytes d) {
-    if (!ready_) return {PictureExtent::kUnbounded, true};
-    if (!scratch_) scratch_ = std::make_unique_for_overwrite<Bytef[]>(kScratchBytes);
+    if (!ready_) return {PictureExtent::unboundedBytes, true};
+    if (!scratch_) scratch_ = std::make_unique_for_overwrite<Bytef[]>(scratchBytes);
     for (;;) {
       stream_.next_in = const_cast<Bytef*>(d.data() + fed_);
       stream_.avail_in = static_cast<uInt>(std::min<std::uint64_t>(d.size() - fed_, UINT32_MAX));
       stream_.next_out = scratch_.get();
-      stream_.avail_out = kScratchBytes;
+      stream_.avail_out = scratchBytes;
       const int status = inflate(&stream_, Z_NO_FLUSH);
       fed_ = d.size() - stream_.avail_in;
       if (status == Z_STREAM_END) return {fed_, true};
       if (status != Z_OK && status != Z_BUF_ERROR) {
-        return {PictureExtent::kUnbounded, true, "damaged compressed data"};
+        return {PictureExtent::unboundedBytes, true, "damaged compressed data"};
       }
       if (stream_.avail_out > 0 && fed_ == d.size()) return {d.size() + 1, false};
     }
   }
 
  private:
-  static constexpr uInt kScratchBytes = 64 * 1024;
+  static constexpr uInt scratchBytes = 64 * 1024;
   z_stream stream_{};
   bool ready_;
   std::uint64_t fed_ = 0;
@@ -280,7 +280,7 @@ class SvgEnd final : public PictureExtent {
   Reach advance(Bytes d) override {
     if (verdict_ == SvgProlog::incomplete) {
       verdict_ = svgPrologOf(d);
-      if (verdict_ == SvgProlog::incomplete && d.size() > kLongestProlog) {
+      if (verdict_ == SvgProlog::incomplete && d.size() > longestPrologBytes) {
         verdict_ = SvgProlog::notSvg;
       }
       if (verdict_ == SvgProlog::incomplete) return needs(d.size() + 1);
@@ -295,7 +295,7 @@ class SvgEnd final : public PictureExtent {
 
  private:
   // Past this much text with no root element yet, it is not a picture.
-  static constexpr std::size_t kLongestProlog = 1 << 20;
+  static constexpr std::size_t longestPrologBytes = 1 << 20;
   bool gzip_;
   SvgProlog verdict_ = SvgProlog::incomplete;
   std::size_t scanned_ = 0;

@@ -11,7 +11,7 @@ namespace tovi {
 
 namespace {
 
-constexpr uInt kScratchBytes = 64 * 1024;
+constexpr uInt scratchBytes = 64 * 1024;
 
 }  // namespace
 
@@ -124,14 +124,14 @@ std::size_t inflatedSize(Bytes gzip, std::size_t limit, bool* intact) {
   if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return 0;
   stream.next_in = const_cast<Bytef*>(gzip.data());
   stream.avail_in = static_cast<uInt>(std::min<std::size_t>(gzip.size(), UINT32_MAX));
-  const auto scratch = std::make_unique_for_overwrite<Bytef[]>(kScratchBytes);
+  const auto scratch = std::make_unique_for_overwrite<Bytef[]>(scratchBytes);
   std::size_t size = 0;
   int status = Z_OK;
   while (status == Z_OK && size < limit) {
     stream.next_out = scratch.get();
-    stream.avail_out = kScratchBytes;
+    stream.avail_out = scratchBytes;
     status = inflate(&stream, Z_NO_FLUSH);
-    size += kScratchBytes - stream.avail_out;
+    size += scratchBytes - stream.avail_out;
     if (status == Z_BUF_ERROR || (status == Z_OK && stream.avail_in == 0 && stream.avail_out > 0)) {
       break;  // the data ends before the stream does
     }

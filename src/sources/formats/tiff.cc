@@ -256,7 +256,7 @@ class TiffEnd final : public PictureExtent {
           break;
         case State::directory: {
           const std::uint64_t countSize = big_ ? 8 : 2;
-          if (directory_ > kUnbounded / 2) return unbounded();
+          if (directory_ > unboundedBytes / 2) return unbounded();
           if (d.size() < directory_ + countSize) return needs(directory_ + countSize);
           const std::uint64_t count = big_ ? u64(d, directory_) : u16(d, directory_);
           if (count == 0 || count > 65535) return unbounded();
@@ -293,7 +293,7 @@ class TiffEnd final : public PictureExtent {
           for (std::uint64_t i = 0; i < offsets_.count; ++i) {
             const std::uint64_t offset = offsets_.value(*this, d, i);
             const std::uint64_t bytes = counts_.value(*this, d, i);
-            if (bytes == 0 || offset > kUnbounded / 2 || bytes > kUnbounded / 2) return unbounded();
+            if (bytes == 0 || offset > unboundedBytes / 2 || bytes > unboundedBytes / 2) return unbounded();
             end_ = std::max(end_, offset + bytes);
           }
           return endsAt(end_);
@@ -341,7 +341,7 @@ class TiffEnd final : public PictureExtent {
     std::uint64_t valuesAt = field;
     if (bytes > (big_ ? 8u : 4u)) {
       valuesAt = big_ ? u64(d, field) : u32(d, field);
-      if (valuesAt > kUnbounded / 2) return false;
+      if (valuesAt > unboundedBytes / 2) return false;
       end_ = std::max(end_, valuesAt + bytes);
     }
     if (tag == 259 && count >= 1 && type == 3) {

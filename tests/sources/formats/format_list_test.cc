@@ -28,7 +28,7 @@ TEST(FormatList, ReaderAndDecoderPickTheFormatOfEveryFixture) {
     if (known == byExtension.end()) continue;
     const std::string name = entry.path().filename().string();
     const auto bytes = readFixture(name);
-    const Bytes head = Bytes(bytes).first(std::min(bytes.size(), kSignatureBytes));
+    const Bytes head = Bytes(bytes).first(std::min(bytes.size(), signatureBytes));
     const Format* decoded = sniffFormat(bytes);
     const Format* read = formatOfHead(head);
     ASSERT_NE(decoded, nullptr) << name;
