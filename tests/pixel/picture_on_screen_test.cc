@@ -14,15 +14,11 @@
 namespace tovi {
 namespace {
 
+// At row 2, column 10 of the outer terminal, 20 rows high, its cursor at
+// (4, 3), cells 10 pixels high.
 MultiplexerPane tmuxPane() {
-  MultiplexerPane pane;
-  pane.top = 2;
-  pane.left = 10;
-  pane.height = 20;
-  pane.cursorX = 4;
-  pane.cursorY = 3;
-  pane.cellHeight = 10;
-  return pane;
+  return {.multiplexer = Multiplexer::tmux, .passthrough = true, .top = 2, .left = 10,
+          .height = 20, .cursorX = 4, .cursorY = 3, .cellHeight = 10};
 }
 
 // The Kitty sequence below, inside tmux's passthrough at a cell (row and
