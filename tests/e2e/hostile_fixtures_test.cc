@@ -30,7 +30,7 @@ struct Fixture {
 
 void PrintTo(const Fixture& fixture, std::ostream* os) { *os << fixture.file; }
 
-const Fixture kFixtures[] = {
+const Fixture hostileFixtureFiles[] = {
     // 16 x 15,925,260 pixels in 346 bytes: 40 columns would be 19,906,575
     // rows, refused before the canvas is allocated (it took 3 GB first).
     {"webp_anim_16x15925260.webp", 1,
@@ -90,12 +90,12 @@ TEST_P(HostileFixtures, EndAsExpectedWithinTheirMemory) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.err.rfind("Error loading image: " + format + ": ", 0), 0u) << r.err;
   }
-  if (!kSanitized) {
+  if (!sanitizedBuild) {
     EXPECT_LT(r.peakKiB, c.maxMiB * 1024) << "peak " << r.peakKiB / 1024 << " MiB";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, HostileFixtures, ::testing::ValuesIn(kFixtures),
+INSTANTIATE_TEST_SUITE_P(Files, HostileFixtures, ::testing::ValuesIn(hostileFixtureFiles),
                          [](const auto& info) {
                            std::string name = info.param.file;
                            for (char& ch : name) {

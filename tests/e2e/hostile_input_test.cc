@@ -35,14 +35,14 @@ int variantsPerFormat() {
     const int n = std::atoi(given);
     if (n > 0) return n;
   }
-  return kSanitized ? 60 : 110;
+  return sanitizedBuild ? 60 : 110;
 }
 
 // A generous bound for one run. A damaged picture of a few hundred bytes
 // mostly fails in milliseconds, but a forged size within the limits (a
 // canvas of millions of pixels) is decoded and resized for real, which
 // takes seconds, more on a loaded machine.
-int secondsPerRun() { return kSanitized ? 120 : 60; }
+int secondsPerRun() { return sanitizedBuild ? 120 : 60; }
 
 std::string fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -59,7 +59,7 @@ struct Format {
 
 void PrintTo(const Format& format, std::ostream* os) { *os << format.name; }
 
-const Format kFormats[] = {
+const Format hostileFormats[] = {
     {"png", Layout::png,
      {"sources/png_rgba8.png", "sources/png_interlaced.png", "sources/png_palette_trns.png",
       "sources/png_rgb16.png", "sources/png_grey8.png"}},
@@ -377,7 +377,7 @@ TEST_P(HostileInput, EveryDamagedPictureEndsCleanly) {
   EXPECT_EQ(failures.size(), 0u) << "of " << variants.size() << " variants";
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, HostileInput, ::testing::ValuesIn(kFormats),
+INSTANTIATE_TEST_SUITE_P(Formats, HostileInput, ::testing::ValuesIn(hostileFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "encoding/base64.h"
 #include "encoding/png_encoder.h"
 #include "image/image.h"
+#include "support/pictures.h"
 #include "support/scratch_dir.h"
 #include "support/shell.h"
 
@@ -40,17 +41,10 @@ const std::string helpText =
 // A picture of w x h with a different colour in every corner, so a turn or
 // a mirror shows in the rendering.
 Image cornerPicture(int w, int h) {
-  Image img = Image::uninitialized(w, h);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = img.pixel(x, y);
-      p[0] = static_cast<std::uint8_t>(x * 255 / w);
-      p[1] = static_cast<std::uint8_t>(y * 255 / h);
-      p[2] = static_cast<std::uint8_t>(x < w / 2 ? 40 : 200);
-      p[3] = 255;
-    }
-  }
-  return img;
+  return makePicture(w, h, [&](int x, int y) {
+    return Rgba{static_cast<std::uint8_t>(x * 255 / w), static_cast<std::uint8_t>(y * 255 / h),
+                static_cast<std::uint8_t>(x < w / 2 ? 40 : 200), 255};
+  });
 }
 
 void writePng(const std::string& path, const Image& img) {
@@ -61,15 +55,6 @@ void writePng(const std::string& path, const Image& img) {
 }
 
 void writePicture(const std::string& path, int w, int h) { writePng(path, cornerPicture(w, h)); }
-
-// The pixels x .. x + w - 1, y .. y + h - 1 of a picture.
-Image cropOf(const Image& img, int x, int y, int w, int h) {
-  Image part = Image::uninitialized(w, h);
-  for (int row = 0; row < h; ++row) {
-    std::memcpy(part.row(row), img.pixel(x, y + row), part.stride());
-  }
-  return part;
-}
 
 std::string statusLine(int row, const std::string& name, int w, int h, const std::string& label,
                        int index, int count) {

@@ -40,7 +40,7 @@ void expectBoundedEnd(const MeasuredRun& r, const std::string& what) {
   EXPECT_TRUE(r.status == 0 || r.status == 1) << what << ": status " << r.status;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), r.status == 0 ? 0 : 1)
       << what << ": " << r.err;
-  if (!kSanitized) {
+  if (!sanitizedBuild) {
     EXPECT_LT(r.peakKiB, limitKiB()) << what << ": peak " << r.peakKiB / 1024 << " MiB";
   }
 }
@@ -110,7 +110,7 @@ TEST_P(HostileViewerFrame, EndsWithinTheBudget) {
   const auto& [file, mode] = GetParam();
   const MeasuredRun r = viewerFrame(dataPath("hostile/" + file), mode);
   EXPECT_EQ(r.status, 0);
-  if (!kSanitized) {
+  if (!sanitizedBuild) {
     EXPECT_LT(r.peakKiB, limitKiB()) << "peak " << r.peakKiB / 1024 << " MiB";
   }
 }
@@ -170,7 +170,7 @@ void writeFlatPng(const std::string& path, std::uint32_t width, std::uint32_t he
 class AbsurdShapes : public ::testing::TestWithParam<std::tuple<bool, std::string>> {};
 
 TEST_P(AbsurdShapes, WithinTheBudget) {
-  if (kSanitized) GTEST_SKIP() << "a gigabyte of pixels under the sanitizers";
+  if (sanitizedBuild) GTEST_SKIP() << "a gigabyte of pixels under the sanitizers";
   const auto& [wide, mode] = GetParam();
   ScratchDir scratch("tovi-shapes");
   const std::string file = scratch.file(wide ? "wide.png" : "tall.png");
@@ -242,7 +242,7 @@ TEST(BrokenStructure, RefusedAtOnceBehindGigabytesOfNothing) {
     EXPECT_EQ(byFile.err, std::string("Error loading image: ") + c.line + "\n");
     const MeasuredRun byStdin = runMeasured({"-w", "5", "-"}, path);
     EXPECT_EQ(byStdin.err, std::string("Error decoding image from stdin: ") + c.line + "\n");
-    if (!kSanitized) {
+    if (!sanitizedBuild) {
       EXPECT_LT(byFile.peakKiB, 64 * 1024) << c.name;
       EXPECT_LT(byStdin.peakKiB, 64 * 1024) << c.name;
     }
@@ -271,7 +271,7 @@ TEST(EndlessPipe, PictureWithAnEndIsShownOrRefusedAtOnce) {
     const MeasuredRun r = runMeasured({"--mode", "rgb", "-w", "8", "-"}, "", &start);
     EXPECT_EQ(r.status, c.status) << c.file << ": " << r.err;
     EXPECT_EQ(r.err, c.err) << c.file;
-    if (!kSanitized) {
+    if (!sanitizedBuild) {
       EXPECT_LT(r.peakKiB, 64 * 1024) << c.file;
     }
   }

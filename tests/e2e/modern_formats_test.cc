@@ -24,14 +24,14 @@ std::string fileBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-const char* const kPictures[] = {
+const char* const pictureNames[] = {
     "sources/avif_alpha.avif", "sources/heif_orientation_6.heic", "sources/jxl_orientation_6.jxl",
     "sources/svg_shapes.svg",  "sources/svg_shapes.svgz",
 };
 
 // A file named, --input, and standard input all show the same picture.
 TEST(ModernFormatsBinary, EverySourceShowsThem) {
-  for (const char* picture : kPictures) {
+  for (const char* picture : pictureNames) {
     SCOPED_TRACE(picture);
     const std::string path = dataPath(picture);
     const RunResult named = runTovi({"-m", "ascii", "-w", "20", path});
@@ -68,7 +68,7 @@ TEST(ModernFormatsBinary, TurnedPicturesAreShownUpright) {
 // libraries' own diagnostics never reach standard error.
 TEST(ModernFormatsBinary, DamagedFilesEndInOneLine) {
   std::mt19937 rng(99);
-  for (const char* picture : kPictures) {
+  for (const char* picture : pictureNames) {
     const std::string whole = fileBytes(dataPath(picture));
     for (int round = 0; round < 12; ++round) {
       std::string damaged = whole;

@@ -364,7 +364,7 @@ TEST_F(Paste, UrlWhoseBodyNeverEndsStaysWithinTheBudget) {
   EXPECT_EQ(r.err, undecodableLine);
   long peakKiB = 0;
   std::ifstream(peakPath) >> peakKiB;
-  if (!kSanitized) {
+  if (!sanitizedBuild) {
     EXPECT_LT(peakKiB, static_cast<long>((pictureMemoryBudget() + (64 << 20)) / 1024))
         << "peak " << peakKiB / 1024 << " MiB";
   }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "image/picture_helpers.h"
+#include "support/pictures.h"
 
 namespace tovi {
 namespace {

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "image/picture_helpers.h"
 #include "image/resample.h"
+#include "support/pictures.h"
 #include "support/shell.h"
 
 namespace tovi {
 namespace {
 
-const std::string kPhotos = "/usr/share/backgrounds/mate/";
+const std::string photosDir = "/usr/share/backgrounds/mate/";
 
 bool haveImageMagick() { return tovi::testing::haveProgram("convert") && tovi::testing::haveProgram("identify"); }
 
@@ -54,9 +54,9 @@ class AgainstImageMagick : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!haveImageMagick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
-    if (!std::filesystem::is_directory(kPhotos))
+    if (!std::filesystem::is_directory(photosDir))
       GTEST_SKIP() << "photos from the Debian package mate-backgrounds are not installed ("
-                   << kPhotos << ")";
+                   << photosDir << ")";
   }
 
   // Resizes `input` with both and returns the PSNR over RGB.
@@ -96,25 +96,25 @@ TEST_F(AgainstImageMagick, ShrinkingPhotos) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.photo);
-    EXPECT_GE(compare(kPhotos + c.photo, c.w, c.h), 40.0);
+    EXPECT_GE(compare(photosDir + c.photo, c.w, c.h), 40.0);
   }
 }
 
 TEST_F(AgainstImageMagick, EnlargingACrop) {
   // 64 x 48 pixels of detail blown up five and a half times.
-  EXPECT_GE(compare(kPhotos + "nature/LadyBird.jpg -crop 64x48+1200+700 +repage", 352, 264), 40.0);
+  EXPECT_GE(compare(photosDir + "nature/LadyBird.jpg -crop 64x48+1200+700 +repage", 352, 264), 40.0);
   // Stretched on one axis and shrunk on the other.
-  EXPECT_GE(compare(kPhotos + "nature/Wood.jpg -crop 300x40+900+900 +repage", 120, 200), 40.0);
+  EXPECT_GE(compare(photosDir + "nature/Wood.jpg -crop 300x40+900+900 +repage", 120, 200), 40.0);
   // Windows cut by the edges on every side: 2 x 2 pixels to 80 x 80, and
   // a column one pixel wide.
-  EXPECT_GE(compare(kPhotos + "nature/Garden.jpg -crop 2x2+1323+903 +repage", 80, 80), 40.0);
-  EXPECT_GE(compare(kPhotos + "nature/Garden.jpg -crop 1x30+1323+890 +repage", 40, 90), 40.0);
+  EXPECT_GE(compare(photosDir + "nature/Garden.jpg -crop 2x2+1323+903 +repage", 80, 80), 40.0);
+  EXPECT_GE(compare(photosDir + "nature/Garden.jpg -crop 1x30+1323+890 +repage", 40, 90), 40.0);
 }
 
 TEST_F(AgainstImageMagick, TranslucentPicture) {
   // ImageMagick also weights colours by alpha; what it stores under full
   // transparency differs, so colours are compared premultiplied.
-  EXPECT_GE(compare(kPhotos + "abstract/Gulp.png", 240, 150, true), 40.0);
+  EXPECT_GE(compare(photosDir + "abstract/Gulp.png", 240, 150, true), 40.0);
 }
 
 }  // namespace

@@ -8,20 +8,16 @@
 #include <vector>
 
 #include "image/lanczos_filter.h"
-#include "image/picture_helpers.h"
 #include "image/resample.h"
 #include "image/resample_kernels.h"
 #include "image/resample_strips.h"
+#include "support/pictures.h"
 
 namespace tovi {
 namespace {
 
 using testing::noisePicture;
-
-bool sameBytes(const Image& a, const Image& b) {
-  return a.width() == b.width() && a.height() == b.height() &&
-         std::memcmp(a.data(), b.data(), a.byteSize()) == 0;
-}
+using testing::sameBytes;
 
 // Weight of source sample c in position i's set of a table, 0 outside it.
 int tableWeight(const FilterTable& t, int i, int c) {
@@ -84,7 +80,7 @@ TEST(ResizeStrips, TheLongerAxisGoesByStripsPastTheLimit) {
 struct StripCase {
   int srcW, srcH, w, h;
 };
-const StripCase kStripCases[] = {
+const StripCase stripCases[] = {
     {6000, 5, 7, 3},  {5, 6000, 3, 7},  {4000, 9, 2, 1},  {9, 4000, 1, 2},   {203, 9, 21, 17},
     {9, 203, 17, 21}, {97, 31, 160, 3}, {31, 97, 3, 160}, {13, 4, 9, 13},    {4, 13, 13, 9},
     {1, 9, 2, 7},     {9, 1, 7, 2},     {300, 40, 9, 300}, {2000, 3, 1, 1}, {64, 48, 40, 30}};
@@ -95,7 +91,7 @@ TEST(ResizeStrips, EveryRouteGivesTheWholeTablesBytes) {
     if (k != nullptr) sets.push_back(k);
   std::set<std::pair<StripAxis, PassOrder>> routes;
   unsigned seed = 700;
-  for (const StripCase& c : kStripCases)
+  for (const StripCase& c : stripCases)
     for (const int opaqueMask : {7, 5, 0}) {
       const Image src = noisePicture(c.srcW, c.srcH, ++seed, opaqueMask);
       // One sample per strip, a few, and most of the picture.

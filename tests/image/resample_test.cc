@@ -8,25 +8,23 @@
 #include <vector>
 
 #include "image/lanczos_filter.h"
-#include "image/picture_helpers.h"
 #include "image/resample.h"
 #include "image/resample_kernels.h"
+#include "support/pictures.h"
 
 namespace tovi {
 namespace {
 
 using testing::makePicture;
 using testing::noisePicture;
+using testing::pixelAt;
 using testing::Rgba;
+using testing::sameBytes;
+using testing::solidPicture;
 
 struct Size {
   int w, h;
 };
-
-bool sameBytes(const Image& a, const Image& b) {
-  return a.width() == b.width() && a.height() == b.height() &&
-         std::memcmp(a.data(), b.data(), a.byteSize()) == 0;
-}
 
 int maxChannelDifference(const Image& a, const Image& b) {
   int worst = 0;
@@ -96,15 +94,13 @@ TEST(Resize, ConstantPictureStaysExactlyConstant) {
     for (const auto& c : cases) {
       SCOPED_TRACE(::testing::Message() << c.src.w << "x" << c.src.h << " -> " << c.dst.w << "x"
                                         << c.dst.h << " alpha " << int(colour.a));
-      const Image src = makePicture(c.src.w, c.src.h, [&](int, int) { return colour; });
+      const Image src = solidPicture(c.src.w, c.src.h, colour);
       const Image out = resize(src, c.dst.w, c.dst.h);
       ASSERT_EQ(out.width(), c.dst.w);
       ASSERT_EQ(out.height(), c.dst.h);
       for (int y = 0; y < out.height(); ++y)
-        for (int x = 0; x < out.width(); ++x) {
-          const std::uint8_t* p = out.pixel(x, y);
-          ASSERT_EQ((Rgba{p[0], p[1], p[2], p[3]}), colour) << "at " << x << "," << y;
-        }
+        for (int x = 0; x < out.width(); ++x)
+          ASSERT_EQ(pixelAt(out, x, y), colour) << "at " << x << "," << y;
     }
   }
 }
@@ -145,7 +141,7 @@ TEST(Resize, TransparentPixelsNeitherTintNorDarkenTheirNeighbours) {
         const std::uint8_t* p = out.pixel(x, y);
         if (p[3] == 0) {
           ++transparent;
-          ASSERT_EQ((Rgba{p[0], p[1], p[2], p[3]}), (Rgba{0, 0, 0, 0})) << x << "," << y;
+          ASSERT_EQ(pixelAt(out, x, y), (Rgba{0, 0, 0, 0})) << x << "," << y;
           continue;
         }
         ++coloured;
@@ -205,8 +201,8 @@ TEST(Resize, SameSizeIsAnUntouchedCopy) {
 // that are and are not multiples of the four-pixel SIMD blocks, shrinking
 // and growing on each axis, both pass orders, opaque, mixed and
 // translucent rows.
-const Size kRouteSources[] = {{1, 1}, {1, 9}, {3, 2}, {5, 7}, {13, 4}, {64, 48}, {97, 31}, {203, 9}};
-const Size kRouteTargets[] = {{1, 1}, {2, 7}, {7, 2}, {9, 13}, {40, 30}, {160, 3}, {6, 95}, {21, 17}};
+const Size routeSources[] = {{1, 1}, {1, 9}, {3, 2}, {5, 7}, {13, 4}, {64, 48}, {97, 31}, {203, 9}};
+const Size routeTargets[] = {{1, 1}, {2, 7}, {7, 2}, {9, 13}, {40, 30}, {160, 3}, {6, 95}, {21, 17}};
 
 TEST(Resize, SimdKernelsGiveTheSameBytesAsThePortableOnes) {
   std::vector<const ResampleKernels*> sets;
@@ -214,8 +210,8 @@ TEST(Resize, SimdKernelsGiveTheSameBytesAsThePortableOnes) {
     if (k != nullptr) sets.push_back(k);
   if (sets.empty()) GTEST_SKIP() << "neither this build nor this processor has SIMD kernels";
   unsigned seed = 1;
-  for (const Size s : kRouteSources)
-    for (const Size d : kRouteTargets)
+  for (const Size s : routeSources)
+    for (const Size d : routeTargets)
       for (const int opaqueMask : {7, 5, 0})
         for (const PassOrder order : {PassOrder::horizontalFirst, PassOrder::verticalFirst}) {
           const Image src = noisePicture(s.w, s.h, ++seed, opaqueMask);
@@ -252,8 +248,8 @@ TEST(Resize, BothPassOrdersAgree) {
   // The orders round the intermediate differently but must compute the
   // same filter.
   unsigned seed = 100;
-  for (const Size s : kRouteSources)
-    for (const Size d : kRouteTargets) {
+  for (const Size s : routeSources)
+    for (const Size d : routeTargets) {
       SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << " -> " << d.w << "x" << d.h);
       const Image src = noisePicture(s.w, s.h, ++seed, 7);
       const Image a = resizeWith(src, d.w, d.h, portableKernels(), PassOrder::horizontalFirst);

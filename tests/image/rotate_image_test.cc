@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/pictures.h"
+#include "support/pictures.h"
 
 namespace tovi {
 namespace {

@@ -3,13 +3,14 @@
 #include <cstring>
 
 #include "image/invert.h"
-#include "image/picture_helpers.h"
 #include "image/rotate.h"
+#include "support/pictures.h"
 
 namespace tovi {
 namespace {
 
 using testing::makePicture;
+using testing::pixelAt;
 using testing::Rgba;
 
 // 3 x 2 with every pixel distinct: value 10 * (x + 1) + (y + 1) in red,
@@ -91,11 +92,9 @@ TEST(Invert, ComplementsColourAndKeepsAlpha) {
     return Rgba{static_cast<std::uint8_t>(x * 60), 0, 255, static_cast<std::uint8_t>(x * 50)};
   });
   invertColors(img);
-  for (int x = 0; x < 5; ++x) {
-    const std::uint8_t* p = img.pixel(x, 0);
-    EXPECT_EQ((Rgba{p[0], p[1], p[2], p[3]}),
+  for (int x = 0; x < 5; ++x)
+    EXPECT_EQ(pixelAt(img, x, 0),
               (Rgba{static_cast<std::uint8_t>(255 - x * 60), 255, 0, static_cast<std::uint8_t>(x * 50)}));
-  }
 }
 
 }  // namespace

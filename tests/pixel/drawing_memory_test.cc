@@ -13,7 +13,6 @@
 
 #include "encoding/base64.h"
 #include "environment/environment.h"
-#include "image/picture_helpers.h"
 #include "image/turned_rows.h"
 #include "io/output_sink.h"
 #include "pixel/inline_image.h"
@@ -21,20 +20,13 @@
 #include "pixel/sixel_encoder.h"
 #include "pixel/sixel_output.h"
 #include "sources/decode.h"
+#include "support/pictures.h"
 
 namespace tovi {
 namespace {
 
-bool samePixels(const Image& a, const Image& b) {
-  return a.width() == b.width() && a.height() == b.height() &&
-         std::memcmp(a.data(), b.data(), a.byteSize()) == 0;
-}
-
-Image cornerOf(const Image& picture, int w, int h) {
-  Image corner = Image::uninitialized(w, h);
-  for (int y = 0; y < h; ++y) std::memcpy(corner.row(y), picture.row(y), corner.stride());
-  return corner;
-}
+using testing::cropOf;
+using testing::sameBytes;
 
 TEST(TurnedCorner, IsTheCornerOfTheTurnedPicture) {
   const Image source = testing::noisePicture(13, 7, 3, 0b101);
@@ -44,7 +36,7 @@ TEST(TurnedCorner, IsTheCornerOfTheTurnedPicture) {
       for (const auto& [w, h] : {std::pair{1, 1}, {5, 3}, {6, 13}, {100, 100}}) {
         const Image corner = turnedCorner(source, rotate, invert, w, h);
         const int cw = std::min(w, whole.width()), ch = std::min(h, whole.height());
-        EXPECT_TRUE(samePixels(corner, cornerOf(whole, cw, ch)))
+        EXPECT_TRUE(sameBytes(corner, cropOf(whole, 0, 0, cw, ch)))
             << "rotate " << rotate << " invert " << invert << " corner " << w << "x" << h;
       }
     }
@@ -141,7 +133,7 @@ TEST(StreamedInlineImage, CarriesThePreparedPictureWhenTheWholeTextWouldNotFit) 
              static_cast<double>(c.room));
     const std::string text = streamed.text();
     EXPECT_TRUE(text != whole.text()) << "the streamed route was not taken for " << c.width << "x" << c.height;
-    EXPECT_TRUE(samePixels(pictureOf(text, c.iterm), expected))
+    EXPECT_TRUE(sameBytes(pictureOf(text, c.iterm), expected))
         << c.width << "x" << c.height << " rotate " << c.rotate << " iterm " << c.iterm;
     EXPECT_EQ(text.back(), '\n');
   }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "encoding/base64.h"
-#include "image/picture_helpers.h"
+#include "support/pictures.h"
 
 namespace tovi {
 namespace {

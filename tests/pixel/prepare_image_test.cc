@@ -3,17 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "image/picture_helpers.h"
+#include "support/pictures.h"
 
 namespace tovi {
 namespace {
 
+using testing::pixelAt;
 using testing::Rgba;
-
-Rgba at(const Image& img, int x, int y) {
-  const std::uint8_t* p = img.pixel(x, y);
-  return {p[0], p[1], p[2], p[3]};
-}
 
 Rgba sourceColour(int x, int y) {
   return {static_cast<std::uint8_t>(10 * x + y), static_cast<std::uint8_t>(200 - y),
@@ -46,18 +42,18 @@ TEST(PrepareImage, KeepsOwnSizeUnlessBothSizesAreGiven) {
         Rgba want = sourceColour(sx, sy);
         if (c.invert) want = {static_cast<std::uint8_t>(255 - want.r), static_cast<std::uint8_t>(255 - want.g),
                               static_cast<std::uint8_t>(255 - want.b), want.a};
-        EXPECT_EQ(at(out, x, y), want) << "rotate " << c.rotate << " at " << x << "," << y;
+        EXPECT_EQ(pixelAt(out, x, y), want) << "rotate " << c.rotate << " at " << x << "," << y;
       }
     }
     for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 3; ++x) ASSERT_EQ(at(src, x, y), sourceColour(x, y)) << "source changed";
+      for (int x = 0; x < 3; ++x) ASSERT_EQ(pixelAt(src, x, y), sourceColour(x, y)) << "source changed";
   }
 }
 
 // Both sizes given: exactly that size, aspect ratio not kept; the rotation
 // happens first, so a turned picture is squeezed into the box.
 TEST(PrepareImage, ResamplesTurnedPictureToTheExactBox) {
-  const Image src = testing::makePicture(40, 10, [](int, int) { return Rgba{30, 60, 90, 255}; });
+  const Image src = testing::solidPicture(40, 10, Rgba{30, 60, 90, 255});
   struct Case {
     int width, height, rotate;
     bool invert;
@@ -68,7 +64,7 @@ TEST(PrepareImage, ResamplesTurnedPictureToTheExactBox) {
     ASSERT_EQ(out.height(), c.height);
     const Rgba want = c.invert ? Rgba{225, 195, 165, 255} : Rgba{30, 60, 90, 255};
     for (int y = 0; y < out.height(); ++y)
-      for (int x = 0; x < out.width(); ++x) ASSERT_EQ(at(out, x, y), want) << x << "," << y;
+      for (int x = 0; x < out.width(); ++x) ASSERT_EQ(pixelAt(out, x, y), want) << x << "," << y;
   }
 }
 
@@ -79,8 +75,8 @@ TEST(PrepareImage, TurnsBeforeResampling) {
     return x < 10 ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 255, 255};
   });
   const Image out = prepareImage(src, 4, 20, 90, false);
-  EXPECT_EQ(at(out, 2, 0), (Rgba{0, 0, 255, 255}));
-  EXPECT_EQ(at(out, 2, 19), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(pixelAt(out, 2, 0), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(pixelAt(out, 2, 19), (Rgba{255, 0, 0, 255}));
 }
 
 TEST(PrepareImage, EmptyPictureStaysEmptyWithoutError) {

@@ -4,29 +4,23 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/pictures.h"
+
 namespace tovi {
 namespace {
 
-using Rgba = std::array<std::uint8_t, 4>;
+using testing::pictureOf;
+using testing::Rgba;
 
-constexpr Rgba kClear{9, 9, 9, 0};  // fully transparent, colour bytes not zero
-constexpr Rgba kRed{255, 0, 0, 255};
-constexpr Rgba kBlue{0, 0, 255, 255};
-constexpr Rgba kGreen{0, 255, 0, 255};
-
-Image pictureOf(int w, int h, const std::vector<Rgba>& pixels) {
-  Image img = Image::uninitialized(w, h);
-  for (int i = 0; i < w * h; ++i) {
-    std::copy(pixels[i].begin(), pixels[i].end(), img.data() + 4 * i);
-  }
-  return img;
-}
+constexpr Rgba clear{9, 9, 9, 0};  // fully transparent, colour bytes not zero
+constexpr Rgba red{255, 0, 0, 255};
+constexpr Rgba blue{0, 0, 255, 255};
+constexpr Rgba green{0, 255, 0, 255};
 
 // One row made of runs of equal pixels.
 Image rowOf(const std::vector<std::pair<Rgba, int>>& runs) {
@@ -45,24 +39,24 @@ std::string header(int w, int h) {
   return "\x1bP0;0;8q\"1;1;" + std::to_string(w) + ";" + std::to_string(h);
 }
 
-const std::string kEnd = "\x1b\\";
-const std::string kRedBlue = "#1;2;0;0;0#2;2;100;0;0#3;2;0;0;100";
+const std::string streamEnd = "\x1b\\";
+const std::string redBlueRegisters = "#1;2;0;0;0#2;2;100;0;0#3;2;0;0;100";
 
 TEST(SixelEncoder, TwoByTwoRegistersInFirstSeenOrderPercentTruncated) {
   // 128 -> 32896/65535 = 50.2 %, 64 -> 25.1 %, 1 -> 0.4 %: all truncated.
-  const Image img = pictureOf(2, 2, {{128, 64, 1, 255}, kGreen, kBlue, kClear});
+  const Image img = pictureOf(2, 2, {{128, 64, 1, 255}, green, blue, clear});
   EXPECT_EQ(encode(img), header(2, 2) +
                              "#1;2;0;0;0#2;2;50;25;0#3;2;0;100;0#4;2;0;0;100"
                              "#2@$#3?@$#4A" +
-                             kEnd);
+                             streamEnd);
 }
 
 TEST(SixelEncoder, SevenRowsCrossABandAndAlphaIsPremultiplied) {
   const Rgba halfBlue{0, 0, 255, 128};  // 65535 * 32896 / 65535 -> 50 %
-  const Image img = pictureOf(1, 7, {kRed, halfBlue, kRed, halfBlue, kRed, halfBlue, kRed});
+  const Image img = pictureOf(1, 7, {red, halfBlue, red, halfBlue, red, halfBlue, red});
   // Rows 0, 2, 4 are bits 1 + 4 + 16 = 21 ('T'); rows 1, 3, 5 are 42 ('i').
   EXPECT_EQ(encode(img),
-            header(1, 7) + "#1;2;0;0;0#2;2;100;0;0#3;2;0;0;50" + "#2T$#3i-$#2@" + kEnd);
+            header(1, 7) + "#1;2;0;0;0#2;2;100;0;0#3;2;0;0;50" + "#2T$#3i-$#2@" + streamEnd);
 }
 
 TEST(SixelEncoder, RunLengthCoding) {
@@ -70,35 +64,35 @@ TEST(SixelEncoder, RunLengthCoding) {
     std::vector<std::pair<Rgba, int>> runs;
     const char* body;
   } cases[] = {
-      {{{kRed, 3}}, "#2@@@"},
-      {{{kRed, 4}}, "#2!4@"},
-      {{{kRed, 255}}, "#2!255@"},
-      {{{kRed, 256}}, "#2!255@@"},
-      {{{kRed, 258}}, "#2!255@@@@"},
-      {{{kRed, 259}}, "#2!255@!4@"},
-      {{{kRed, 600}}, "#2!255@!255@!90@"},
-      {{{kRed, 510}}, "#2!255@!255@"},
+      {{{red, 3}}, "#2@@@"},
+      {{{red, 4}}, "#2!4@"},
+      {{{red, 255}}, "#2!255@"},
+      {{{red, 256}}, "#2!255@@"},
+      {{{red, 258}}, "#2!255@@@@"},
+      {{{red, 259}}, "#2!255@!4@"},
+      {{{red, 600}}, "#2!255@!255@!90@"},
+      {{{red, 510}}, "#2!255@!255@"},
       // Leading empty columns are coded like any run, trailing ones dropped.
-      {{{kClear, 4}, {kRed, 2}, {kClear, 5}}, "#2!4?@@"},
-      {{{kClear, 258}, {kRed, 1}}, "#2!255????@"},
-      {{{kRed, 1}, {kBlue, 3}, {kRed, 1}, {kClear, 300}}, "#2@???@$#3?@@@"},
+      {{{clear, 4}, {red, 2}, {clear, 5}}, "#2!4?@@"},
+      {{{clear, 258}, {red, 1}}, "#2!255????@"},
+      {{{red, 1}, {blue, 3}, {red, 1}, {clear, 300}}, "#2@???@$#3?@@@"},
   };
   for (const Case& c : cases) {
     const Image img = rowOf(c.runs);
     const bool hasBlue = std::string(c.body).find("#3") != std::string::npos;
-    const std::string registers = hasBlue ? kRedBlue : "#1;2;0;0;0#2;2;100;0;0";
-    EXPECT_EQ(encode(img), header(img.width(), 1) + registers + c.body + kEnd) << c.body;
+    const std::string registers = hasBlue ? redBlueRegisters : "#1;2;0;0;0#2;2;100;0;0";
+    EXPECT_EQ(encode(img), header(img.width(), 1) + registers + c.body + streamEnd) << c.body;
   }
 }
 
 TEST(SixelEncoder, AllTransparentPictureSendsOnlyTheTransparentRegister) {
-  const Image img = pictureOf(3, 8, std::vector<Rgba>(24, kClear));
-  const std::string want = header(3, 8) + "#1;2;0;0;0-" + kEnd;
+  const Image img = pictureOf(3, 8, std::vector<Rgba>(24, clear));
+  const std::string want = header(3, 8) + "#1;2;0;0;0-" + streamEnd;
   EXPECT_EQ(encode(img), want);
   EXPECT_EQ(encode(img, 0, 0, true), want);
   // Thirteen rows: three bands, two separators.
-  EXPECT_EQ(encode(pictureOf(1, 13, std::vector<Rgba>(13, kClear))),
-            header(1, 13) + "#1;2;0;0;0--" + kEnd);
+  EXPECT_EQ(encode(pictureOf(1, 13, std::vector<Rgba>(13, clear))),
+            header(1, 13) + "#1;2;0;0;0--" + streamEnd);
 }
 
 TEST(SixelEncoder, ZeroSizePictureWritesNothing) {
@@ -110,33 +104,33 @@ TEST(SixelEncoder, ZeroSizePictureWritesNothing) {
 
 TEST(SixelEncoder, AppendsToWhatIsThere) {
   std::string out = "x";
-  encodeSixel(out, pictureOf(1, 1, {kRed}), 0, 0, false);
+  encodeSixel(out, pictureOf(1, 1, {red}), 0, 0, false);
   EXPECT_EQ(out,
-            std::string("x").append(header(1, 1)).append("#1;2;0;0;0#2;2;100;0;0#2@").append(kEnd));
+            std::string("x").append(header(1, 1)).append("#1;2;0;0;0#2;2;100;0;0#2@").append(streamEnd));
 }
 
 TEST(SixelEncoder, ConfiguredSizeBoundsWhatIsRead) {
   // Only the first two columns are read: green never gets a register. The
   // stream still announces 2 x 7 and has two bands.
-  const Image img = pictureOf(3, 1, {kRed, kBlue, kGreen});
-  EXPECT_EQ(encode(img, 2, 7), header(2, 7) + kRedBlue + "#2@$#3?@-" + kEnd);
+  const Image img = pictureOf(3, 1, {red, blue, green});
+  EXPECT_EQ(encode(img, 2, 7), header(2, 7) + redBlueRegisters + "#2@$#3?@-" + streamEnd);
   // A larger configured size leaves the rest unpainted.
-  EXPECT_EQ(encode(img, 5, 1), header(5, 1) + kRedBlue + "#4;2;0;100;0#2@$#3?@$#4??@" + kEnd);
+  EXPECT_EQ(encode(img, 5, 1), header(5, 1) + redBlueRegisters + "#4;2;0;100;0#2@$#3?@$#4??@" + streamEnd);
 }
 
 TEST(SixelEncoder, LongSingleRowAndColumn) {
   std::string wide = "#2";
   for (int i = 0; i < 39; ++i) wide += "!255@";  // 39 * 255 = 9945
   wide += "!55@";
-  EXPECT_EQ(encode(pictureOf(10000, 1, std::vector<Rgba>(10000, kRed))),
-            header(10000, 1) + "#1;2;0;0;0#2;2;100;0;0" + wide + kEnd);
+  EXPECT_EQ(encode(pictureOf(10000, 1, std::vector<Rgba>(10000, red))),
+            header(10000, 1) + "#1;2;0;0;0#2;2;100;0;0" + wide + streamEnd);
 
   // 10000 rows: 1666 full bands, then one of four rows (mask 15, 'N').
   std::string tall = "#2~";
   for (int i = 1; i < 1666; ++i) tall += "-$#2~";
   tall += "-$#2N";
-  EXPECT_EQ(encode(pictureOf(1, 10000, std::vector<Rgba>(10000, kRed))),
-            header(1, 10000) + "#1;2;0;0;0#2;2;100;0;0" + tall + kEnd);
+  EXPECT_EQ(encode(pictureOf(1, 10000, std::vector<Rgba>(10000, red))),
+            header(1, 10000) + "#1;2;0;0;0#2;2;100;0;0" + tall + streamEnd);
 }
 
 // The registers of a stream, in order, as "R;G;B" text; checks that they
@@ -164,9 +158,9 @@ TEST(SixelEncoder, LargePictureInTwoHalvesKeepsOneStream) {
     std::string registers;
     std::vector<std::string> topBand, bottomBand;  // a band's rows, without "$"
   } cases[] = {
-      {"red over blue", kRed, kBlue, 240, kRedBlue, {"#2!255~!45~"}, {"#3!255~!45~"}},
-      {"clear over red", kClear, kRed, 240, "#1;2;0;0;0#2;2;100;0;0", {}, {"#2!255~!45~"}},
-      {"red over clear, taller", kRed, kClear, 264, "#1;2;0;0;0#2;2;100;0;0", {"#2!255~!45~"}, {}},
+      {"red over blue", red, blue, 240, redBlueRegisters, {"#2!255~!45~"}, {"#3!255~!45~"}},
+      {"clear over red", clear, red, 240, "#1;2;0;0;0#2;2;100;0;0", {}, {"#2!255~!45~"}},
+      {"red over clear, taller", red, clear, 264, "#1;2;0;0;0#2;2;100;0;0", {"#2!255~!45~"}, {}},
   };
   for (const Case& c : cases) {
     std::vector<Rgba> px(300 * 240, c.top);
@@ -181,7 +175,7 @@ TEST(SixelEncoder, LargePictureInTwoHalvesKeepsOneStream) {
         selected = true;
       }
     }
-    want += kEnd;
+    want += streamEnd;
     EXPECT_EQ(encode(pictureOf(300, 240, px), 300, c.height), want) << c.name;
   }
 }
@@ -220,7 +214,7 @@ TEST(SixelEncoder, MedianCutKeepsTransparentPixelsUnpainted) {
   // painted by any register, dithered or not.
   std::vector<Rgba> px;
   for (int i = 0; i < 400; ++i) {
-    px.push_back(kClear);
+    px.push_back(clear);
     px.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 2), 7, 255});
   }
   for (bool dither : {false, true}) {

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "image/image.h"
-#include "pixel/median_cut.h"
 #include "pixel/sixel_encoder.h"
+#include "support/pictures.h"
 #include "support/shell.h"
 
 namespace tovi {
 namespace {
 
-const char* const kPhoto = "/usr/share/backgrounds/mate/nature/Garden.jpg";
+const char* const photoPath = "/usr/share/backgrounds/mate/nature/Garden.jpg";
 
 // Raw RGBA of a file as ImageMagick reads it, at the given size.
 Image readRgba(const std::string& path, int w, int h, const std::string& resize = "") {
@@ -43,18 +43,6 @@ Image roundTrip(const Image& picture, bool dither, std::string* stream = nullptr
   }
   if (stream) *stream = std::move(six);
   return readRgba(base + ".png", picture.width(), picture.height());
-}
-
-double psnr(const Image& a, const Image& b) {
-  double sum = 0;
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < a.byteSize(); ++i) {
-    if (i % 4 == 3) continue;
-    const double d = double(a.data()[i]) - double(b.data()[i]);
-    sum += d * d;
-    ++n;
-  }
-  return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / (sum / n));
 }
 
 std::size_t countRegisters(const std::string& s) {
@@ -79,14 +67,11 @@ TEST_F(SixelRoundTrip, ExactPaletteComesBackWithinPercentRounding) {
   // 200 distinct opaque colours over 20 x 10 pixels: two bands, the second
   // one short. A register holds whole percents, and the decoder turns a
   // percent back into 8 bits, so each channel may move by up to 3 levels.
-  Image img = Image::uninitialized(20, 10);
-  for (int i = 0; i < 200; ++i) {
-    std::uint8_t* p = img.data() + 4 * i;
-    p[0] = static_cast<std::uint8_t>(i);
-    p[1] = static_cast<std::uint8_t>(255 - i);
-    p[2] = static_cast<std::uint8_t>(i * 37);
-    p[3] = 255;
-  }
+  const Image img = testing::makePicture(20, 10, [](int x, int y) {
+    const int i = y * 20 + x;
+    return testing::Rgba{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                         static_cast<std::uint8_t>(i * 37), 255};
+  });
   std::string stream;
   const Image back = roundTrip(img, false, &stream);
   ASSERT_FALSE(back.empty()) << "sixel2png or convert failed";
@@ -110,27 +95,15 @@ TEST_F(SixelRoundTrip, SmoothGradientHasNoSteps) {
     const char* name;
     int w, h;
     int dx, dy;  // the gradient runs along x * dx + y * dy
-    Rgb from, to;
+    testing::Rgba from, to;
   } cases[] = {
-      {"vertical, dusk", 160, 400, 0, 1, {28, 47, 74}, {224, 168, 120}},
-      {"horizontal, warm", 600, 30, 1, 0, {60, 20, 10}, {250, 200, 120}},
-      {"diagonal, green", 320, 240, 1, 1, {40, 70, 30}, {200, 230, 150}},
+      {"vertical, dusk", 160, 400, 0, 1, {28, 47, 74, 255}, {224, 168, 120, 255}},
+      {"horizontal, warm", 600, 30, 1, 0, {60, 20, 10, 255}, {250, 200, 120, 255}},
+      {"diagonal, green", 320, 240, 1, 1, {40, 70, 30, 255}, {200, 230, 150, 255}},
   };
-  constexpr int kMaxStep = 6;
+  constexpr int maxStepLevels = 6;
   for (const Case& c : cases) {
-    Image img = Image::uninitialized(c.w, c.h);
-    const int span = (c.w - 1) * c.dx + (c.h - 1) * c.dy;
-    for (int y = 0; y < c.h; ++y) {
-      for (int x = 0; x < c.w; ++x) {
-        const int t = x * c.dx + y * c.dy;
-        std::uint8_t* p = img.data() + 4 * (static_cast<std::size_t>(y) * c.w + x);
-        const int from[3] = {c.from.r, c.from.g, c.from.b}, to[3] = {c.to.r, c.to.g, c.to.b};
-        for (int ch = 0; ch < 3; ++ch) {
-          p[ch] = static_cast<std::uint8_t>((from[ch] * (span - t) + to[ch] * t + span / 2) / span);
-        }
-        p[3] = 255;
-      }
-    }
+    const Image img = testing::gradientBetween(c.w, c.h, c.dx, c.dy, c.from, c.to);
     const Image back = roundTrip(img, false);
     ASSERT_FALSE(back.empty()) << "sixel2png or convert failed";
     int worst = 0, worstX = 0, worstY = 0;
@@ -149,8 +122,8 @@ TEST_F(SixelRoundTrip, SmoothGradientHasNoSteps) {
         }
       }
     }
-    const double db = psnr(img, back);
-    EXPECT_LE(worst, kMaxStep) << c.name << ": at " << worstX << "," << worstY;
+    const double db = testing::psnrRgb(img, back);
+    EXPECT_LE(worst, maxStepLevels) << c.name << ": at " << worstX << "," << worstY;
     EXPECT_GT(db, 40.0) << c.name;
     std::printf("%s: largest step %d, %.2f dB\n", c.name, worst, db);
   }
@@ -192,9 +165,9 @@ TEST_F(SixelRoundTrip, FlatBackgroundBesideAShapeHasNoStreaks) {
 }
 
 TEST_F(SixelRoundTrip, PhotoThroughMedianCut) {
-  if (!std::ifstream(kPhoto)) GTEST_SKIP() << kPhoto << " is not installed";
+  if (!std::ifstream(photoPath)) GTEST_SKIP() << photoPath << " is not installed";
   const int w = 200, h = 125;
-  const Image photo = readRgba(kPhoto, w, h, "-resize 200x125!");
+  const Image photo = readRgba(photoPath, w, h, "-resize 200x125!");
   ASSERT_FALSE(photo.empty());
   struct Case {
     bool dither;
@@ -211,16 +184,12 @@ TEST_F(SixelRoundTrip, PhotoThroughMedianCut) {
     // The palette stops where more colours do not pay for their bytes, but
     // a photo of many hues still needs well over a hundred.
     EXPECT_GE(registers, 128u) << "too few colours for a photo";
-    const double db = psnr(photo, back);
+    const double db = testing::psnrRgb(photo, back);
     EXPECT_GE(db, c.minPsnr) << "dither " << c.dither;
     // Dithering keeps the mean colour of each channel.
     for (int ch = 0; ch < 3; ++ch) {
-      double a = 0, b = 0;
-      for (std::size_t i = ch; i < photo.byteSize(); i += 4) {
-        a += photo.data()[i];
-        b += back.data()[i];
-      }
-      EXPECT_NEAR(a / (w * h), b / (w * h), 2.0) << "channel " << ch << " dither " << c.dither;
+      EXPECT_NEAR(testing::channelMean(photo, ch), testing::channelMean(back, ch), 2.0)
+          << "channel " << ch << " dither " << c.dither;
     }
     std::printf("dither %d: %.2f dB, %zu registers, %zu bytes\n", c.dither, db, registers,
                 stream.size());

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "encoding/base64.h"
-#include "image/picture_helpers.h"
 #include "image/resample.h"
 #include "sources/decode.h"
+#include "support/pictures.h"
 
 namespace tovi {
 namespace {

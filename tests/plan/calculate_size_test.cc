@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/pictures.h"
+#include "image/image.h"
 
 namespace tovi {
 namespace {

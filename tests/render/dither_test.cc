@@ -4,15 +4,16 @@
 
 #include <cmath>
 
-#include "render/pictures.h"
 #include "render/reference_oracle.h"
+#include "support/pictures.h"
 
 namespace tovi {
 namespace {
 
-using testing::filled;
 using testing::pictureOf;
 using testing::rgb;
+using testing::sameBytes;
+using testing::solidPicture;
 
 TEST(Quantize, RoundsToEvenlySpacedLevelsWithHalvesUp) {
   struct QuantizeCase {
@@ -38,7 +39,7 @@ TEST(ApplyFloydSteinberg, SpreadsTheErrorAsInTheWorkedExamples) {
   const DitherCase cases[] = {
       {"a lone pixel has nowhere to send its error", pictureOf(1, 1, {rgb(25, 26, 128)}),
        pictureOf(1, 1, {rgb(0, 51, 153)})},
-      {"grey 128", filled(2, 2, rgb(128, 128, 128)),
+      {"grey 128", solidPicture(2, 2, rgb(128, 128, 128)),
        pictureOf(2, 2, {rgb(153, 153, 153), rgb(102, 102, 102), rgb(102, 102, 102),
                         rgb(153, 153, 153)})},
       // 229 becomes 204 and hands 10.9375 to the right; 265.9375 clamps to
@@ -53,12 +54,12 @@ TEST(ApplyFloydSteinberg, SpreadsTheErrorAsInTheWorkedExamples) {
        pictureOf(2, 1, {rgb(51, 0, 51), rgb(102, 51, 255)})},
   };
   for (const DitherCase& c : cases) {
-    EXPECT_TRUE(testing::samePixels(applyFloydSteinberg(c.in), c.want)) << c.what;
+    EXPECT_TRUE(sameBytes(applyFloydSteinberg(c.in), c.want)) << c.what;
   }
 }
 
 TEST(ApplyFloydSteinberg, TurnsGrey128IntoACheckerboard) {
-  const Image out = applyFloydSteinberg(filled(8, 8, rgb(128, 128, 128)));
+  const Image out = applyFloydSteinberg(solidPicture(8, 8, rgb(128, 128, 128)));
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const int want = (x + y) % 2 == 0 ? 153 : 102;
@@ -68,7 +69,7 @@ TEST(ApplyFloydSteinberg, TurnsGrey128IntoACheckerboard) {
 }
 
 TEST(ApplyFloydSteinberg, KeepsTheAverageOfGrey100) {
-  const Image out = applyFloydSteinberg(filled(64, 64, rgb(100, 100, 100)));
+  const Image out = applyFloydSteinberg(solidPicture(64, 64, rgb(100, 100, 100)));
   int low = 0;
   for (int y = 0; y < 64; ++y) {
     for (int x = 0; x < 64; ++x) {
@@ -89,7 +90,7 @@ TEST(ApplyFloydSteinberg, MakesEveryPixelOpaqueWithoutReadingAlpha) {
   const Image in = pictureOf(2, 1, {{10, 200, 77, 0}, {255, 255, 255, 0}});
   const Image out = applyFloydSteinberg(in);
   // The stored colour is dithered as it is: 77 is 1.51 steps and rounds up.
-  EXPECT_TRUE(testing::samePixels(out, pictureOf(2, 1, {rgb(0, 204, 102), rgb(255, 255, 255)})));
+  EXPECT_TRUE(sameBytes(out, pictureOf(2, 1, {rgb(0, 204, 102), rgb(255, 255, 255)})));
   EXPECT_EQ(in.pixel(0, 0)[3], 0);  // the input is left as it was
 }
 
@@ -112,14 +113,15 @@ TEST(ApplyFloydSteinberg, MatchesThePythonModelBitForBit) {
   std::vector<Image> inputs;
   unsigned seed = 1;
   for (const Shape& s : shapes) {
-    inputs.push_back(s.ramp ? testing::gradient(s.w, s.h) : testing::noise(s.w, s.h, seed++));
+    inputs.push_back(s.ramp ? testing::rampsPicture(s.w, s.h)
+                            : testing::rawNoisePicture(s.w, s.h, seed++));
   }
   std::vector<const Image*> pointers;
   for (const Image& in : inputs) pointers.push_back(&in);
   const auto expected = oracle.dither(pointers);
   ASSERT_TRUE(expected.has_value()) << "reference.py failed";
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    EXPECT_TRUE(testing::samePixels(applyFloydSteinberg(inputs[i]), (*expected)[i]))
+    EXPECT_TRUE(sameBytes(applyFloydSteinberg(inputs[i]), (*expected)[i]))
         << inputs[i].width() << "x" << inputs[i].height();
   }
 }

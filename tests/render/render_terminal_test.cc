@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "plan/calculate_size.h"
-#include "render/pictures.h"
 #include "render/reference_oracle.h"
+#include "support/pictures.h"
 
 namespace tovi {
 namespace {
 
-using testing::filled;
 using testing::pictureOf;
 using testing::rgb;
+using testing::solidPicture;
 
 const std::string block = "\xE2\x96\x80";  // U+2580
 const std::string reset = "\x1b[0m";
@@ -88,9 +88,9 @@ TEST(RenderTerminal, TruncatesGreyLevels) {
       {rgb(255, 0, 0), 76},
   };
   for (const GreyCase& c : cases) {
-    EXPECT_EQ(renderTerminal(grid(1, 1, "grayscale"), filled(1, 2, c.px)),
+    EXPECT_EQ(renderTerminal(grid(1, 1, "grayscale"), solidPicture(1, 2, c.px)),
               std::vector<std::string>{greyCell(c.grey, c.grey) + reset})
-        << int(c.px[0]) << "," << int(c.px[1]) << "," << int(c.px[2]);
+        << int(c.px.r) << "," << int(c.px.g) << "," << int(c.px.b);
   }
 }
 
@@ -210,7 +210,7 @@ TEST(RenderTerminal, DithersBeforeRendering) {
 TEST(RenderTerminal, ResizesToTheGrid) {
   // 1000 x 10 at 40 cells wide asks for 0 rows; the resampler then keeps the
   // aspect ratio with at least one pixel row, which makes one text row.
-  const Image img = filled(1000, 10, rgb(200, 10, 10));
+  const Image img = solidPicture(1000, 10, rgb(200, 10, 10));
   const auto [w, h] = calculateSize(img, 40, 0, 1);
   const auto rows = renderTerminal(grid(w, h, "256"), img);
   ASSERT_EQ(rows.size(), 1u);
@@ -219,7 +219,7 @@ TEST(RenderTerminal, ResizesToTheGrid) {
   for (int i = 0; i < 40; ++i) expected += cell;
   EXPECT_EQ(rows[0], expected + reset);
 
-  EXPECT_EQ(renderTerminal(grid(7, 3, "rgb"), filled(50, 50, rgb(1, 2, 3))).size(), 3u);
+  EXPECT_EQ(renderTerminal(grid(7, 3, "rgb"), solidPicture(50, 50, rgb(1, 2, 3))).size(), 3u);
   EXPECT_TRUE(renderTerminal(grid(0, 0, "rgb"), img).empty());
   EXPECT_TRUE(renderTerminal(grid(4, 2, "rgb"), Image()).empty());
 }
@@ -241,7 +241,7 @@ TEST(RenderTerminal, MatchesThePythonModelOnNoise) {
       {"ascii", true, block, "\xE2\x96\x88\xE2\x96\x93\xE2\x96\x92\xE2\x96\x91 "},
       {"ascii", false, "0123456789abcdefghijklmnopqrstuvwxyz", ""},
   };
-  const Image even = testing::noise(37, 24, 7);
+  const Image even = testing::rawNoisePicture(37, 24, 7);
   const auto expected = oracle.cells(even, jobs);
   ASSERT_TRUE(expected.has_value()) << "reference.py failed";
   for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -254,7 +254,7 @@ TEST(RenderTerminal, MatchesThePythonModelOnNoise) {
   }
 
   // An odd pixel height (kept by the resampler when no rows are asked for).
-  const Image odd = testing::noise(29, 23, 11);
+  const Image odd = testing::rawNoisePicture(29, 23, 11);
   const auto oddExpected = oracle.cells(odd, {{"rgb", false, block, ramp}});
   ASSERT_TRUE(oddExpected.has_value()) << "reference.py failed";
   EXPECT_EQ(renderTerminal(grid(odd.width(), 0, "rgb"), odd), (*oddExpected)[0]);

@@ -17,8 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "decode_fixtures.h"
 #include "encoding/png_encoder.h"
+#include "support/decode_fixtures.h"
+#include "support/pictures.h"
 
 namespace tovi::testing {
 namespace {
@@ -44,7 +45,7 @@ TEST(DecodeErrors, DataNoDecoderKnowsIsUnknownFormat) {
   }
 }
 
-const char* const kFixtures[] = {
+const char* const fixtureNames[] = {
     "png_rgba8.png",
     "png_rgb16.png",
     "png_grey8.png",
@@ -82,7 +83,7 @@ std::string formatOf(const std::string& file) { return file.substr(0, file.find(
 // pixel data, every format but TIFF (whose directory may sit at the end)
 // says so in the same words.
 TEST(DecodeErrors, TruncatedFilesFailCleanly) {
-  for (const char* file : kFixtures) {
+  for (const char* file : fixtureNames) {
     SCOPED_TRACE(file);
     const Bytes whole = readFixture(file);
     const std::string prefix = formatOf(file) + ": ";
@@ -108,7 +109,7 @@ TEST(DecodeErrors, TruncatedFilesFailCleanly) {
 // fine. (Damaged headers are the fuzz target's business.)
 TEST(DecodeErrors, DamagedFilesNeverEscapeAsAnythingElse) {
   std::mt19937 rng(1234);
-  for (const char* file : kFixtures) {
+  for (const char* file : fixtureNames) {
     SCOPED_TRACE(file);
     const Bytes whole = readFixture(file);
     for (int round = 0; round < 200; ++round) {
@@ -277,11 +278,7 @@ TEST_F(DecodeFile, ReadsFromAPipeOfUnknownLength) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // A noisy picture compresses badly: some 300 KB of PNG, which crosses the
   // buffer's first sizes several times. What follows it is not read.
-  Image picture = Image::uninitialized(256, 300);
-  std::mt19937 noise(7);
-  for (std::size_t i = 0; i < picture.byteSize(); ++i) {
-    picture.data()[i] = static_cast<std::uint8_t>(noise());
-  }
+  const Image picture = rawNoisePicture(256, 300, 7);
   const PngBytes png = encodePng(picture);
   ASSERT_GT(png.size(), 256u * 1024);
   Bytes data(png.data(), png.data() + png.size());

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "decode_fixtures.h"
+#include "support/decode_fixtures.h"
+#include "support/pictures.h"
 
 namespace tovi::testing {
 namespace {
@@ -30,7 +31,7 @@ Rgba quantised(int x, int y, int rBits, int gBits, int bBits) {
     const int max = (1 << bits) - 1;
     return static_cast<int>(std::lround((v >> (8 - bits)) * 255.0 / max));
   };
-  return {q(p[0], rBits), q(p[1], gBits), q(p[2], bBits), 255};
+  return rgb(q(p.r, rBits), q(p.g, gBits), q(p.b, bBits));
 }
 
 Rgba palette(int x, int y, int n) { return paletteColour(paletteIndex(x, y, n)); }
@@ -39,7 +40,7 @@ Rgba palette(int x, int y, int n) { return paletteColour(paletteIndex(x, y, n));
 // on a transparent 16 x 12 screen.
 Rgba gifFirstFrame(int x, int y) {
   const int fx = x - 3, fy = y - 2;
-  if (fx < 0 || fy < 0 || fx >= 10 || fy >= 8) return {0, 0, 0, 0};
+  if (fx < 0 || fy < 0 || fx >= 10 || fy >= 8) return Rgba{0, 0, 0, 0};
   const int i = paletteIndex(fx, fy, 16);
   return i == 5 ? Rgba{0, 0, 0, 0} : paletteColour(i);
 }
@@ -51,47 +52,47 @@ TEST_P(LosslessDecode, GivesTheExactPixels) {
   EXPECT_TRUE(samePixels(decodeFixture(c.file), c.width, c.height, c.expected, c.tolerance));
 }
 
-const Lossless kLossless[] = {
-    {"png_rgba8.png", kWidth, kHeight, formulaRgba, 0},
-    {"png_rgb16.png", kWidth, kHeight, formulaRgb, 0},
-    {"png_grey8.png", kWidth, kHeight, formulaGrey, 0},
-    {"png_interlaced.png", kWidth, kHeight, formulaRgba, 0},
-    {"png_palette_trns.png", kWidth, kHeight,
+const Lossless losslessCases[] = {
+    {"png_rgba8.png", fixtureWidth, fixtureHeight, formulaRgba, 0},
+    {"png_rgb16.png", fixtureWidth, fixtureHeight, formulaRgb, 0},
+    {"png_grey8.png", fixtureWidth, fixtureHeight, formulaGrey, 0},
+    {"png_interlaced.png", fixtureWidth, fixtureHeight, formulaRgba, 0},
+    {"png_palette_trns.png", fixtureWidth, fixtureHeight,
      [](int x, int y) {
        const int i = paletteIndex(x, y, 16);
        return i == 5 ? Rgba{0, 0, 0, 0} : paletteColour(i);
      },
      0},
-    {"bmp_1bit.bmp", kWidth, kHeight, [](int x, int y) { return palette(x, y, 2); }, 0},
-    {"bmp_4bit.bmp", kWidth, kHeight, [](int x, int y) { return palette(x, y, 16); }, 0},
-    {"bmp_8bit.bmp", kWidth, kHeight, [](int x, int y) { return palette(x, y, 256); }, 0},
-    {"bmp_8bit_topdown.bmp", kWidth, kHeight, [](int x, int y) { return palette(x, y, 256); }, 0},
-    {"bmp_core_8bit.bmp", kWidth, kHeight, [](int x, int y) { return palette(x, y, 256); }, 0},
-    {"bmp_24bit.bmp", kWidth, kHeight, formulaRgb, 0},
-    {"bmp_24bit_topdown.bmp", kWidth, kHeight, formulaRgb, 0},
-    {"bmp_core_24bit.bmp", kWidth, kHeight, formulaRgb, 0},
+    {"bmp_1bit.bmp", fixtureWidth, fixtureHeight, [](int x, int y) { return palette(x, y, 2); }, 0},
+    {"bmp_4bit.bmp", fixtureWidth, fixtureHeight, [](int x, int y) { return palette(x, y, 16); }, 0},
+    {"bmp_8bit.bmp", fixtureWidth, fixtureHeight, [](int x, int y) { return palette(x, y, 256); }, 0},
+    {"bmp_8bit_topdown.bmp", fixtureWidth, fixtureHeight, [](int x, int y) { return palette(x, y, 256); }, 0},
+    {"bmp_core_8bit.bmp", fixtureWidth, fixtureHeight, [](int x, int y) { return palette(x, y, 256); }, 0},
+    {"bmp_24bit.bmp", fixtureWidth, fixtureHeight, formulaRgb, 0},
+    {"bmp_24bit_topdown.bmp", fixtureWidth, fixtureHeight, formulaRgb, 0},
+    {"bmp_core_24bit.bmp", fixtureWidth, fixtureHeight, formulaRgb, 0},
     // The reserved fourth byte holds junk and must not become alpha.
-    {"bmp_32bit_rgb.bmp", kWidth, kHeight, formulaRgb, 0},
-    {"bmp_16bit_555.bmp", kWidth, kHeight, [](int x, int y) { return quantised(x, y, 5, 5, 5); },
+    {"bmp_32bit_rgb.bmp", fixtureWidth, fixtureHeight, formulaRgb, 0},
+    {"bmp_16bit_555.bmp", fixtureWidth, fixtureHeight, [](int x, int y) { return quantised(x, y, 5, 5, 5); },
      1},
-    {"bmp_16bit_565.bmp", kWidth, kHeight, [](int x, int y) { return quantised(x, y, 5, 6, 5); },
+    {"bmp_16bit_565.bmp", fixtureWidth, fixtureHeight, [](int x, int y) { return quantised(x, y, 5, 6, 5); },
      1},
-    {"bmp_32bit_v5_alpha.bmp", kWidth, kHeight, formulaRgba, 0},
-    {"bmp_32bit_1010102.bmp", kWidth, kHeight, formulaRgb, 1},
-    {"bmp_rle8.bmp", kWidth, kHeight,
+    {"bmp_32bit_v5_alpha.bmp", fixtureWidth, fixtureHeight, formulaRgba, 0},
+    {"bmp_32bit_1010102.bmp", fixtureWidth, fixtureHeight, formulaRgb, 1},
+    {"bmp_rle8.bmp", fixtureWidth, fixtureHeight,
      [](int x, int y) { return paletteColour(runIndex(x, y, 256)); }, 0},
-    {"bmp_rle4.bmp", kWidth, kHeight,
+    {"bmp_rle4.bmp", fixtureWidth, fixtureHeight,
      [](int x, int y) { return paletteColour(runIndex(x, y, 16)); }, 0},
-    {"gif_plain.gif", kWidth, kHeight, [](int x, int y) { return palette(x, y, 16); }, 0},
-    {"gif_anim.gif", kWidth, kHeight, gifFirstFrame, 0},
+    {"gif_plain.gif", fixtureWidth, fixtureHeight, [](int x, int y) { return palette(x, y, 16); }, 0},
+    {"gif_anim.gif", fixtureWidth, fixtureHeight, gifFirstFrame, 0},
     // libtiff hands out premultiplied colour; dividing it back out can be
     // one off for the partly transparent pixels.
-    {"tiff_le.tif", kWidth, kHeight, formulaRgba, 1},
-    {"tiff_be.tif", kWidth, kHeight, formulaRgba, 1},
-    {"webp_lossless.webp", kWidth, kHeight, formulaRgba, 0},
-    {"webp_anim.webp", kWidth, kHeight, gifFirstFrame, 0},
-    {"qoi_rgba8.qoi", kWidth, kHeight, formulaRgba, 0},
-    {"qoi_rgb8.qoi", kWidth, kHeight, formulaRgb, 0},
+    {"tiff_le.tif", fixtureWidth, fixtureHeight, formulaRgba, 1},
+    {"tiff_be.tif", fixtureWidth, fixtureHeight, formulaRgba, 1},
+    {"webp_lossless.webp", fixtureWidth, fixtureHeight, formulaRgba, 0},
+    {"webp_anim.webp", fixtureWidth, fixtureHeight, gifFirstFrame, 0},
+    {"qoi_rgba8.qoi", fixtureWidth, fixtureHeight, formulaRgba, 0},
+    {"qoi_rgb8.qoi", fixtureWidth, fixtureHeight, formulaRgb, 0},
 };
 
 std::string caseName(const ::testing::TestParamInfo<Lossless>& info) {
@@ -102,7 +103,7 @@ std::string caseName(const ::testing::TestParamInfo<Lossless>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, LosslessDecode, ::testing::ValuesIn(kLossless), caseName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, LosslessDecode, ::testing::ValuesIn(losslessCases), caseName);
 
 struct Lossy {
   const char* file;

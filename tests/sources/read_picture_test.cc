@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "sources/decode.h"
-#include "sources/decode_fixtures.h"
+#include "support/decode_fixtures.h"
 #include "support/scratch_dir.h"
 
 namespace tovi {
@@ -362,7 +362,7 @@ TEST(DecodeFileForSize, RegularOnlyRefusesOtherFiles) {
   const std::string picture = dir.file("d.png");
   ASSERT_EQ(::symlink(testing::fixturePath("png_rgba8.png").c_str(), picture.c_str()), 0);
   EXPECT_EQ(decodeFileForSize(picture, none, nullptr, FileAccess::regularOnly).width,
-            testing::kWidth);
+            testing::fixtureWidth);
 }
 
 }  // namespace

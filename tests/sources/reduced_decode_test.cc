@@ -12,22 +12,12 @@
 #include "e2e/run_binary.h"
 #include "image/resample.h"
 #include "sources/decode.h"
+#include "support/pictures.h"
 #include "support/scratch_dir.h"
 #include "support/shell.h"
 
 namespace tovi {
 namespace {
-
-double psnr(const Image& a, const Image& b) {
-  double sum = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    const std::uint8_t* p = a.row(y);
-    const std::uint8_t* q = b.row(y);
-    for (int x = 0; x < a.width() * 4; ++x) sum += (p[x] - q[x]) * double(p[x] - q[x]);
-  }
-  const double mse = sum / (4.0 * a.width() * a.height());
-  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
 
 TEST(ReducedDecode, LargestReductionThatKeepsSevenQuartersOfTheTarget) {
   if (!testing::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed (scripts/setup installs it)";
@@ -64,7 +54,7 @@ TEST(ReducedDecode, LargestReductionThatKeepsSevenQuartersOfTheTarget) {
     EXPECT_EQ(r.image.width(), c.w);
     EXPECT_EQ(r.image.height(), c.h);
     if (c.tw > 0 && c.tw <= 800) {
-      EXPECT_GE(psnr(resize(r.image, c.tw, c.th), resize(full, c.tw, c.th)), 40.0);
+      EXPECT_GE(testing::psnrRgba(resize(r.image, c.tw, c.th), resize(full, c.tw, c.th)), 40.0);
     }
   }
 }
@@ -102,7 +92,7 @@ TEST(ReducedDecode, LargeWebpIsScaledInTheDecoder) {
       EXPECT_EQ(r.image.width(), c.w);
       EXPECT_EQ(r.image.height(), c.h);
       if (c.tw > 0) {
-        EXPECT_GE(psnr(resize(r.image, c.tw, c.th), resize(full, c.tw, c.th)), 40.0);
+        EXPECT_GE(testing::psnrRgba(resize(r.image, c.tw, c.th), resize(full, c.tw, c.th)), 40.0);
       }
     }
   }

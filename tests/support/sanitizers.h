@@ -6,15 +6,15 @@
 namespace tovi::testing {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kSanitized = true;
+inline constexpr bool sanitizedBuild = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr bool kSanitized = true;
+inline constexpr bool sanitizedBuild = true;
 #else
-inline constexpr bool kSanitized = false;
+inline constexpr bool sanitizedBuild = false;
 #endif
 #else
-inline constexpr bool kSanitized = false;
+inline constexpr bool sanitizedBuild = false;
 #endif
 
 }  // namespace tovi::testing

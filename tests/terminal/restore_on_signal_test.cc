@@ -24,7 +24,7 @@
 namespace tovi {
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+constexpr int restoredSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 
 void markerTerm(int) {}
 void markerInt(int) {}
@@ -48,16 +48,16 @@ void setHandler(int sig, Handler h) {
 class KeepDispositions {
  public:
   KeepDispositions() {
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-      ::sigaction(kSignals[i], nullptr, &kept_[i]);
+    for (std::size_t i = 0; i < std::size(restoredSignals); ++i)
+      ::sigaction(restoredSignals[i], nullptr, &kept_[i]);
   }
   ~KeepDispositions() {
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-      ::sigaction(kSignals[i], &kept_[i], nullptr);
+    for (std::size_t i = 0; i < std::size(restoredSignals); ++i)
+      ::sigaction(restoredSignals[i], &kept_[i], nullptr);
   }
 
  private:
-  struct sigaction kept_[std::size(kSignals)]{};
+  struct sigaction kept_[std::size(restoredSignals)]{};
 };
 
 TEST(RestoreOnSignal, CatchesTheFourAndPutsThePreviousDispositionsBack) {
@@ -73,7 +73,7 @@ TEST(RestoreOnSignal, CatchesTheFourAndPutsThePreviousDispositionsBack) {
     EXPECT_NE(ours, markerTerm);
     EXPECT_NE(ours, SIG_DFL);
     EXPECT_NE(ours, SIG_IGN);
-    for (int sig : kSignals) EXPECT_EQ(handlerOf(sig), ours) << strsignal(sig);
+    for (int sig : restoredSignals) EXPECT_EQ(handlerOf(sig), ours) << strsignal(sig);
   }
   EXPECT_EQ(handlerOf(SIGTERM), markerTerm);
   EXPECT_EQ(handlerOf(SIGINT), markerInt);
@@ -85,7 +85,7 @@ TEST(RestoreOnSignal, CatchesTheFourAndPutsThePreviousDispositionsBack) {
 // SIGQUIT keeps its core dump. One guard of either kind at a time.
 TEST(CloseOutputOnSignal, CatchesTheThreeAndPutsThemBack) {
   KeepDispositions keep;
-  for (int sig : kSignals) setHandler(sig, SIG_DFL);
+  for (int sig : restoredSignals) setHandler(sig, SIG_DFL);
   setHandler(SIGINT, markerInt);
   {
     CloseOutputOnSignal guard("\x1b\\\x1b[0m");
@@ -150,7 +150,7 @@ TEST(RestoreOnSignal, OnASignalFromAnotherThreadClosesTheStringAndRestores) {
   if (pid == 0) {
     ::close(master);
     ::dup2(slave, STDOUT_FILENO);
-    for (int sig : kSignals) ::signal(sig, SIG_DFL);
+    for (int sig : restoredSignals) ::signal(sig, SIG_DFL);
     RawMode raw(slave);
     if (!raw.active()) ::_exit(2);
     RestoreOnSignal guard(slave, raw.saved(), "bye");

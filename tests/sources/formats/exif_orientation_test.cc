@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "sources/decode_fixtures.h"
+#include "support/decode_fixtures.h"
+#include "support/pictures.h"
 
 namespace tovi::testing {
 namespace {
 
-constexpr Rgba kRed{255, 0, 0, 255};
-constexpr Rgba kGreen{0, 255, 0, 255};
-constexpr Rgba kBlue{0, 0, 255, 255};
-constexpr Rgba kWhite{255, 255, 255, 255};
+constexpr Rgba red{255, 0, 0, 255};
+constexpr Rgba green{0, 255, 0, 255};
+constexpr Rgba blue{0, 0, 255, 255};
+constexpr Rgba white{255, 255, 255, 255};
 
 ::testing::AssertionResult near(const std::uint8_t* p, Rgba want) {
   for (int c = 0; c < 4; ++c) {
@@ -40,14 +41,14 @@ TEST(ExifOrientation, TurnsEachOfTheEightUpright) {
     Rgba topLeft, topRight, bottomLeft, bottomRight;
   };
   const Case cases[] = {
-      {1, 32, 24, kRed, kGreen, kBlue, kWhite},
-      {2, 32, 24, kGreen, kRed, kWhite, kBlue},  // mirrored left to right
-      {3, 32, 24, kWhite, kBlue, kGreen, kRed},  // turned 180 degrees
-      {4, 32, 24, kBlue, kWhite, kRed, kGreen},  // mirrored top to bottom
-      {5, 24, 32, kRed, kBlue, kGreen, kWhite},  // transposed
-      {6, 24, 32, kBlue, kRed, kWhite, kGreen},  // turned 90 degrees clockwise
-      {7, 24, 32, kWhite, kGreen, kBlue, kRed},  // transverse
-      {8, 24, 32, kGreen, kWhite, kRed, kBlue},  // turned 90 degrees counter-clockwise
+      {1, 32, 24, red, green, blue, white},
+      {2, 32, 24, green, red, white, blue},  // mirrored left to right
+      {3, 32, 24, white, blue, green, red},  // turned 180 degrees
+      {4, 32, 24, blue, white, red, green},  // mirrored top to bottom
+      {5, 24, 32, red, blue, green, white},  // transposed
+      {6, 24, 32, blue, red, white, green},  // turned 90 degrees clockwise
+      {7, 24, 32, white, green, blue, red},  // transverse
+      {8, 24, 32, green, white, red, blue},  // turned 90 degrees counter-clockwise
   };
   for (const Case& c : cases) {
     const std::string name = "jpeg_orientation_" + std::to_string(c.orientation);
@@ -70,7 +71,7 @@ TEST(ExifOrientation, OnlyTheFirstApp1SegmentCounts) {
   const Image image = decodeFixture("jpeg_exif_second_app1.jpg");
   EXPECT_EQ(image.width(), 32);
   EXPECT_EQ(image.height(), 24);
-  EXPECT_TRUE(near(image.pixel(0, 0), kRed));
+  EXPECT_TRUE(near(image.pixel(0, 0), red));
 }
 
 // An APP1 payload: "Exif\0\0", a TIFF header and IFD0 with the given
@@ -141,20 +142,12 @@ TEST(ExifOrientation, ReadsTag274AndRefusesDamagedSegments) {
   }
 }
 
-Image randomPicture(int width, int height) {
-  Image image = Image::uninitialized(width, height);
-  std::mt19937 rng(7);
-  for (std::size_t i = 0; i < image.byteSize(); ++i)
-    image.data()[i] = static_cast<std::uint8_t>(rng());
-  return image;
-}
-
 // 150 x 70 spans several 64-pixel tiles with ragged edges. Undoing each
 // transform with its inverse must give back the original, and the eight
 // results must all differ (none may silently be another's copy).
 TEST(ExifOrientation, TransformsUndoAcrossTileEdges) {
   const int inverse[9] = {0, 1, 2, 3, 4, 5, 8, 7, 6};
-  const Image original = randomPicture(150, 70);
+  const Image original = rawNoisePicture(150, 70, 7);
   std::vector<Image> results;
   for (int o = 1; o <= 8; ++o) {
     SCOPED_TRACE(o);

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "sources/decode_fixtures.h"
+#include "support/decode_fixtures.h"
 
 namespace tovi::testing {
 namespace {

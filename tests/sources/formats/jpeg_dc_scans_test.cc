@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "sources/decode_fixtures.h"
+#include "support/decode_fixtures.h"
 #include "sources/formats/format_list.h"
 #include "sources/formats/jpeg_dc_scans.h"
 #include "support/scratch_dir.h"
@@ -58,11 +58,11 @@ int run(const std::string& command) { return std::system(command.c_str()); }
 
 // Successive approximation of the DC coefficient (a first pass and a
 // refinement), AC bands split and refined, as careful encoders write.
-const char* const kRefinedScript =
+const char* const refinedScansScript =
     "0,1,2: 0-0, 0, 1 ;\n0: 1-5, 0, 2 ;\n2: 1-63, 0, 1 ;\n1: 1-63, 0, 1 ;\n0: 6-63, 0, 2 ;\n"
     "0: 1-63, 2, 1 ;\n0,1,2: 0-0, 1, 0 ;\n2: 1-63, 1, 0 ;\n1: 1-63, 1, 0 ;\n0: 1-63, 1, 0 ;\n";
 // One DC scan per component, none interleaved, between the AC scans.
-const char* const kSeparateScript =
+const char* const separateDcScansScript =
     "0: 0-0, 0, 0 ;\n0: 1-63, 0, 0 ;\n1: 0-0, 0, 0 ;\n2: 0-0, 0, 0 ;\n1: 1-63, 0, 0 ;\n"
     "2: 1-63, 0, 0 ;\n";
 
@@ -73,8 +73,8 @@ TEST(JpegDcScans, AtOneEighthTheDcScansGiveTheWholeFilesPixels) {
   ASSERT_EQ(run("convert /usr/share/backgrounds/mate/nature/Wood.jpg -resize 1000x750! -strip " +
                 source),
             0);
-  std::ofstream(dir.file("refined.txt")) << kRefinedScript;
-  std::ofstream(dir.file("separate.txt")) << kSeparateScript;
+  std::ofstream(dir.file("refined.txt")) << refinedScansScript;
+  std::ofstream(dir.file("separate.txt")) << separateDcScansScript;
   const struct {
     const char* name;
     std::string options;

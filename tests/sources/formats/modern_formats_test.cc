@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "sources/decode_fixtures.h"
+#include "support/decode_fixtures.h"
+#include "support/pictures.h"
 #include "sources/formats/format_list.h"
 #include "sources/formats/svg_prolog.h"
 #include "support/sanitizers.h"
@@ -28,18 +29,6 @@ namespace tovi::testing {
 namespace {
 
 using Data = std::vector<std::uint8_t>;
-
-// Over all four channels, so that a lost alpha channel counts.
-double psnr(const Image& a, const Image& b) {
-  if (a.width() != b.width() || a.height() != b.height()) return -1;
-  double sum = 0;
-  for (std::size_t i = 0; i < a.byteSize(); ++i) {
-    const double d = static_cast<double>(a.data()[i]) - static_cast<double>(b.data()[i]);
-    sum += d * d;
-  }
-  if (sum == 0) return 99;
-  return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.byteSize()) / sum);
-}
 
 std::string failure(const Data& data) {
   try {
@@ -61,7 +50,7 @@ struct Case {
 // lossy coding at high quality loses (40-60 dB here) is allowed, and no
 // more; a turned, mirrored, channel-swapped or wrongly scaled picture
 // scores far below (under 15 dB).
-const Case kCases[] = {
+const Case decodeCases[] = {
     {"avif_rgb.avif", "avif_rgb.ref.png", 45},
     {"avif_rgb.avif", "modern_quadrants.png", 40},
     {"avif_alpha.avif", "avif_alpha.ref.png", 45},
@@ -103,13 +92,13 @@ const Case kCases[] = {
 };
 
 TEST(ModernFormats, DecodeLikeTheirOwnToolsAndTheirSources) {
-  for (const Case& c : kCases) {
+  for (const Case& c : decodeCases) {
     SCOPED_TRACE(std::string(c.file) + " against " + c.reference);
     const Image got = decodeFixture(c.file);
     const Image want = decodeFixture(c.reference);
     ASSERT_EQ(got.width(), want.width());
     ASSERT_EQ(got.height(), want.height());
-    EXPECT_GE(psnr(got, want), c.minPsnr);
+    EXPECT_GE(psnrRgba(got, want), c.minPsnr);
   }
 }
 
@@ -205,7 +194,7 @@ TEST(SvgDecode, DrawsAtTheTargetSize) {
   const Image want = decodeFixture("svg_shapes_256.ref.png");
   ASSERT_EQ(picture.image.width(), 256);
   ASSERT_EQ(picture.image.height(), 192);
-  EXPECT_GE(psnr(picture.image, want), 45);
+  EXPECT_GE(psnrRgba(picture.image, want), 45);
   // The quadrants' border at x = 128 is one pixel wide, not a blur.
   const std::uint8_t* left = picture.image.pixel(127, 20);
   const std::uint8_t* right = picture.image.pixel(128, 20);
@@ -453,7 +442,7 @@ Image decodeAfterHeapHeld(const Data& file, std::uint8_t fill) {
 // the heap held before (other files' bytes, this process's own data), so
 // they may not change with it.
 TEST(ModernFormats, HeifUnwrittenPixelsDoNotShowTheHeap) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizers' allocators are not glibc's";
+  if (sanitizedBuild) GTEST_SKIP() << "the sanitizers' allocators are not glibc's";
   const Data damaged = readFixture("../hostile/heif_cut_slice.heic");
   const Image first = decodeAfterHeapHeld(damaged, 0x00);
   for (std::uint8_t fill : {0xFF, 0x35, 0xC8}) {
@@ -464,7 +453,7 @@ TEST(ModernFormats, HeifUnwrittenPixelsDoNotShowTheHeap) {
   }
 }
 
-const char* const kModernFixtures[] = {
+const char* const modernFixtureNames[] = {
     "avif_rgb.avif", "avif_alpha.avif",       "avif_10bit.avif", "avif_irot1.avif",
     "heif_rgb.heic", "heif_orientation_6.heic", "heif_overlay.heic", "jxl_rgb.jxl", "jxl_alpha.jxl",
     "jxl_orientation_6.jxl", "svg_shapes.svg", "svg_shapes.svgz",
@@ -475,7 +464,7 @@ const char* const kModernFixtures[] = {
 // file nothing can be complete.
 TEST(ModernFormats, CutAndDamagedFilesEndInOneLine) {
   std::mt19937 rng(1234);
-  for (const char* file : kModernFixtures) {
+  for (const char* file : modernFixtureNames) {
     SCOPED_TRACE(file);
     const Data whole = readFixture(file);
     const std::string format = std::string(file).substr(0, std::string(file).find('_'));

@@ -15,18 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "sources/decode_fixtures.h"
+#include "support/decode_fixtures.h"
+#include "support/pictures.h"
 #include "support/scratch_dir.h"
 
 namespace tovi::testing {
 namespace {
 
-constexpr int kW = 4;
-constexpr int kH = 2;
+constexpr int storedWidth = 4;
+constexpr int storedHeight = 2;
 
 // Red top left, green top right, blue bottom left, white bottom right, and
 // a different grey in every other place, so that any flip or turn shows.
-constexpr std::array<std::array<Rgba, kW>, kH> kStored = {{
+constexpr std::array<std::array<Rgba, storedWidth>, storedHeight> storedPixels = {{
     {{{255, 0, 0, 255}, {40, 40, 40, 255}, {80, 80, 80, 255}, {0, 255, 0, 255}}},
     {{{0, 0, 255, 255}, {120, 120, 120, 255}, {160, 160, 160, 255}, {255, 255, 255, 255}}},
 }};
@@ -53,15 +54,15 @@ void require(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("libtiff: ") + what);
 }
 
-// Writes kStored as an uncompressed 8-bit RGB TIFF.
+// Writes storedPixels as an uncompressed 8-bit RGB TIFF.
 std::vector<std::uint8_t> writeTiff(const std::string& path, const TiffCase& c) {
   const bool tiled = c.tiled, planes = c.planes;
   {
     TiffWriter w{TIFFOpen(path.c_str(), "w")};
     require(w.tif != nullptr, "open for writing");
     TIFF* tif = w.tif;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t{kW});
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t{kH});
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t{storedWidth});
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t{storedHeight});
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t{8});
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t{3});
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
@@ -77,16 +78,16 @@ std::vector<std::uint8_t> writeTiff(const std::string& path, const TiffCase& c) 
 
     // One buffer per plane, or one for all samples; laid out in rows of
     // `pitch` pixels.
-    const int pitch = tiled ? 16 : kW;
+    const int pitch = tiled ? 16 : storedWidth;
     const int perPixel = planes ? 1 : 3;
     const int planeCount = planes ? 3 : 1;
     for (int plane = 0; plane < planeCount; ++plane) {
       std::vector<std::uint8_t> pixels(static_cast<std::size_t>(pitch) * 16 * perPixel, 0);
-      for (int y = 0; y < kH; ++y) {
-        for (int x = 0; x < kW; ++x) {
+      for (int y = 0; y < storedHeight; ++y) {
+        for (int x = 0; x < storedWidth; ++x) {
           for (int s = 0; s < perPixel; ++s) {
             pixels[(static_cast<std::size_t>(y) * pitch + x) * perPixel + s] =
-                static_cast<std::uint8_t>(kStored[y][x][planes ? plane : s]);
+                static_cast<std::uint8_t>(storedPixels[y][x][planes ? plane : s]);
           }
         }
       }
@@ -94,7 +95,7 @@ std::vector<std::uint8_t> writeTiff(const std::string& path, const TiffCase& c) 
       if (tiled) {
         require(TIFFWriteTile(tif, pixels.data(), 0, 0, 0, sample) > 0, "write tile");
       } else {
-        for (int y = 0; y < kH; ++y) {
+        for (int y = 0; y < storedHeight; ++y) {
           std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * pitch * perPixel;
           require(TIFFWriteScanline(tif, row, static_cast<std::uint32_t>(y), sample) == 1,
                   "write row");
@@ -127,17 +128,13 @@ TEST_P(TiffOrientation, LeavesThePixelsWhereTheyWereStored) {
   }
 
   const Image image = decodeBytes(bytes);
-  ASSERT_EQ(image.width(), kW);
-  ASSERT_EQ(image.height(), kH);
+  ASSERT_EQ(image.width(), storedWidth);
+  ASSERT_EQ(image.height(), storedHeight);
   // The corners by name first: they say which way a failure went.
-  auto at = [&](int x, int y) {
-    const std::uint8_t* p = image.pixel(x, y);
-    return Rgba{p[0], p[1], p[2], p[3]};
-  };
-  EXPECT_EQ(at(0, 0), (Rgba{255, 0, 0, 255})) << "top left is not red";
-  EXPECT_EQ(at(kW - 1, 0), (Rgba{0, 255, 0, 255})) << "top right is not green";
-  EXPECT_EQ(at(0, kH - 1), (Rgba{0, 0, 255, 255})) << "bottom left is not blue";
-  EXPECT_TRUE(samePixels(image, kW, kH, [](int x, int y) { return kStored[y][x]; }));
+  EXPECT_EQ(pixelAt(image, 0, 0), (Rgba{255, 0, 0, 255})) << "top left is not red";
+  EXPECT_EQ(pixelAt(image, storedWidth - 1, 0), (Rgba{0, 255, 0, 255})) << "top right is not green";
+  EXPECT_EQ(pixelAt(image, 0, storedHeight - 1), (Rgba{0, 0, 255, 255})) << "bottom left is not blue";
+  EXPECT_TRUE(samePixels(image, storedWidth, storedHeight, [](int x, int y) { return storedPixels[y][x]; }));
 }
 
 std::vector<TiffCase> allCases() {
