@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -408,14 +409,26 @@ void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings
   Viewer viewer(files, settings, writeOut);
   viewer.draw();
 
-  // Declared in this order so that the signal handlers are gone before the
-  // attributes are put back, and those are put back before the handle is
-  // closed.
+  // Declared in this order so that the handle outlives both, and the
+  // signal handlers are there before raw mode is entered and until after it
+  // is left: no moment in raw mode is without them (a SIGTERM sent as soon
+  // as raw mode shows must not leave the terminal raw).
   ControllingTerminal tty(O_RDONLY);
   if (!tty.valid()) {
     writeOut("Error: cannot open terminal for input\n");
     return;
   }
+  // The attributes raw mode will find and put back.
+  termios entry{};
+  if (::tcgetattr(tty.fd(), &entry) != 0) {
+    writeOut("Error: cannot set raw mode\n");
+    return;
+  }
+  // SIGTERM, SIGHUP, SIGQUIT and a SIGINT from kill end the viewer as
+  // quitting does, terminal restored and screen erased, then as the signal
+  // would.
+  const std::string closing = closingScreen(settings);
+  const RestoreOnSignal onSignal(tty.fd(), entry, closing);
   RawMode raw(tty.fd());
   if (!raw.active()) {
     writeOut("Error: cannot set raw mode\n");
@@ -423,11 +436,6 @@ void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings
   }
   // From now on a file that keeps us waiting gives way to a key.
   settings.keyboardFd = tty.fd();
-  // SIGTERM, SIGHUP, SIGQUIT and a SIGINT from kill end the viewer as
-  // quitting does, terminal restored and screen erased, then as the signal
-  // would.
-  const std::string closing = closingScreen(settings);
-  const RestoreOnSignal onSignal(tty.fd(), raw.saved(), closing);
   // A new window size draws the picture again, without waiting for a key.
   const ResizeSignal resized;
   const KeyLoopWake wake{resized.fd(), [&] {
