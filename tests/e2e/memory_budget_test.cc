@@ -90,9 +90,11 @@ MeasuredRun viewerFrame(const std::string& file, const std::string& mode,
   options.args = {peakPath, binaryPath(), "--interactive", "--mode", mode, file};
   options.env = {{"TERM", "xterm-256color"}};
   PtySession session(options);
-  // A frame ends with its help line, or is one error line.
+  // A frame ends with its help line, or is one error line. A gigabyte
+  // decode under a sanitizer on a busy machine takes a while: the bound only
+  // catches a viewer that hangs, inside ctest's own limit.
   bool shown = false;
-  for (int tries = 0; tries < 300 && !shown; ++tries) {
+  for (int tries = 0; tries < 2000 && !shown; ++tries) {
     shown = session.waitForOutput("ESC/Ctrl+C: quit", 0, 50);
     const std::size_t error = session.output().find("Error");
     if (!shown && error != std::string::npos) shown = session.waitForOutput("\n", error, 50);
