@@ -9,7 +9,6 @@
 #include "app/output_driver.h"
 #include "app/settings.h"
 #include "app/validate.h"
-#include "errors/fatal.h"
 #include "info/banner.h"
 #include "info/qr_screen.h"
 #include "interactive/viewer.h"

@@ -197,8 +197,7 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, const Layout& l
   if (displayW >= 1 && displayH >= 1 &&
       std::max(preparingBytes(reduced.image, displayW, displayH, s.rotate, s.invert),
                16.0 * displayW * displayH) > drawingRoom(reduced.image, pictureMemoryBudget())) {
-    out += "Error: " + std::to_string(displayW) + "x" + std::to_string(displayH) +
-           " pixels do not fit in memory\n";
+    appendMessage(out, "Error: ", DrawingMemoryError(displayW, displayH).what());
     return;
   }
   if (displayW >= 1 && displayH >= 1) {
@@ -379,8 +378,7 @@ void appendZoomedFrame(std::string& out, const ViewerSettings& settings,
     const PixelRect part = pixelsOf(view.upright, picture.image.width(), picture.image.height());
     ReducedPicture shown{cutOut(picture.image, part), picture.width, picture.height};
     if (shown.image.empty()) {
-      out += "Error: " + std::to_string(part.width) + "x" + std::to_string(part.height) +
-             " pixels do not fit in memory\n";
+      appendMessage(out, "Error: ", DrawingMemoryError(part.width, part.height).what());
       return;
     }
     Layout layout;

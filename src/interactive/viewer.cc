@@ -17,7 +17,6 @@
 #include <tuple>
 
 #include "errors/error_text.h"
-#include "errors/fatal.h"
 #include "image/rotate.h"
 #include "interactive/file_list.h"
 #include "interactive/frame.h"
@@ -114,11 +113,7 @@ class Viewer {
     switch (action) {
       case KeyAction::next:
       case KeyAction::previous:
-        if (stepWithin(files_.size(), index_, action)) {
-          zoom_ = {};
-          source_.reset();
-          drawFitted();
-        }
+        if (stepWithin(files_.size(), index_, action)) backToFitted();
         break;
       case KeyAction::zoomIn:
         zoomIn();
@@ -149,9 +144,13 @@ class Viewer {
  private:
   // A new zoom starts from the middle, and the picture at full resolution
   // is let go: the frames made ahead may need the memory.
-  void backToFitted() {
+  void forgetZoom() {
     zoom_ = {};
     source_.reset();
+  }
+
+  void backToFitted() {
+    forgetZoom();
     drawFitted();
   }
 
@@ -296,9 +295,7 @@ class Viewer {
       }
     }
     // A window too small for any picture: as the fitted frame says.
-    zoom_ = {};
-    source_.reset();
-    drawFitted();
+    backToFitted();
   }
 
   void panView(KeyAction action) {
@@ -329,8 +326,7 @@ class Viewer {
   }
 
   void failZoom(const std::exception& e) {
-    zoom_ = {};
-    source_.reset();
+    forgetZoom();
     std::string out;
     appendErrorFrame(out, settings_, exceptionText(e));
     writeOut_(out);

@@ -316,14 +316,16 @@ INSTANTIATE_TEST_SUITE_P(
                      {"-rotate", "-90"}}),
     [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
 
+// A screen pixel close to one colour.
+bool isNear(const std::uint8_t* p, const int rgb[3]) {
+  return std::abs(p[0] - rgb[0]) < 40 && std::abs(p[1] - rgb[1]) < 40 && std::abs(p[2] - rgb[2]) < 40;
+}
+
 // Pixels of the screen close to one colour.
 int countNear(const RgbPicture& screen, const int rgb[3]) {
   int n = 0;
   for (int y = 0; y < screen.height; ++y) {
-    for (int x = 0; x < screen.width; ++x) {
-      const std::uint8_t* p = screen.at(x, y);
-      if (std::abs(p[0] - rgb[0]) < 40 && std::abs(p[1] - rgb[1]) < 40 && std::abs(p[2] - rgb[2]) < 40) ++n;
-    }
+    for (int x = 0; x < screen.width; ++x) n += isNear(screen.at(x, y), rgb);
   }
   return n;
 }
@@ -802,8 +804,7 @@ Area areaNear(const RgbPicture& screen, const int rgb[3]) {
   Area a;
   for (int y = 0; y < screen.height; ++y) {
     for (int x = 0; x < screen.width; ++x) {
-      const std::uint8_t* p = screen.at(x, y);
-      if (std::abs(p[0] - rgb[0]) < 40 && std::abs(p[1] - rgb[1]) < 40 && std::abs(p[2] - rgb[2]) < 40) a.add(x, y);
+      if (isNear(screen.at(x, y), rgb)) a.add(x, y);
     }
   }
   return a;
