@@ -160,8 +160,12 @@ bool PtySession::waitForRawMode(int timeoutMs) {
   }
 }
 
+// The main thread's own count: keys are read there, while a worker
+// reading the next picture meanwhile would make keys look taken that are
+// still waiting, and two keys could then come in one read.
 long PtySession::readSyscalls() const {
-  std::ifstream io("/proc/" + std::to_string(pid_) + "/io");
+  const std::string pid = std::to_string(pid_);
+  std::ifstream io("/proc/" + pid + "/task/" + pid + "/io");
   std::string key;
   long value = 0;
   while (io >> key >> value) {
@@ -186,8 +190,8 @@ bool PtySession::sendKeys(std::string_view keys, int timeoutMs) {
     pump(300);
     return true;
   }
-  // While it waits for a key the program makes no other read, so one more
-  // read syscall means the keys were taken.
+  // While it waits for a key the program's main thread makes no other
+  // read, so one more read syscall there means the keys were taken.
   const auto deadline = deadlineIn(timeoutMs);
   for (;;) {
     pump(5);
