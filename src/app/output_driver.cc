@@ -19,6 +19,16 @@ namespace tovi {
 
 namespace {
 
+// Runs a rendering-memory check; its refusal ends the run.
+template <typename Check>
+void checkRendering(const Check& check) {
+  try {
+    check();
+  } catch (const RenderingMemoryError& e) {
+    throw Fatal(std::string("Error rendering image: ") + e.what());
+  }
+}
+
 // What drawing may still take: the budget and a fixed overhead (the
 // program, its libraries), less what the process holds already.
 double drawingRoom(const Image& picture) { return drawingRoom(picture, pictureMemoryBudget()); }
@@ -27,11 +37,9 @@ void textRoute(const Image& picture, const Layout& layout, const DrawSettings& s
                const std::string& output, OutputSink& sink,
                const std::optional<FileIdentity>& source) {
   const ImageRenderer renderer = textRenderer(s, layout.width, layout.height);
-  try {
+  checkRendering([&] {
     checkRenderingMemory(renderer, picture, pictureMemoryBudget(), drawingRoom(picture));
-  } catch (const RenderingMemoryError& e) {
-    throw Fatal(std::string("Error rendering image: ") + e.what());
-  }
+  });
 
   // The file is created (or truncated) before rendering, so a bad path fails
   // fast and an empty rendering still leaves an empty file behind.
@@ -74,11 +82,9 @@ void pixelRoute(const Image& picture, const Layout& layout, const DrawSettings& 
 
 void checkPlannedGrid(const Layout& layout, const DrawSettings& settings) {
   if (isPixelMode(settings.mode)) return;
-  try {
+  checkRendering([&] {
     checkRenderingGrid(textRenderer(settings, layout.width, layout.height), pictureMemoryBudget());
-  } catch (const RenderingMemoryError& e) {
-    throw Fatal(std::string("Error rendering image: ") + e.what());
-  }
+  });
 }
 
 void renderAndOutput(const Image& picture, const Layout& layout, const DrawSettings& settings,

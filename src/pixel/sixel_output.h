@@ -17,10 +17,11 @@ std::string sixelStream(const Image& picture, int width, int height, int rotate,
                         bool dither);
 
 // The same stream shown at the cursor in one write, with no line feed
-// after it (see picture_on_screen.h: inside tmux or GNU screen, through its
-// passthrough, followed by the picture's rows of line feeds). Returns 0, or the errno of the failed write. Throws
-// DrawingMemoryError, before allocating, when it would hold more than
-// `room` bytes beyond what the caller holds (see drawing_memory.h).
+// after it (see picture_on_screen.h: inside tmux or GNU screen, through
+// its passthrough, followed by the picture's rows of line feeds). Returns
+// 0, or the errno of the failed write. Throws DrawingMemoryError, before
+// allocating, when it would hold more than `room` bytes beyond what the
+// caller holds (see drawing_memory.h).
 int printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither,
                const TerminalProfile& terminal, OutputSink& sink, double room);
 

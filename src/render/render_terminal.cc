@@ -26,9 +26,11 @@ struct Padded {
   char bytes[8];
   std::size_t length;
 };
-constexpr Padded padded(std::string_view text) {
+// Made at compile time: an opener longer than the padding stops the build.
+consteval Padded padded(std::string_view text) {
+  if (text.size() > sizeof(Padded::bytes)) throw "an SGR opener longer than its padding";
   Padded p{};
-  for (std::size_t i = 0; i < text.size() && i < sizeof p.bytes; ++i) p.bytes[i] = text[i];
+  for (std::size_t i = 0; i < text.size(); ++i) p.bytes[i] = text[i];
   p.length = text.size();
   return p;
 }
@@ -36,8 +38,6 @@ constexpr Padded trueColourForeground = padded(escapes::trueColourForeground);
 constexpr Padded trueColourBackground = padded(escapes::trueColourBackground);
 constexpr Padded paletteForeground = padded(escapes::paletteForeground);
 constexpr Padded paletteBackground = padded(escapes::paletteBackground);
-static_assert(escapes::trueColourForeground.size() <= 8 && escapes::trueColourBackground.size() <= 8 &&
-              escapes::paletteForeground.size() <= 8 && escapes::paletteBackground.size() <= 8);
 constexpr std::string_view attributeReset = escapes::attributesOff;
 
 inline char* put(char* p, const Padded& s) {

@@ -38,7 +38,6 @@ bool isPictureExtension(std::string_view ext) {
 }
 
 bool isListedPictureExtension(std::string_view ext) {
-  if (isPictureExtension(ext)) return true;
   return std::any_of(std::begin(pictureFormats), std::end(pictureFormats),
                      [&](const Format* format) { return amongFormatExtensions(ext, format->extensions); });
 }

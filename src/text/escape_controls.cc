@@ -6,9 +6,10 @@ namespace tovi {
 
 namespace {
 
-void appendHexEscape(std::string& out, unsigned char byte) {
+// `prefix` and the byte's two lower-case hex digits.
+void appendHexEscape(std::string& out, std::string_view prefix, unsigned char byte) {
   static constexpr char hexDigits[] = "0123456789abcdef";
-  out += "\\x";
+  out += prefix;
   out += hexDigits[byte >> 4];
   out += hexDigits[byte & 0x0f];
 }
@@ -49,23 +50,19 @@ void appendEscapedControls(std::string& out, std::string_view text) {
   while (i < text.size()) {
     const auto b0 = static_cast<unsigned char>(text[i]);
     if (b0 < 0x20 || b0 == 0x7f) {
-      appendHexEscape(out, b0);
+      appendHexEscape(out, "\\x", b0);
       ++i;
       continue;
     }
     const std::size_t len = utf8SequenceLength(text, i);
     if (len == 0) {
-      appendHexEscape(out, b0);
+      appendHexEscape(out, "\\x", b0);
       ++i;
       continue;
     }
     // C1 controls U+0080..U+009F are encoded as C2 80..C2 9F.
     if (len == 2 && b0 == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) {
-      out += "\\u00";
-      static constexpr char hexDigits[] = "0123456789abcdef";
-      const auto c1 = static_cast<unsigned char>(text[i + 1]);
-      out += hexDigits[c1 >> 4];
-      out += hexDigits[c1 & 0x0f];
+      appendHexEscape(out, "\\u00", static_cast<unsigned char>(text[i + 1]));
       i += 2;
       continue;
     }

@@ -178,6 +178,13 @@ inline ::testing::AssertionResult samePixels(const Image& got, const Image& want
       got, want.width(), want.height(), [&](int x, int y) { return pixelAt(want, x, y); }, tolerance);
 }
 
+// Peak signal-to-noise ratio, in dB, of `samples` differences whose squares
+// sum to `squares`; infinity when there is none.
+inline double psnrOfSquares(double squares, double samples) {
+  if (squares == 0) return std::numeric_limits<double>::infinity();
+  return 10.0 * std::log10(255.0 * 255.0 * samples / squares);
+}
+
 // Peak signal-to-noise ratio over the red, green and blue channels, in dB;
 // infinity for identical pictures, minus infinity for pictures of different
 // sizes. With premultiply, colours are first multiplied by alpha so that
@@ -195,9 +202,7 @@ inline double psnrRgb(const Image& a, const Image& b, bool premultiply = false) 
       sum += (u - v) * (u - v);
     }
   }
-  if (sum == 0) return std::numeric_limits<double>::infinity();
-  const double mse = sum / (3.0 * static_cast<double>(n));
-  return 10.0 * std::log10(255.0 * 255.0 / mse);
+  return psnrOfSquares(sum, 3.0 * static_cast<double>(n));
 }
 
 // The same over all four channels, so that a lost alpha channel counts.
@@ -208,9 +213,7 @@ inline double psnrRgba(const Image& a, const Image& b) {
     const double d = static_cast<double>(a.data()[i]) - static_cast<double>(b.data()[i]);
     sum += d * d;
   }
-  if (sum == 0) return std::numeric_limits<double>::infinity();
-  const double mse = sum / static_cast<double>(a.byteSize());
-  return 10.0 * std::log10(255.0 * 255.0 / mse);
+  return psnrOfSquares(sum, static_cast<double>(a.byteSize()));
 }
 
 // Mean of one channel (0 red .. 3 alpha) over the picture.
