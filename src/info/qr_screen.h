@@ -40,6 +40,6 @@ std::string qrScreen(std::span<const std::uint8_t> picture, const TerminalProfil
 // Writes the screen for `picture` to the sink in one write; returns 0, or
 // the errno of the failed write. Hyperlinks when the sink is a terminal.
 int showQRCode(const TerminalProfile& terminal, int (*year)(), OutputSink& sink,
-                std::span<const std::uint8_t> picture = qrCodeData());
+               std::span<const std::uint8_t> picture = qrCodeData());
 
 }  // namespace tovi

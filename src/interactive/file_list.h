@@ -21,9 +21,9 @@ struct FileListing {
 // argument that names a directory: its entries in byte order of their names,
 // keeping those that are not directories themselves (a symbolic link is
 // kept, whatever it points to) and whose extension, lower-cased, is one of
-// .jpg .jpeg .png .gif .bmp .webp .avif .heic .heif .jxl .svg .svgz, each named as
-// the directory's path and its name joined and cleaned by cleanPathOnDisk.
-// Any other single argument: itself.
+// .jpg .jpeg .png .gif .bmp .webp .avif .heic .heif .jxl .svg .svgz, each
+// named by the directory's path and its name, joined and cleaned by
+// cleanPathOnDisk. Any other single argument: itself.
 FileListing buildFileList(const std::vector<std::string>& args);
 
 // True when the name's extension (from its last "." on, so ".png" is all
