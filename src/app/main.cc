@@ -8,6 +8,7 @@
 #include "app/commands.h"
 #include "app/env_defaults.h"
 #include "app/huge_pages.h"
+#include "app/output_driver.h"
 #include "app/run.h"
 #include "errors/fatal.h"
 #include "info/banner.h"
@@ -64,8 +65,12 @@ int main(int argc, char** argv) {
     printFatal(sink, e.what());
     return 1;
   }
-  // The banner and help screens, held until now; a closed standard output
-  // loses them silently, as decoration.
-  (void)sink.flush();
+  // The banner, help screens and completion scripts, held until now. Cut
+  // short by a full disk or a closed pipe, they are a failure like any
+  // other output's.
+  if (int err = sink.flush()) {
+    printFatal(sink, tovi::writeErrorText(sink, err).c_str());
+    return 1;
+  }
   return status;
 }

@@ -55,16 +55,16 @@ void textRoute(const Image& picture, const Layout& layout, const DrawSettings& s
   std::string buffer;
   appendTerminalLines(renderer, picture, buffer);
   if (buffer.empty()) return;
-  if (int err = sink.write(buffer)) {
-    throw Fatal("Error writing output: write " + sink.name() + ": " + errnoText(err));
-  }
+  if (int err = sink.write(buffer)) throw Fatal(writeErrorText(sink, err));
 }
 
 void pixelRoute(const Image& picture, const Layout& layout, const DrawSettings& s,
                 OutputSink& sink) {
   if (s.mode == Mode::tgp) {
-    printTGP(picture, layout.width, layout.height, s.rotate, s.invert, s.terminal, sink,
-             drawingRoom(picture));
+    if (int err = printTGP(picture, layout.width, layout.height, s.rotate, s.invert, s.terminal,
+                           sink, drawingRoom(picture))) {
+      throw Fatal(writeErrorText(sink, err));
+    }
     return;
   }
   if (!s.terminal.sixel) {
@@ -79,6 +79,10 @@ void pixelRoute(const Image& picture, const Layout& layout, const DrawSettings& 
 }
 
 }  // namespace
+
+std::string writeErrorText(const OutputSink& sink, int err) {
+  return "Error writing output: write " + sink.name() + ": " + errnoText(err);
+}
 
 void checkPlannedGrid(const Layout& layout, const DrawSettings& settings) {
   if (isPixelMode(settings.mode)) return;

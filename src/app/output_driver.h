@@ -2,6 +2,8 @@
 // the --output file) or a graphics protocol.
 #pragma once
 
+#include <string>
+
 #include "image/image.h"
 #include "io/file_identity.h"
 #include "io/output_sink.h"
@@ -15,6 +17,12 @@ namespace tovi {
 // file claiming a picture thousands of times taller than wide is refused
 // before its pixels are allocated.
 void checkPlannedGrid(const Layout& layout, const DrawSettings& settings);
+
+// The one line for output the sink could not take (a full disk, a closed
+// pipe): "Error writing output: write /dev/stdout: no space left on
+// device". Every route ends on it with status 1, so that a cut file never
+// passes for a finished one.
+std::string writeErrorText(const OutputSink& sink, int err);
 
 // The picture, which may have been decoded reduced, is resized to the
 // planned size (see planPicture, made from its full size). Everything goes

@@ -9,6 +9,7 @@
 #include "app/output_driver.h"
 #include "app/settings.h"
 #include "app/validate.h"
+#include "errors/fatal.h"
 #include "info/banner.h"
 #include "info/qr_screen.h"
 #include "interactive/viewer.h"
@@ -74,7 +75,9 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     {
       std::optional<CloseOutputOnSignal> guard;
       closeOutputOnSignal(guard, true, terminal);
-      showQRCode(terminal, ctx.year, ctx.sink);
+      if (int err = showQRCode(terminal, ctx.year, ctx.sink)) {
+        throw Fatal(writeErrorText(ctx.sink, err));
+      }
     }
     warnAboutMultiplexer(terminal, ctx.sink);
     return;

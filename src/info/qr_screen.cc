@@ -89,10 +89,10 @@ std::string qrScreen(std::span<const std::uint8_t> picture, const TerminalProfil
   return out;
 }
 
-void showQRCode(const TerminalProfile& terminal, int (*year)(), OutputSink& sink,
-                std::span<const std::uint8_t> picture) {
+int showQRCode(const TerminalProfile& terminal, int (*year)(), OutputSink& sink,
+               std::span<const std::uint8_t> picture) {
   const std::string screen = qrScreen(picture, terminal, year, isTerminal(sink.fd()));
-  (void)sink.write(screen);
+  return sink.write(screen);
 }
 
 }  // namespace tovi

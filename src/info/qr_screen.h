@@ -37,9 +37,9 @@ std::string qrScreen(std::span<const std::uint8_t> picture, const Environment& e
 std::string qrScreen(std::span<const std::uint8_t> picture, const TerminalProfile& terminal,
                      int (*year)(), bool hyperlinks);
 
-// Writes the screen for `picture` to the sink in one write; write errors are
-// ignored. Hyperlinks when the sink is a terminal.
-void showQRCode(const TerminalProfile& terminal, int (*year)(), OutputSink& sink,
-                std::span<const std::uint8_t> picture = qrCodeData());
+// Writes the screen for `picture` to the sink in one write; returns 0, or
+// the errno of the failed write. Hyperlinks when the sink is a terminal.
+int showQRCode(const TerminalProfile& terminal, int (*year)(), OutputSink& sink,
+               std::span<const std::uint8_t> picture = qrCodeData());
 
 }  // namespace tovi

@@ -38,10 +38,23 @@ bool hasImageExtension(std::string_view name) {
   return isListedPictureExtension(ext);
 }
 
-std::string cleanPath(std::string_view path) {
+namespace {
+
+// cleanPath's walk; a "name/.." pair goes only where removesParent says so
+// of the path up to and including name.
+template <typename RemovesParent>
+std::string cleanPathWhere(std::string_view path, const RemovesParent& removesParent) {
   if (path.empty()) return ".";
   const bool rooted = path.front() == '/';
   std::vector<std::string_view> parts;
+  const auto joined = [&] {
+    std::string out;
+    for (const std::string_view part : parts) {
+      if (rooted || !out.empty()) out += '/';
+      out += part;
+    }
+    return out;
+  };
   std::size_t i = 0;
   while (i < path.size()) {
     const std::size_t end = std::min(path.find('/', i), path.size());
@@ -49,22 +62,32 @@ std::string cleanPath(std::string_view path) {
     i = end + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
+      if (parts.empty()) {
+        if (!rooted) parts.push_back(part);  // above the start of a relative path; "/.." is "/"
+      } else if (parts.back() != ".." && removesParent(joined())) {
         parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);  // above the start of a relative path
+      } else {
+        parts.push_back(part);  // after a ".." that stays, or one that stays itself
       }
-      continue;  // "/.." is "/"
+      continue;
     }
     parts.push_back(part);
   }
   if (parts.empty()) return rooted ? "/" : ".";
-  std::string out;
-  for (const std::string_view part : parts) {
-    if (rooted || !out.empty()) out += '/';
-    out += part;
-  }
-  return out;
+  return joined();
+}
+
+}  // namespace
+
+std::string cleanPath(std::string_view path) {
+  return cleanPathWhere(path, [](const std::string&) { return true; });
+}
+
+std::string cleanPathOnDisk(std::string_view path) {
+  return cleanPathWhere(path, [](const std::string& upTo) {
+    struct stat st {};
+    return ::lstat(upTo.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  });
 }
 
 std::string baseName(std::string_view path) {
@@ -107,7 +130,9 @@ FileListing buildFileList(const std::vector<std::string>& args) {
   // std::string compares as unsigned bytes: "Z.png" before "a.png".
   std::sort(names.begin(), names.end());
   listing.files.reserve(names.size());
-  for (const std::string& name : names) listing.files.push_back(cleanPath(dirPath + "/" + name));
+  for (const std::string& name : names) {
+    listing.files.push_back(cleanPathOnDisk(dirPath + "/" + name));
+  }
   return listing;
 }
 

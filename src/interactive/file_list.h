@@ -21,8 +21,9 @@ struct FileListing {
 // argument that names a directory: its entries in byte order of their names,
 // keeping those that are not directories themselves (a symbolic link is
 // kept, whatever it points to) and whose extension, lower-cased, is one of
-// .jpg .jpeg .png .gif .bmp .webp .avif .heic .heif .jxl .svg .svgz. Any
-// other single argument: itself.
+// .jpg .jpeg .png .gif .bmp .webp .avif .heic .heif .jxl .svg .svgz, each
+// named by the directory's path and its name, joined and cleaned by
+// cleanPathOnDisk. Any other single argument: itself.
 FileListing buildFileList(const std::vector<std::string>& args);
 
 // True when the name's extension (from its last "." on, so ".png" is all
@@ -33,6 +34,12 @@ bool hasImageExtension(std::string_view name);
 // elements removed, "name/.." pairs removed, a trailing "/" dropped; "." for
 // an empty result.
 std::string cleanPath(std::string_view path);
+
+// The same walk, but a "name/.." pair is removed only where name is a
+// directory itself: past a symbolic link, ".." leads to the parent of the
+// link's target, which the text cannot tell, so the pair stays for the
+// system to resolve. The directory's pictures are named this way.
+std::string cleanPathOnDisk(std::string_view path);
 
 // The last element of a path, trailing separators ignored; "/" for a path of
 // separators only, "." for an empty one.

@@ -1,6 +1,7 @@
 #include "io/output_sink.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +13,14 @@ OutputSink::OutputSink() : OutputSink(STDOUT_FILENO, "/dev/stdout") {}
 OutputSink::OutputSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
 
 int OutputSink::redirectTo(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // A named pipe is opened for writing only, so that the open waits for its
+  // reader. Opened for reading too, it would count as its own reader: the
+  // text would sit in the pipe's buffer (blocking once that is full) and be
+  // lost at exit, before a reader that comes later could see it.
+  struct stat info {};
+  const bool pipe = ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+  const int access = pipe ? O_WRONLY : O_RDWR;
+  FileDescriptor file(::open(path.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!file.valid()) return errno;
   file_ = std::move(file);
   fd_ = file_.get();

@@ -23,8 +23,9 @@ class OutputSink {
   OutputSink& operator=(const OutputSink&) = delete;
 
   // From now on, writes go to the file at path, created (mode 0666 less
-  // the umask) or truncated. Returns 0 or the errno of open; on failure the
-  // sink is unchanged.
+  // the umask) or truncated; a named pipe is opened for writing only, and
+  // the call waits until the pipe has a reader. Returns 0 or the errno of
+  // open; on failure the sink is unchanged.
   int redirectTo(const std::string& path);
 
   // Text that comes in pieces (a help screen) is held until the next write

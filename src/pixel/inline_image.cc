@@ -135,13 +135,16 @@ constexpr double streamFixedBytes = 2 << 20;
 // The streamed escapes leave in writes of about this size.
 constexpr std::size_t streamWriteBytes = 1 << 20;
 
-struct WriteFailed {};
+// The errno of a write that failed half way through the picture.
+struct WriteFailed {
+  int err;
+};
 
 // The picture prepared as prepareImage would, made a row at a time where it
 // is not resampled, as a PNG whose pieces go out as escapes while later
 // rows are still being made.
-void streamTGP(const Image& picture, int width, int height, int rotate, bool invert,
-               const TerminalProfile& terminal, OutputSink& sink) {
+int streamTGP(const Image& picture, int width, int height, int rotate, bool invert,
+              const TerminalProfile& terminal, OutputSink& sink) {
   const bool resamples = width >= 1 && height >= 1;
   Image resized;
   if (resamples) resized = prepareImage(picture, width, height, rotate, invert);
@@ -153,7 +156,7 @@ void streamTGP(const Image& picture, int width, int height, int rotate, bool inv
   pending.reserve(streamWriteBytes + chunkSize + 64);
   const auto flush = [&] {
     if (pending.empty()) return;
-    if (sink.write(pending) != 0) throw WriteFailed{};
+    if (int err = sink.write(pending)) throw WriteFailed{err};
     pending.clear();
   };
   const auto emit = [&](std::string_view text) {
@@ -197,15 +200,17 @@ void streamTGP(const Image& picture, int width, int height, int rotate, bool inv
       kitty.finish();
     }
     flush();
-  } catch (const WriteFailed&) {
-    // The terminal went away: the rest of the picture has nowhere to go.
+  } catch (const WriteFailed& failed) {
+    // The rest of the picture has nowhere to go.
+    return failed.err;
   }
+  return 0;
 }
 
 }  // namespace
 
-void printTGP(const Image& picture, int width, int height, int rotate, bool invert,
-              const TerminalProfile& terminal, OutputSink& sink, double room) {
+int printTGP(const Image& picture, int width, int height, int rotate, bool invert,
+             const TerminalProfile& terminal, OutputSink& sink, double room) {
   const auto [drawnW, drawnH] = preparedSize(picture, width, height, rotate);
   const double pixels = static_cast<double>(drawnW) * drawnH;
   const bool resamples = width >= 1 && height >= 1;
@@ -220,12 +225,11 @@ void printTGP(const Image& picture, int width, int height, int rotate, bool inve
     if (terminal.pane || streamed > room) {
       throw DrawingMemoryError(drawnW, drawnH);
     }
-    streamTGP(picture, width, height, rotate, invert, terminal, sink);
-    return;
+    return streamTGP(picture, width, height, rotate, invert, terminal, sink);
   }
   std::string out;
   appendTGP(out, picture, width, height, rotate, invert, terminal);
-  (void)showPicture(sink, std::move(out), drawnH, PicturePlace::cursor, terminal.pane);
+  return showPicture(sink, std::move(out), drawnH, PicturePlace::cursor, terminal.pane);
 }
 
 }  // namespace tovi

@@ -71,8 +71,9 @@ void appendTGP(std::string& out, const Image& picture, int width, int height, in
                bool invert, const TerminalProfile& terminal);
 
 // The same, shown at the cursor in one write (see picture_on_screen.h:
-// inside tmux or GNU screen, through its passthrough). Write errors are
-// ignored: the picture is decoration on a terminal that went away.
+// inside tmux or GNU screen, through its passthrough). Returns 0, or the
+// errno of the failed write: a full disk or a closed pipe would otherwise
+// leave a cut picture behind a run that looks successful.
 //
 // printTGP holds at most `room` bytes more than the caller holds (see
 // drawing_memory.h): when the whole text at once would take more, the PNG
@@ -80,7 +81,7 @@ void appendTGP(std::string& out, const Image& picture, int width, int height, in
 // sequences, a PNG of the same pixels made by the streaming encoder); when
 // even that would take more, or inside a multiplexer, it throws
 // DrawingMemoryError before allocating.
-void printTGP(const Image& picture, int width, int height, int rotate, bool invert,
-              const TerminalProfile& terminal, OutputSink& sink, double room);
+int printTGP(const Image& picture, int width, int height, int rotate, bool invert,
+             const TerminalProfile& terminal, OutputSink& sink, double room);
 
 }  // namespace tovi

@@ -42,6 +42,19 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
   return len;
 }
 
+// The code point of the bidirectional formatting character at text[i] (a
+// valid sequence of `len` bytes), or 0 for any other character. Shown as
+// they are, these reorder what follows them on the line: a file name
+// holding U+202E can make "gpj.exe" read as "exe.jpg".
+std::uint32_t bidiControlAt(std::string_view text, std::size_t i, std::size_t len) {
+  if (len != 2 && len != 3) return 0;
+  std::uint32_t cp = static_cast<unsigned char>(text[i]) & (len == 2 ? 0x1f : 0x0f);
+  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+  const bool bidi = cp == 0x061c || cp == 0x200e || cp == 0x200f || (cp >= 0x202a && cp <= 0x202e) ||
+                    (cp >= 0x2066 && cp <= 0x2069);
+  return bidi ? cp : 0;
+}
+
 }  // namespace
 
 void appendEscapedControls(std::string& out, std::string_view text) {
@@ -64,6 +77,12 @@ void appendEscapedControls(std::string& out, std::string_view text) {
     if (len == 2 && b0 == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) {
       appendHexEscape(out, "\\u00", static_cast<unsigned char>(text[i + 1]));
       i += 2;
+      continue;
+    }
+    if (const std::uint32_t cp = bidiControlAt(text, i, len)) {
+      appendHexEscape(out, "\\u", static_cast<unsigned char>(cp >> 8));
+      appendHexEscape(out, "", static_cast<unsigned char>(cp & 0xff));
+      i += len;
       continue;
     }
     out.append(text.substr(i, len));

@@ -51,7 +51,8 @@ TEST(ToviBinary, NoPictureShowsBannerThenHelp) {
 
 TEST(ToviBinary, VersionFormsPrintOnlyTheBanner) {
   const std::vector<std::vector<std::string>> forms = {
-      {"--version"}, {"-v"}, {"version"}, {"-v", "--mode", "nonsense"}, {"--version", "missing.png"}};
+      {"--version"}, {"-v"}, {"version"}, {"-v", "--mode", "nonsense"}, {"--version", "missing.png"},
+      {"-v", "--width", "-5"}};
   for (const auto& args : forms) {
     RunResult r = runTovi(args, {{"TOVI_WIDTH", "-5"}});
     EXPECT_EQ(r.status, 0) << args[0];
@@ -76,6 +77,11 @@ TEST(ToviBinary, OneLineErrorsAndStatusOne) {
       {{"-h"}, {}, "Error: 'h' in -h\n"},
       {{"-fW", quad}, {}, "Error: 'W' in -W\n"},
       {{"version", "--width", "5"}, {}, "Error: --width\n"},
+      // The command line must parse even beside --help or --version.
+      {{"--help", "--bogus"}, {}, "Error: --bogus\n"},
+      {{"--help", "-w", "abc"}, {}, "Error: invalid value \"abc\" for --width: expected a whole number\n"},
+      {{"-v", "--bogus"}, {}, "Error: --bogus\n"},
+      {{"--version", "--invert=maybe"}, {}, "Error: invalid value \"maybe\" for --invert: expected true or false\n"},
       {{"--mode", "RGB", quad}, {}, "Invalid mode: \"RGB\" (must be rgb, grayscale, 256, ascii, tgp, sixel, or auto)\n"},
       {{quad}, {{"TOVI_MODE", "Sixel"}}, "Invalid mode: \"Sixel\" (must be rgb, grayscale, 256, ascii, tgp, sixel, or auto)\n"},
       {{"--mode", "bad", "--rotate", "45"}, {}, "Invalid mode: \"bad\" (must be rgb, grayscale, 256, ascii, tgp, sixel, or auto)\n"},

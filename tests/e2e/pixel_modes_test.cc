@@ -2,7 +2,6 @@
 // python's base64 and zlib unpack the inline PNG, and the pixels must be
 // exactly the picture we meant to send.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -310,30 +309,6 @@ TEST(PixelModes, QuarterTurnKeepsTheTurnedShape) {
       EXPECT_EQ(cells, static_cast<std::size_t>(c.width));
     }
   }
-}
-
-// Standard output on a full device: the Sixel write failure is fatal, the
-// inline image's is ignored (the terminal went away; nothing to tell it).
-TEST(PixelModes, WriteFailures) {
-  const std::string errFile = ::testing::TempDir() + std::to_string(::getpid()) + "_pixel_modes_stderr.txt";
-  struct Case {
-    const char* mode;
-    int status;
-    std::string err;
-  } cases[] = {
-      {"sixel", 1, "Failed to encode sixel: write /dev/stdout: no space left on device\n"},
-      {"tgp", 0, ""},
-  };
-  for (const Case& c : cases) {
-    const std::string command = "env -i '" + binaryPath() + "' --mode " + c.mode + " -w 2 -h 1 '" +
-                                dataPath("app/quad.png") + "' >/dev/full 2>'" + errFile + "'";
-    const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw)) << c.mode;
-    EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.mode;
-    std::ifstream in(errFile);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.err) << c.mode;
-  }
-  std::remove(errFile.c_str());
 }
 
 }  // namespace

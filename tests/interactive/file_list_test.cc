@@ -97,6 +97,43 @@ TEST(CleanPath, RemovesRedundantElements) {
   for (const auto& [in, out] : cases) EXPECT_EQ(cleanPath(in), out) << in;
 }
 
+// Past a symbolic link ".." leads to the parent of the link's target: the
+// listed paths keep such a pair for the system to resolve, and so name the
+// files that were listed, not same-named ones beside the link.
+TEST(BuildFileList, PathsThroughALinkNameTheListedFiles) {
+  ScratchDir dir("tovi-listing");
+  namespace fs = std::filesystem;
+  fs::create_directories(dir.file("real/sub"));
+  fs::create_directories(dir.file("other"));
+  touch(dir, "real/a.png");
+  touch(dir, "real/b.png");
+  touch(dir, "other/a.png");
+  fs::create_directory_symlink("../real/sub", dir.file("other/s"));
+
+  const FileListing listing = buildFileList({dir.file("other/s/..")});
+  EXPECT_EQ(listing.error, "");
+  ASSERT_EQ(listing.files, (Files{dir.file("other/s/../a.png"), dir.file("other/s/../b.png")}));
+  EXPECT_TRUE(fs::equivalent(listing.files[0], dir.file("real/a.png")));
+  EXPECT_TRUE(fs::equivalent(listing.files[1], dir.file("real/b.png")));
+
+  // Without a link the pair goes, as before.
+  EXPECT_EQ(buildFileList({dir.file("real/sub/..")}).files,
+            (Files{dir.file("real/a.png"), dir.file("real/b.png")}));
+
+  const std::pair<std::string, std::string> cases[] = {
+      {"real/sub/../a.png", "real/a.png"},
+      {"other/s/../a.png", "other/s/../a.png"},
+      {"other/s/./..//a.png", "other/s/../a.png"},
+      {"other/s/sub2/../..", "other/s/sub2/../.."},  // sub2 is missing: the system decides
+      {"real/a.png/..", "real/a.png/.."},            // not a directory
+      {"real/sub/../../other/s/..", "other/s/.."},
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(cleanPathOnDisk(dir.file(in)), dir.file(out)) << in;
+  }
+  EXPECT_EQ(cleanPathOnDisk("../x"), "../x");
+}
+
 TEST(BaseName, IsTheLastElement) {
   const std::pair<const char*, const char*> cases[] = {
       {"dir/a.png", "a.png"}, {"a.png", "a.png"}, {"/x/y/", "y"}, {"/", "/"},

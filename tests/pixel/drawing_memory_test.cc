@@ -4,16 +4,19 @@
 // picture prepareImage gives; and refusal before anything is written.
 #include "pixel/drawing_memory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "encoding/base64.h"
 #include "environment/environment.h"
 #include "image/turned_rows.h"
+#include "io/file_io.h"
 #include "io/output_sink.h"
 #include "pixel/inline_image.h"
 #include "pixel/prepare_image.h"
@@ -153,6 +156,23 @@ TEST(StreamedInlineImage, RefusedBeforeWritingWhenEvenRowsWouldNotFit) {
                           1024),
                DrawingMemoryError);
   EXPECT_EQ(capture.text(), "");
+}
+
+// A write refused half way (here by a full device) is handed back, whether
+// the text went out at once or row by row, so the run can report it.
+TEST(InlineImageWrite, FailureIsReturnedOnBothRoutes) {
+  const Image source = testing::noisePicture(600, 400, 9, 0b110);
+  FileDescriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(full.valid());
+  OutputSink sink(full.get(), "/dev/full");
+  for (const bool iterm : {false, true}) {
+    for (const double room : {1e9, double(5 << 19)}) {
+      EXPECT_EQ(printTGP(source, 0, 0, 0, false, terminal(iterm), sink, room), ENOSPC)
+          << "iterm " << iterm << " room " << room;
+    }
+  }
+  CapturedSink fine;
+  EXPECT_EQ(printTGP(source, 0, 0, 0, false, terminal(false), fine.sink(), 5 << 19), 0);
 }
 
 }  // namespace

@@ -23,6 +23,14 @@ TEST(EscapeControls, KeepsPrintableTextAndEscapesEveryControl) {
       {"cut\xe6\x97", "cut\\xe6\\x97"},              // sequence cut short
       {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},
       {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
+      // Bidirectional formatting characters, which reorder the rest of a line.
+      {"photo\xe2\x80\xaegnp.exe", "photo\\u202egnp.exe"},  // U+202E
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "\\u202a\\u202b\\u202c\\u202d"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u2066\\u2067\\u2068\\u2069"},
+      {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\u200e\\u200f\\u061c"},
+      // Their neighbours stay: U+202F, U+2070, U+200D, U+2010, U+061B, U+061D.
+      {"\xe2\x80\xaf\xe2\x81\xb0\xe2\x80\x8d\xe2\x80\x90\xd8\x9b\xd8\x9d",
+       "\xe2\x80\xaf\xe2\x81\xb0\xe2\x80\x8d\xe2\x80\x90\xd8\x9b\xd8\x9d"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(escapeControls(c.in), c.want) << c.in;
