@@ -24,7 +24,12 @@ bool autoAsksTerminal(const TerminalProfile& terminal) {
 }
 
 Mode textModeShown(const TerminalProfile& terminal) {
-  const bool answeredTrueColour = terminal.answers && terminal.answers->trueColourReadBack;
+  // Inside tmux or screen the colours go through the multiplexer, which
+  // turns 24-bit colour into its palette unless it knows the terminal
+  // takes it (tmux's RGB feature; GNU screen 4.9 by default never): the
+  // outer terminal's read-back is not what shows.
+  const bool answeredTrueColour = terminal.multiplexer == Multiplexer::none && terminal.answers &&
+                                  terminal.answers->trueColourReadBack;
   const bool clientTrueColour = terminal.pane && terminal.pane->outerTrueColour();
   if (terminal.trueColor || answeredTrueColour || clientTrueColour) return Mode::rgb;
   if (terminal.palette256) return Mode::palette256;

@@ -30,8 +30,8 @@ Mode validateFlags(Options& opts, TerminalRecord& terminal, const Questions& que
 Mode autoMode(const TerminalProfile& terminal);
 
 // rgb where the terminal shows 24-bit colour (COLORTERM says so, or the
-// colour came back as set, or tmux says its client has RGB), 256 where
-// TERM holds 256, else grayscale.
+// colour came back as set outside a multiplexer, or tmux says its client
+// has RGB), 256 where TERM holds 256, else grayscale.
 Mode textModeShown(const TerminalProfile& terminal);
 
 // For a terminal the variables do not name, whether "auto" waits on its

@@ -125,6 +125,10 @@ std::string SystemTerminal::roundTrip(std::string_view batch) {
 }
 
 std::optional<MultiplexerPane> SystemTerminal::pane(const Environment& env) {
+  // Only the pane's own terminal goes through the multiplexer. Output
+  // redirected to a file or a pipe gets the bytes it would get outside one,
+  // and tmux is not asked.
+  if (!isControllingTerminal(STDOUT_FILENO)) return std::nullopt;
   return queryMultiplexerPane(env);
 }
 

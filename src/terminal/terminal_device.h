@@ -34,7 +34,8 @@ class TerminalDevice {
   // without echo until DA1's answer or the bound; what came back. The
   // terminal's modes are put back on every way out.
   virtual std::string roundTrip(std::string_view batch) = 0;
-  // What the multiplexer the environment names says of our pane.
+  // What the multiplexer the environment names says of our pane; nothing
+  // when standard output is not the pane's terminal.
   virtual std::optional<MultiplexerPane> pane(const Environment& env) = 0;
 };
 

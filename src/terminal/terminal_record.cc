@@ -1,7 +1,5 @@
 #include "terminal/terminal_record.h"
 
-#include <unistd.h>
-
 namespace tovi {
 
 TerminalRecord::TerminalRecord(const Environment& env, TerminalDevice& device)
@@ -13,7 +11,7 @@ TerminalRecord::TerminalRecord(const Environment& env, TerminalDevice& device)
 const std::optional<MultiplexerPane>& TerminalRecord::pane() {
   if (!paneAsked_) {
     paneAsked_ = true;
-    if (profile_.multiplexer != Multiplexer::none && isControllingTerminal(STDOUT_FILENO)) {
+    if (profile_.multiplexer != Multiplexer::none) {
       profile_.pane = device_.pane(env_);
     }
   }

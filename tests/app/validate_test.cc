@@ -34,6 +34,7 @@ struct AutoRun {
 AutoRun autoOn(const Vars& vars, std::string answer, bool askable = true) {
   Environment env(vars);
   testing::FakeTerminal device;
+  if (env.isSet("STY")) device.multiplexerPane = MultiplexerPane{Multiplexer::screen};
   device.answer = std::move(answer);
   device.canAsk = askable;
   TerminalRecord terminal(env, device);
@@ -142,6 +143,11 @@ TEST(AutoMode, AsksNothingWhereItMayNotAndNothingForAModeGiven) {
   const AutoRun redirected = autoOn({{"TERM", "xterm"}}, "\x1b[?1;2c", false);
   EXPECT_EQ(redirected.mode, "sixel");
   EXPECT_TRUE(redirected.asked.empty());
+  // Inside GNU screen the outer terminal's read-back does not count:
+  // screen turns 24-bit colour into its palette.
+  const AutoRun screen = autoOn({{"TERM", "screen.xterm-256color"}, {"STY", "1.tty"}},
+                                "\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[?64;1;2;6c");
+  EXPECT_EQ(screen.mode, "256");
   // The Linux console prints the strings it does not know: DA1 alone.
   const AutoRun console = autoOn({{"TERM", "linux"}}, "\x1b[?6c");
   EXPECT_EQ(console.mode, "grayscale");

@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
 #include "e2e/pty_session.h"
 #include "e2e/run_binary.h"
+#include "support/scratch_dir.h"
+#include "support/shell.h"
 
 namespace tovi::testing {
 namespace {
@@ -215,6 +219,62 @@ TEST(TerminalAnswers, ASignalWhileWaitingPutsTheTerminalBack) {
     EXPECT_EQ(session.terminationSignal(), sig ? sig : SIGINT);
     EXPECT_EQ(session.attributes().c_lflag, session.initialAttributes().c_lflag);
     EXPECT_EQ(session.output().find("\x1bP0;0;8q"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tovi::testing
+
+namespace tovi::testing {
+namespace {
+
+// tovi in a real tmux whose client runs on a pty that answers as the outer
+// terminal: the questions go through tmux's passthrough, and the outer
+// terminal's answers decide, not tmux's own DA1 ("?1;2c", for a terminal
+// of its own). The outer terminal shows what tmux passes on.
+TEST(TerminalAnswers, InsideTmuxTheOuterTerminalIsAsked) {
+  if (!haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  // tmux asks the terminal its client runs in too, and while its own
+  // questions go unanswered it takes a DA1 answer as meant for itself.
+  const PtyReply xtermSecondary{"\x1b[>c", "\x1b[>41;379;0c"};
+  const struct {
+    const char* name;
+    std::vector<PtyReply> replies;
+    const char* shows;  // in what reaches the outer terminal, or nothing
+  } cases[] = {
+      {"xterm -ti vt340", {xtermVersion, xtermSecondary, da1("\x1b[?63;1;2;4;6;9;15;16;22;28c")},
+       "\x1bP0;0;8q"},
+      {"kitty", {kittyOk, {"\x1b[>c", "\x1b[>1;4000;29c"}, da1("\x1b[?62;c")}, "\x1b_Ga=T"},
+      // No Sixel: text, which tmux draws itself.
+      {"xterm default", {xtermVersion, xtermSecondary, da1("\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c")},
+       nullptr},
+      // Nothing from outside: Sixel as the variables alone give, though
+      // tmux would answer a DA1 of its own at once.
+      {"an outer terminal that never answers", {}, "\x1bP0;0;8q"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir("tovi-e2e-tmux-answers");
+    const std::string conf = dir.file("tmux.conf");
+    std::ofstream(conf) << "set -g allow-passthrough on\nset -g status off\n";
+    const std::string done = dir.file("done");
+    PtySessionOptions o;
+    o.program = "/bin/sh";
+    o.args = {"-c", "exec tmux -S \"$0\" -f \"$1\" new-session \"$2\"", dir.file("tmux.sock"), conf,
+              "env -u KITTY_WINDOW_ID '" + binaryPath() + "' --mode auto -w 20 -h 6 '" +
+                  dataPath("app/quad.png") + "'; echo $? > '" + done + "'; sleep 2"};
+    o.env = {{"TERM", "xterm-256color"}, {"HOME", dir.path()}};
+    o.replies = c.replies;
+    PtySession session(o);
+    session.waitForExit();
+    for (const char* picture : {"\x1bP0;0;8q", "\x1b_Ga=T"}) {
+      const bool want = c.shows && std::string_view(c.shows) == picture;
+      EXPECT_EQ(session.output().find(picture) != std::string::npos, want) << picture + 1;
+    }
+    std::ifstream status(done);
+    int code = -1;
+    status >> code;
+    EXPECT_EQ(code, 0);
   }
 }
 
