@@ -5,7 +5,9 @@ namespace tovi {
 TerminalRecord::TerminalRecord(const Environment& env, TerminalDevice& device)
     : env_(env), device_(device), profile_(TerminalProfile::fromEnvironment(env)) {
   profile_.window = device_.window();
-  profile_.askable = device_.askable();
+  // A dumb terminal (an editor's shell buffer) shows escapes as text and
+  // answers none.
+  profile_.askable = env.get("TERM") != "dumb" && device_.askable();
 }
 
 const std::optional<MultiplexerPane>& TerminalRecord::pane() {

@@ -41,6 +41,13 @@ TEST(TerminalRecord, AsksOnceAndOnlyWhereItMay) {
   EXPECT_EQ(silent.asked.size(), 1u);
   EXPECT_FALSE(unanswered.profile().answers);
 
+  Environment dumbEnv;
+  dumbEnv.set("TERM", "dumb");
+  testing::FakeTerminal dumb;
+  TerminalRecord editorBuffer(dumbEnv, dumb);
+  EXPECT_EQ(editorBuffer.ask(kittyOnly()), nullptr);
+  EXPECT_TRUE(dumb.asked.empty());
+
   testing::FakeTerminal background;
   background.canAsk = false;
   TerminalRecord job(env, background);
