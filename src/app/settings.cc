@@ -62,7 +62,8 @@ CellSize cellSizeFor(const ProcessValues& values, const TerminalProfile& termina
 
 Questions questionsFor(const Options& opts, const ProcessValues& values, TerminalRecord& terminal) {
   Questions q;
-  if (opts.mode != "auto" || !autoAsksTerminal(terminal.profile())) return q;
+  // The donation screen draws by the variables alone: no mode to decide.
+  if (opts.mode != "auto" || opts.qr || !autoAsksTerminal(terminal.profile())) return q;
   if (terminal.profile().multiplexer == Multiplexer::tmux) terminal.pane();
   const TerminalProfile& profile = terminal.profile();
   q.version = true;

@@ -72,7 +72,7 @@ Mode validateFlags(Options& opts, TerminalRecord& terminal, const Questions& que
   // for its options asks the terminal nothing. No check depends on it.
   Mode mode = Mode::rgb;
   if (opts.mode == "auto") {
-    if (autoAsksTerminal(terminal.profile())) terminal.ask(questions);
+    if (questions.any()) terminal.ask(questions);
     mode = autoMode(terminal.profile());
   } else {
     mode = *modeNamed(opts.mode);

@@ -166,6 +166,7 @@ TEST(TerminalAnswers, NothingIsAskedWhereNoAnswerChangesWhatIsDone) {
       {"Sixel within every terminal's limit", {"--mode", "sixel"}, {{"TERM", "xterm"}}},
       {"Kitty pictures", {"--mode", "tgp"}, {{"TERM", "xterm"}}},
       {"the donation screen", {"--qr"}, {{"TERM", "xterm"}}},
+      {"the donation screen under auto", {"--qr", "--mode", "auto"}, {{"TERM", "xterm"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
