@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "app/env_defaults.h"
 #include "app/number_syntax.h"
 #include "app/run.h"
+#include "app/settings.h"
 #include "app/validate.h"
 #include "cli/quote.h"
 #include "errors/fatal.h"
@@ -32,6 +34,16 @@
 #include "text/escape_controls.h"
 
 namespace {
+
+// A terminal that is never asked (as output redirected): the fuzzer checks
+// the refusals, not what a terminal answers.
+class UnaskedTerminal final : public tovi::TerminalDevice {
+ public:
+  std::optional<tovi::WindowSize> window() override { return std::nullopt; }
+  bool askable() override { return false; }
+  std::string roundTrip(std::string_view) override { return {}; }
+  std::optional<tovi::MultiplexerPane> pane(const tovi::Environment&) override { return std::nullopt; }
+};
 
 using tovi::Options;
 
@@ -167,7 +179,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (opts.showVersion) return;
     const std::string expected = expectedRefusal(opts);
     try {
-      tovi::validateFlags(opts, env);
+      UnaskedTerminal device;
+      tovi::TerminalRecord terminal(env, device);
+      tovi::validateFlags(opts, terminal, {});
       validated = true;
     } catch (const tovi::Fatal& e) {
       refusal = e.what();

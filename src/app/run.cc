@@ -18,6 +18,7 @@
 #include "terminal/escapes.h"
 #include "terminal/restore_on_signal.h"
 #include "terminal/terminal.h"
+#include "terminal/terminal_record.h"
 
 namespace tovi {
 
@@ -68,40 +69,53 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     ctx.sink.append(versionBanner(ctx.year()));
     return;
   }
-  validateFlags(opts, ctx.env);
+  // The one record of the terminal for the whole run; asked at most once,
+  // and only when an answer changes what is done.
+  SystemTerminal device;
+  TerminalRecord terminal(ctx.env, ctx.device ? *ctx.device : device);
+  const Questions questions = questionsFor(opts, ctx.values, terminal);
+  const Mode mode = validateFlags(opts, terminal, questions);
   if (opts.qr) {
-    TerminalProfile terminal = TerminalProfile::fromEnvironment(ctx.env);
-    attachMultiplexerPane(terminal, ctx.values, ctx.env);
+    const TerminalProfile profile = withMultiplexerPane(terminal, ctx.values);
     {
       std::optional<CloseOutputOnSignal> guard;
-      closeOutputOnSignal(guard, true, terminal);
-      if (int err = showQRCode(terminal, ctx.year, ctx.sink)) {
+      closeOutputOnSignal(guard, true, profile);
+      if (int err = showQRCode(profile, ctx.year, ctx.sink)) {
         throw Fatal(writeErrorText(ctx.sink, err));
       }
     }
-    warnAboutMultiplexer(terminal, ctx.sink);
+    warnAboutMultiplexer(profile, ctx.sink);
     return;
   }
-  const DrawSettings settings = drawSettings(opts, ctx.values, ctx.env);
+  DrawSettings settings = drawSettings(opts, mode, ctx.values, terminal, questions);
   if (opts.interactive) {
     runInteractiveMode(args, settings, ctx.sink);
     warnAboutMultiplexer(settings.terminal, ctx.sink);
     return;
   }
-  // Measured once, when first needed: by the decoder sizing a reduced
-  // JPEG, or by the output.
-  std::optional<std::pair<int, int>> terminal;
-  const auto terminalSize = [&] {
-    if (!terminal) terminal = getTerminalSize();
-    return *terminal;
-  };
+  // The window as the record measured it; 80 x 24 when nothing answered.
+  const std::pair<int, int> terminalSize =
+      settings.terminal.window ? std::pair{settings.terminal.window->columns, settings.terminal.window->rows}
+                               : std::pair{fallbackColumns, fallbackRows};
   // One plan, made from the picture's full size: the decoder's target when
   // it asks (a large JPEG), and the drawn size.
   std::optional<Layout> layout;
   const auto plan = [&](int w, int h) -> const Layout& {
     if (!layout) {
-      const auto [termW, termH] = terminalSize();
+      const auto [termW, termH] = terminalSize;
       layout = planPicture(w, h, settings, termW, termH);
+      // A Sixel picture larger than every terminal draws: the terminal is
+      // asked how large it may be (if this run has not asked it already),
+      // and the plan made again within that.
+      if (settings.mode == Mode::sixel && !terminal.asked() &&
+          (layout->width > sixelSizeEveryTerminalDraws ||
+           layout->height > sixelSizeEveryTerminalDraws)) {
+        Questions geometry;
+        geometry.sixelGeometry = true;
+        terminal.ask(geometry);
+        settings.terminal.answers = terminal.profile().answers;
+        layout = planPicture(w, h, settings, termW, termH);
+      }
       checkPlannedGrid(*layout, settings);
     }
     return *layout;

@@ -9,6 +9,7 @@
 #include "app/options.h"
 #include "environment/environment.h"
 #include "io/output_sink.h"
+#include "terminal/terminal_device.h"
 
 namespace tovi {
 
@@ -20,6 +21,8 @@ struct RunContext {
   // The clock for the banner's year, read only when a banner is printed
   // (it touches the time-zone file).
   int (*year)();
+  // The terminal to measure and ask; the process's own when null.
+  TerminalDevice* device = nullptr;
 };
 
 // fitGiven: whether --fit was on the command line. printHelp writes the

@@ -2,31 +2,47 @@
 
 #include <unistd.h>
 
+#include "app/validate.h"
 #include "errors/fatal.h"
 #include "terminal/terminal.h"
 
 namespace tovi {
 
-DrawSettings drawSettings(const Options& opts, const ProcessValues& values, const Environment& env) {
-  DrawSettings s;
-  const std::optional<Mode> mode = modeNamed(opts.mode);
-  // validateFlags has resolved "auto" and refused every other name.
-  if (!mode) throw Fatal("Invalid mode: " + opts.mode);
-  s.mode = *mode;
-  s.width = opts.width;
-  s.height = opts.height;
-  if (!opts.fit.empty()) s.fitAxis = parseFit(opts.fit);
-  s.scale = opts.scale;
-  s.rotate = opts.rotate;
-  s.invert = opts.invert;
-  s.dither = opts.dither;
-  s.character = opts.character;
-  s.asciiChars = values.asciiChars;
-  s.terminal = TerminalProfile::fromEnvironment(env);
-  if (isPixelMode(s.mode)) attachMultiplexerPane(s.terminal, values, env);
-  s.cell = cellSizeFor(values, s.terminal);
-  return s;
+namespace {
+
+// What the terminal answered about its cells: CSI 16t, else the text area
+// (CSI 14t) over the window's cells. Inside tmux only the first: the
+// outer terminal's text area is not the pane's.
+std::optional<CellPixels> answeredCellPixels(const TerminalProfile& terminal) {
+  if (!terminal.answers) return std::nullopt;
+  const TerminalAnswers& answers = *terminal.answers;
+  if (answers.cellPixels) return answers.cellPixels;
+  if (!answers.textAreaPixels || !terminal.window || terminal.multiplexer != Multiplexer::none) {
+    return std::nullopt;
+  }
+  WindowSize area = *terminal.window;
+  area.pixelWidth = answers.textAreaPixels->pixelWidth;
+  area.pixelHeight = answers.textAreaPixels->pixelHeight;
+  return cellPixelsOf(area);
 }
+
+// What reports the cell size without asking: the window's pixels, or
+// inside tmux the client's cells as tmux knows them (tmux fills in a
+// pane's pixels even when its client has none to give).
+std::optional<CellPixels> reportedCellPixels(const TerminalProfile& terminal) {
+  if (terminal.multiplexer == Multiplexer::tmux) {
+    const std::optional<MultiplexerPane>& pane = terminal.pane;
+    if (!pane || pane->cellWidth <= 0 || pane->cellHeight <= 0) return std::nullopt;
+    return CellPixels{pane->cellWidth, pane->cellHeight};
+  }
+  return terminal.window ? cellPixelsOf(*terminal.window) : std::nullopt;
+}
+
+bool cellsFromEnvironment(const ProcessValues& values) {
+  return values.cellWidthFromEnvironment && values.cellHeightFromEnvironment;
+}
+
+}  // namespace
 
 CellSize cellSizeFrom(const ProcessValues& values, const std::optional<CellPixels>& reported) {
   CellSize cell{values.cellWidth, values.cellHeight};
@@ -38,30 +54,61 @@ CellSize cellSizeFrom(const ProcessValues& values, const std::optional<CellPixel
 }
 
 CellSize cellSizeFor(const ProcessValues& values, const TerminalProfile& terminal) {
-  if (values.cellWidthFromEnvironment && values.cellHeightFromEnvironment) {
-    return {values.cellWidth, values.cellHeight};
-  }
-  if (terminal.multiplexer != Multiplexer::tmux) return cellSizeFrom(values, reportedCellPixels());
-  // tmux fills in a pane's pixels even when its client has none to give;
-  // only the client's cells as tmux knows them are believed.
-  const std::optional<MultiplexerPane>& pane = terminal.pane;
-  if (!pane || pane->cellWidth <= 0 || pane->cellHeight <= 0) return cellSizeFrom(values, std::nullopt);
-  return cellSizeFrom(values, CellPixels{pane->cellWidth, pane->cellHeight});
+  if (cellsFromEnvironment(values)) return {values.cellWidth, values.cellHeight};
+  std::optional<CellPixels> reported = reportedCellPixels(terminal);
+  if (!reported) reported = answeredCellPixels(terminal);
+  return cellSizeFrom(values, reported);
 }
 
-void attachMultiplexerPane(TerminalProfile& terminal, const ProcessValues& values,
-                           const Environment& env) {
-  if (terminal.multiplexer == Multiplexer::none) return;
-  // Only the pane's own terminal goes through the multiplexer. Output
-  // redirected to a file or a pipe gets the bytes it would get outside one,
-  // and tmux is not asked.
-  if (!isControllingTerminal(STDOUT_FILENO)) return;
-  terminal.pane = queryMultiplexerPane(env);
+Questions questionsFor(const Options& opts, const ProcessValues& values, TerminalRecord& terminal) {
+  Questions q;
+  // The donation screen draws by the variables alone: no mode to decide.
+  if (opts.mode != "auto" || opts.qr || !autoAsksTerminal(terminal.profile())) return q;
+  if (terminal.profile().multiplexer == Multiplexer::tmux) terminal.pane();
+  const TerminalProfile& profile = terminal.profile();
+  q.version = true;
+  q.kittyGraphics = true;
+  q.trueColour = !profile.trueColor;
+  q.sixelGeometry = true;
+  q.cellPixels = !cellsFromEnvironment(values) && !reportedCellPixels(profile);
+  return q;
+}
+
+TerminalProfile withMultiplexerPane(TerminalRecord& terminal, const ProcessValues& values) {
+  terminal.pane();
+  TerminalProfile profile = terminal.profile();
   // Rows of a picture from the client's own cells when tmux knows them,
   // else from the cell size the sizes were worked out with.
-  if (terminal.pane && terminal.pane->cellHeight <= 0) {
-    terminal.pane->cellHeight = cellSizeFor(values, terminal).height;
+  if (profile.pane && profile.pane->cellHeight <= 0) {
+    profile.pane->cellHeight = cellSizeFor(values, profile).height;
   }
+  return profile;
+}
+
+DrawSettings drawSettings(const Options& opts, Mode mode, const ProcessValues& values,
+                          TerminalRecord& terminal, const Questions& questions) {
+  DrawSettings s;
+  s.mode = mode;
+  s.width = opts.width;
+  s.height = opts.height;
+  if (!opts.fit.empty()) s.fitAxis = parseFit(opts.fit);
+  s.scale = opts.scale;
+  s.rotate = opts.rotate;
+  s.invert = opts.invert;
+  s.dither = opts.dither;
+  s.character = opts.character;
+  s.asciiChars = values.asciiChars;
+  if (isPixelMode(mode)) {
+    if (questions.any()) terminal.ask(questions);
+    s.terminal = withMultiplexerPane(terminal, values);
+  } else {
+    // Text goes to the pane as to any terminal: nothing to pass through,
+    // and no warning about pictures tmux would drop.
+    s.terminal = terminal.profile();
+    s.terminal.pane.reset();
+  }
+  s.cell = cellSizeFor(values, s.terminal);
+  return s;
 }
 
 std::string_view multiplexerWarning(const TerminalProfile& terminal) {

@@ -22,6 +22,18 @@ Layout withDecodeTarget(Layout layout, int w, int h, int rotate) {
   return layout;
 }
 
+// A Sixel picture larger than the terminal said it draws is made to fit:
+// xterm drops one over its limit whole, showing nothing.
+std::pair<int, int> withinSixelGeometry(std::pair<int, int> box, const DrawSettings& s) {
+  const std::optional<std::pair<int, int>> most = s.terminal.sixelGeometry();
+  if (s.mode != Mode::sixel || !most) return box;
+  const auto [w, h] = box;
+  if (w <= 0 || h <= 0 || (w <= most->first && h <= most->second)) return box;
+  const double f = std::min(static_cast<double>(most->first) / w, static_cast<double>(most->second) / h);
+  return {std::clamp(static_cast<int>(w * f), 1, most->first),
+          std::clamp(static_cast<int>(h * f), 1, most->second)};
+}
+
 }  // namespace
 
 Layout planPicture(int pictureW, int pictureH, const DrawSettings& s, int termW, int termH) {
@@ -44,8 +56,10 @@ Layout planPicture(int pictureW, int pictureH, const DrawSettings& s, int termW,
       width = roundHalfAway(static_cast<double>(s.cell.width) * width);
       height = roundHalfAway(static_cast<double>(s.cell.height) * height);
     }
-    std::tie(layout.width, layout.height) = calculateTGPSize(
-        pictureW, pictureH, width, height, termW, termH, statusLinesTGP, s.cell, s.scale);
+    std::tie(layout.width, layout.height) = withinSixelGeometry(
+        calculateTGPSize(pictureW, pictureH, width, height, termW, termH, statusLinesTGP, s.cell,
+                         s.scale),
+        s);
     return withDecodeTarget(layout, layout.width, layout.height, s.rotate);
   }
   std::tie(layout.width, layout.height) = calculateSize(pictureW, pictureH, width, height, s.scale);
@@ -70,8 +84,9 @@ Layout planFrame(int pictureW, int pictureH, const DrawSettings& s, int termW, i
   if (isPixelMode(s.mode)) {
     // width and height go in as pixels here, not multiplied by the cell size.
     std::tie(layout.width, layout.height) =
-        calculateTGPSize(imgW, imgH, s.width, s.height, termW, termH,
-                         viewerStatusLines(s, termH), s.cell, s.scale);
+        withinSixelGeometry(calculateTGPSize(imgW, imgH, s.width, s.height, termW, termH,
+                                             viewerStatusLines(s, termH), s.cell, s.scale),
+                            s);
     return withDecodeTarget(layout, layout.width, layout.height, s.rotate);
   }
   std::tie(layout.width, layout.height) = textGridSize(imgW, imgH, s.width, s.height, termW, termH);
@@ -91,7 +106,14 @@ std::pair<int, int> frameRoom(const DrawSettings& s, int termW, int termH) {
       w = std::max(1, roundHalfAway(w * s.scale));
       h = std::max(1, roundHalfAway(h * s.scale));
     }
-    return {std::min(std::max(w, 0), maxWidth), std::min(std::max(h, 0), maxHeight)};
+    w = std::min(std::max(w, 0), maxWidth);
+    h = std::min(std::max(h, 0), maxHeight);
+    // A room, not a picture: each side kept within what Sixel draws.
+    if (const auto most = s.terminal.sixelGeometry(); most && s.mode == Mode::sixel) {
+      w = std::min(w, most->first);
+      h = std::min(h, most->second);
+    }
+    return {w, h};
   }
   // As textGridSize fills the terminal: neither side requested.
   const bool requested = (s.width > 0 && s.height >= 0) || (s.height > 0 && s.width >= 0);

@@ -22,10 +22,12 @@ namespace {
 
 // What display-message prints: the option that decides whether pictures
 // pass, where the pane is, its cursor, the client's cell height, the
-// status lines that may sit above the panes, and the client's cell width.
+// status lines that may sit above the panes, the client's cell width, and
+// what tmux knows of the client's terminal.
 constexpr const char* paneQueryFormat =
     "#{allow-passthrough}\t#{pane_top}\t#{pane_left}\t#{pane_height}\t#{cursor_x}\t#{cursor_y}\t"
-    "#{client_cell_height}\t#{status}\t#{status-position}\t#{client_cell_width}";
+    "#{client_cell_height}\t#{status}\t#{status-position}\t#{client_cell_width}\t"
+    "#{client_termtype}\t#{client_termfeatures}";
 
 int toInt(std::string_view text) {
   int value = 0;
@@ -118,7 +120,7 @@ std::optional<MultiplexerPane> parseTmuxPane(std::string_view answer) {
     if (tab == std::string_view::npos) break;
     start = tab + 1;
   }
-  if (fields.size() != 10) return std::nullopt;
+  if (fields.size() != 12) return std::nullopt;
   MultiplexerPane pane;
   // "1" or "on" (and "all" in later versions) let pictures through; an
   // empty value is a tmux that predates the option and lets them through.
@@ -137,7 +139,19 @@ std::optional<MultiplexerPane> parseTmuxPane(std::string_view answer) {
   // status is "off", "on" (one line) or the number of lines.
   int statusLines = fields[7] == "on" ? 1 : std::max(toInt(fields[7]), 0);
   if (fields[8] == "top") pane.top += statusLines;
+  pane.outerTerminalType = std::string(fields[10]);
+  pane.outerTerminalFeatures = std::string(fields[11]);
   return pane;
+}
+
+bool MultiplexerPane::outerTrueColour() const {
+  std::string_view features = outerTerminalFeatures;
+  for (;;) {
+    const std::size_t comma = features.find(',');
+    if (features.substr(0, comma) == "RGB") return true;
+    if (comma == std::string_view::npos) return false;
+    features.remove_prefix(comma + 1);
+  }
 }
 
 Multiplexer multiplexerOf(const Environment& env) {

@@ -43,6 +43,13 @@ struct MultiplexerPane {
   // never knows).
   int cellHeight = 0;
   int cellWidth = 0;
+  // tmux's word on its client, the outer terminal: its XTVERSION answer
+  // ("XTerm(379)", "kitty(0.26.5)"; empty when it gave none) and the
+  // features tmux uses there ("256,RGB,...": RGB is 24-bit colour).
+  std::string outerTerminalType{};
+  std::string outerTerminalFeatures{};
+
+  bool outerTrueColour() const;
 };
 
 // Asks the multiplexer the environment names (see multiplexerOf) about our
@@ -54,7 +61,7 @@ std::optional<MultiplexerPane> queryMultiplexerPane(const Environment& env);
 // or tmux does not answer within two seconds.
 std::optional<MultiplexerPane> queryTmuxPane(const Environment& env);
 
-// Parses the answer to the query: ten fields separated by tabs.
+// Parses the answer to the query: twelve fields separated by tabs.
 std::optional<MultiplexerPane> parseTmuxPane(std::string_view answer);
 
 // ESC P tmux; <sequences with every ESC doubled> ESC \.

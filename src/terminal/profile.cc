@@ -40,6 +40,7 @@ TerminalProfile TerminalProfile::fromEnvironment(const Environment& env) {
   // Byte comparison: only iTerm2 itself spells it this way.
   p.itermImages = p.program == "iTerm.app";
   p.multiplexer = multiplexerOf(env);
+  p.printsUnknownStrings = env.get("TERM") == "linux";
   return p;
 }
 

@@ -1,15 +1,17 @@
-// What the environment says the terminal is, read once from the snapshot:
-// which graphics protocols it speaks and how many colours it shows, and
-// whether a multiplexer (tmux, GNU screen) stands between us and it. The
-// program never queries the terminal itself; inside a multiplexer it asks
-// the multiplexer about its pane.
+// The one record of the terminal, made once per run (see TerminalRecord):
+// what the environment says it is (which graphics protocols it speaks and
+// how many colours it shows), its window, whether a multiplexer (tmux, GNU
+// screen) stands between us and it, and what the terminal answered when it
+// was asked.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "environment/environment.h"
+#include "terminal/answers.h"
 #include "terminal/multiplexer.h"
+#include "terminal/terminal.h"
 
 namespace tovi {
 
@@ -40,7 +42,25 @@ struct TerminalProfile {
   // pictures inside one; pictures are then wrapped for it.
   std::optional<MultiplexerPane> pane;
 
+  // The window from one TIOCGWINSZ (standard output's terminal, else the
+  // controlling one); nothing when neither answers.
+  std::optional<WindowSize> window;
+  // Standard output is the controlling terminal and we are its foreground
+  // job: the terminal may be asked.
+  bool askable = false;
+  // TERM names a terminal that shows escape strings it does not know as
+  // text (the Linux console): it is asked nothing but DA1.
+  bool printsUnknownStrings = false;
+  // What the terminal answered, when it was asked (inside tmux through its
+  // passthrough: the outer terminal's answers).
+  std::optional<TerminalAnswers> answers;
+
+  // What the variables say, and nothing measured.
   static TerminalProfile fromEnvironment(const Environment& env);
+  // The largest Sixel picture the terminal said it draws.
+  std::optional<std::pair<int, int>> sixelGeometry() const {
+    return answers ? answers->sixelGeometry : std::nullopt;
+  }
 };
 
 }  // namespace tovi

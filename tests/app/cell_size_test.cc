@@ -52,5 +52,45 @@ TEST(CellSize, InsideTmuxComesFromTheClientsCells) {
   }
 }
 
+// Outside a multiplexer: the window's pixels, else what the terminal
+// answered (CSI 16t, else CSI 14t over the window's cells; VTE reports no
+// pixels in its window size), TOVI_CELL_* winning over all.
+TEST(CellSize, FromTheWindowElseFromTheTerminalsAnswers) {
+  const struct {
+    const char* name;
+    WindowSize window;
+    std::optional<CellPixels> cellAnswer;
+    std::optional<WindowSize> areaAnswer;
+    std::optional<int> envWidth;
+    int width, height;
+    bool measured;
+  } cases[] = {
+      {"the window's pixels", {80, 24, 800, 480}, CellPixels{9, 19}, {}, {}, 10, 20, true},
+      {"CSI 16t", {80, 24, 0, 0}, CellPixels{9, 19}, WindowSize{0, 0, 1100, 874}, {}, 9, 19, true},
+      {"CSI 14t over the cells", {110, 46, 0, 0}, {}, WindowSize{0, 0, 1100, 874}, {}, 10, 19, true},
+      {"no answer", {80, 24, 0, 0}, {}, {}, {}, 10, 20, false},
+      {"the width variable", {80, 24, 0, 0}, CellPixels{9, 19}, {}, 7, 7, 19, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessValues values;
+    if (c.envWidth) {
+      values.cellWidth = *c.envWidth;
+      values.cellWidthFromEnvironment = true;
+    }
+    TerminalProfile terminal;
+    terminal.window = c.window;
+    TerminalAnswers answers;
+    answers.complete = true;
+    answers.cellPixels = c.cellAnswer;
+    answers.textAreaPixels = c.areaAnswer;
+    terminal.answers = answers;
+    const CellSize cell = cellSizeFor(values, terminal);
+    EXPECT_EQ(cell.width, c.width);
+    EXPECT_EQ(cell.height, c.height);
+    EXPECT_EQ(cell.measured, c.measured);
+  }
+}
+
 }  // namespace
 }  // namespace tovi

@@ -59,7 +59,14 @@ TEST(InterruptedOutput, OnATerminalTheSequenceIsClosedThenTheSignalEndsIt) {
       const std::string& out = session.output();
       // Cut part-way through, then closed.
       ASSERT_TRUE(out.ends_with(closing)) << out.substr(out.size() > 40 ? out.size() - 40 : 0);
-      const std::string cut = out.substr(0, out.size() - closing.size());
+      // A Sixel picture over 1000 pixels wide is preceded by the question
+      // how large the terminal draws them (this one never answers).
+      std::string cut = out.substr(0, out.size() - closing.size());
+      if (c.args[1] == std::string("sixel")) {
+        const std::string question = "\x1b[?2;4;0S\x1b[c";
+        ASSERT_TRUE(cut.starts_with(question));
+        cut.erase(0, question.size());
+      }
       EXPECT_LT(cut.size(), whole.out.size());
       EXPECT_EQ(cut, whole.out.substr(0, cut.size()));
     }

@@ -191,6 +191,14 @@ TEST(PixelModes, SixelStreamFramingAndSize) {
 // columns and rows (the fraction, a border, dropped), unless TOVI_CELL_*
 // say otherwise; without a report it is 10 x 20. A 100 x 40 terminal, a
 // 1000 x 500 picture.
+// A Sixel picture planned over 1000 pixels on a side (xterm's default
+// limit) is preceded by the question how large the terminal draws them;
+// these ptys never answer, and the picture stays as planned.
+std::string withoutGeometryQuestion(const std::string& out) {
+  const std::string question = "\x1b[?2;4;0S\x1b[c";
+  return out.starts_with(question) ? out.substr(question.size()) : out;
+}
+
 TEST(PixelModes, CellSizeFromTheTerminalsReport) {
   const std::string wide = dataPath("app/wide.png");
   struct Case {
@@ -240,7 +248,7 @@ TEST(PixelModes, CellSizeFromTheTerminalsReport) {
     } else {
       const std::string start =
           "\x1bP0;0;8q\"1;1;" + std::to_string(c.width) + ";" + std::to_string(c.height) + "#";
-      EXPECT_TRUE(r.out.starts_with(start)) << r.out.substr(0, 40);
+      EXPECT_TRUE(withoutGeometryQuestion(r.out).starts_with(start)) << r.out.substr(0, 40);
     }
   }
 }
@@ -292,7 +300,7 @@ TEST(PixelModes, QuarterTurnKeepsTheTurnedShape) {
     } else if (mode == "sixel") {
       const std::string start =
           "\x1bP0;0;8q\"1;1;" + std::to_string(c.width) + ";" + std::to_string(c.height) + "#";
-      EXPECT_TRUE(r.out.starts_with(start)) << r.out.substr(0, 40);
+      EXPECT_TRUE(withoutGeometryQuestion(r.out).starts_with(start)) << r.out.substr(0, 40);
     } else {
       // Lines, and the cells of the first: a half block each, or one
       // character of the ramp in ascii.

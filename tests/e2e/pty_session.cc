@@ -34,7 +34,7 @@ int msLeft(Clock::time_point deadline) {
 
 }  // namespace
 
-PtySession::PtySession(const PtySessionOptions& options) {
+PtySession::PtySession(const PtySessionOptions& options) : replies_(options.replies) {
   struct winsize ws {};
   ws.ws_col = static_cast<unsigned short>(options.columns);
   ws.ws_row = static_cast<unsigned short>(options.rows);
@@ -135,11 +135,66 @@ void PtySession::pump(int timeoutMs) {
   };
   drain(master_, output_);
   drain(pipe_, pipeOutput_);
+  answerQuestions();
   if (!exited_ && ::wait4(pid_, &status_, WNOHANG, &usage_) == pid_) {
     exited_ = true;
     drain(master_, output_);
     drain(pipe_, pipeOutput_);
   }
+}
+
+void PtySession::answerQuestions() {
+  // New questions, in the order they were written.
+  for (;;) {
+    std::size_t first = std::string::npos;
+    const PtyReply* rule = nullptr;
+    for (const PtyReply& r : replies_) {
+      const std::size_t at = output_.find(r.question, questionsScanned_);
+      if (at < first) {
+        first = at;
+        rule = &r;
+      }
+    }
+    if (!rule) break;
+    questionsScanned_ = first + rule->question.size();
+    // After whatever is still to go out: answers keep their order.
+    Clock::time_point at = pending_.empty() ? Clock::now() : pending_.back().due;
+    const std::size_t piece = rule->pieceBytes ? rule->pieceBytes : rule->reply.size();
+    for (std::size_t i = 0; i < rule->reply.size(); i += piece) {
+      at += std::chrono::milliseconds(rule->delayMs);
+      pending_.push_back({at, rule->reply.substr(i, piece)});
+    }
+  }
+  while (!pending_.empty() && pending_.front().due <= Clock::now() && master_ >= 0) {
+    type(pending_.front().bytes);
+    pending_.erase(pending_.begin());
+  }
+}
+
+std::string PtySession::unreadInput() {
+  if (master_ < 0) return {};
+  const char* name = ::ptsname(master_);
+  if (!name) return {};
+  const int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) return {};
+  // Read as a raw reader would: a reply without a newline counts too.
+  termios saved{};
+  ::tcgetattr(slave, &saved);
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(slave, TCSANOW, &raw);
+  std::string unread;
+  char buf[4096];
+  for (;;) {
+    const ssize_t r = ::read(slave, buf, sizeof buf);
+    if (r <= 0) break;
+    unread.append(buf, static_cast<std::size_t>(r));
+  }
+  ::tcsetattr(slave, TCSANOW, &saved);
+  ::close(slave);
+  return unread;
 }
 
 bool PtySession::waitForOutput(std::string_view text, std::size_t from, int timeoutMs) {

@@ -7,12 +7,24 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tovi::testing {
+
+// How the terminal answers a question: each time `question` appears in
+// what the program writes, `reply` is typed back after `delayMs`, in pieces
+// of `pieceBytes` (0: whole) each `delayMs` after the one before. Replies
+// go out in the order their questions came.
+struct PtyReply {
+  std::string question;
+  std::string reply;
+  int delayMs = 0;
+  std::size_t pieceBytes = 0;
+};
 
 struct PtySessionOptions {
   std::vector<std::string> args;
@@ -35,6 +47,9 @@ struct PtySessionOptions {
   // SIGHUP ignored in the child, so that closing the terminal leaves it
   // alive to notice the failing reads itself.
   bool ignoreHangup = false;
+  // The terminal's answers to the program's questions; none: a terminal
+  // that never answers.
+  std::vector<PtyReply> replies;
 };
 
 class PtySession {
@@ -91,12 +106,17 @@ class PtySession {
   std::string outputFrom(std::size_t from) const { return output_.substr(from); }
   // What came through the pipe when stdout was not the pty.
   const std::string& pipeOutput() const { return pipeOutput_; }
+  // What a program reading the terminal next (the shell, once the program
+  // has ended) would find there: bytes typed or answered that nobody read.
+  std::string unreadInput();
+
   // Resource use of the ended program (CPU time).
   const rusage& usage() const { return usage_; }
 
  private:
   long readSyscalls() const;
   void pump(int timeoutMs);
+  void answerQuestions();
 
   pid_t pid_ = -1;
   int master_ = -1;
@@ -107,6 +127,13 @@ class PtySession {
   std::string pipeOutput_;
   rusage usage_{};
   termios initial_{};
+  std::vector<PtyReply> replies_;
+  std::size_t questionsScanned_ = 0;
+  struct Pending {
+    std::chrono::steady_clock::time_point due;
+    std::string bytes;
+  };
+  std::vector<Pending> pending_;
 };
 
 }  // namespace tovi::testing

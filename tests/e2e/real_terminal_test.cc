@@ -145,31 +145,45 @@ bool writeQuadrants(const XvfbSession& x, const std::string& path) {
 // pixels (it reports 804 x 684, its border counted in); "xterm16" is the
 // same font at 16 points, 76 x 24 cells of 13 x 27 pixels (992 x 652
 // reported): xterm draws no Sixel picture over 1000 pixels wide or high,
-// so a picture as wide as the window stays within that. kitty's default
-// font gives 9 x 18-pixel cells.
+// so a picture as wide as the window stays within that. "xterm-wide" is
+// 150 x 40 cells of 8 x 17, wider than that limit; "xterm-vt420" xterm in
+// its default identity, which has no Sixel at all. kitty's font is pinned
+// to DejaVu Sans Mono too, cells of 9 x 18 pixels; "kitty-unnamed" is
+// kitty as seen over ssh, TERM xterm-256color and no KITTY_WINDOW_ID.
 std::vector<std::string> terminalCommand(const std::string& terminal, const std::string& foreground,
                                          std::map<std::string, std::string>& env) {
-  if (terminal == "xterm" || terminal == "xterm16") {
+  if (terminal == "xterm-vt420") {
+    return {"xterm", "-fa", "DejaVu Sans Mono", "-fs", "10", "-bg", backgroundName, "-fg", foreground,
+            "-geometry", "100x40+0+0", "-e"};
+  }
+  if (terminal.starts_with("xterm")) {
     const bool large = terminal == "xterm16";
+    const char* geometry = large ? "76x24+0+0" : terminal == "xterm-wide" ? "150x40+0+0" : "100x40+0+0";
     // VT340 emulation with 256 colour registers: xterm's Sixel support is
     // off in its default VT420 identity and it has only 16 registers.
     return {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 256",
             "-xrm", "XTerm*sixelScrolling: true", "-fa", "DejaVu Sans Mono", "-fs", large ? "16" : "10", "-bg",
-            backgroundName, "-fg", foreground, "-geometry", large ? "76x24+0+0" : "100x40+0+0", "-e"};
+            backgroundName, "-fg", foreground, "-geometry", geometry, "-e"};
   }
   // kitty draws with OpenGL; Xvfb has no GPU, so Mesa's software renderer.
   env["LIBGL_ALWAYS_SOFTWARE"] = "1";
-  return {"kitty", "--config", "NONE", "-o", std::string("background=") + backgroundName, "-o",
-          "foreground=" + foreground, "-o", "remember_window_size=no", "-o", "initial_window_width=800", "-o",
-          "initial_window_height=600", "-o", "placement_strategy=top-left", "-o", "window_padding_width=0",
-          "-o", "linux_display_server=x11"};
+  std::vector<std::string> argv = {"kitty", "--config", "NONE", "-o", "font_family=DejaVu Sans Mono", "-o",
+                                   std::string("background=") + backgroundName, "-o", "foreground=" + foreground,
+                                   "-o", "remember_window_size=no", "-o", "initial_window_width=800", "-o",
+                                   "initial_window_height=600", "-o", "placement_strategy=top-left", "-o",
+                                   "window_padding_width=0", "-o", "linux_display_server=x11"};
+  if (terminal == "kitty-unnamed") {
+    argv.insert(argv.end(), {"-o", "term=xterm-256color"});
+    env["E2E_UNSET"] = "KITTY_WINDOW_ID";
+  }
+  return argv;
 }
 
-const char* programOf(const std::string& terminal) { return terminal == "kitty" ? "kitty" : "xterm"; }
+const char* programOf(const std::string& terminal) { return terminal.starts_with("kitty") ? "kitty" : "xterm"; }
 
 struct TerminalCase {
   const char* name;
-  const char* terminal;  // "xterm", "xterm16" (larger cells) or "kitty"
+  const char* terminal;  // as terminalCommand names them
   std::vector<std::string> toviArgs;
   std::map<std::string, std::string> env;
   int expectedWidth, expectedHeight;
@@ -197,8 +211,8 @@ TEST_P(RealTerminal, DrawsThePictureAtItsPixelSize) {
   // keeps the window open until the test ends it.
   const std::string statusFile = dir.file("status"), errFile = dir.file("stderr");
   std::vector<std::string> command = {"sh", "-c",
-                                      "printf '\\033[?25l'; \"$@\" 2>\"$E2E_ERR\"; echo $? >\"$E2E_STATUS\"; "
-                                      "exec sleep 120",
+                                      "printf '\\033[?25l'; [ -n \"$E2E_UNSET\" ] && unset $E2E_UNSET; "
+                                      "\"$@\" 2>\"$E2E_ERR\"; echo $? >\"$E2E_STATUS\"; exec sleep 120",
                                       "sh", binaryPath()};
   command.insert(command.end(), tc.toviArgs.begin(), tc.toviArgs.end());
   command.push_back(fixture);
@@ -313,7 +327,20 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      270,
                      360,
-                     {"-rotate", "-90"}}),
+                     {"-rotate", "-90"}},
+        // --mode auto where the variables do not name the terminal: it is
+        // asked. xterm in its default identity has no Sixel (its DA1 lacks
+        // the 4) and shows 24-bit colour: 40 x 15 cells of half blocks.
+        TerminalCase{"XtermDefaultAutoDrawsText", "xterm-vt420", {"--mode", "auto", "-w", "40", "-h", "15"}, {}, 320,
+                     255, {}},
+        TerminalCase{"XtermVt340AutoDrawsSixel", "xterm", {"--mode", "auto", "-w", "40", "-h", "15"}, {}, 320, 255, {}},
+        // 140 x 20 cells are 1120 x 340 pixels, over the 1000 x 1000 xterm
+        // draws: drawn within it, 1000 x 303, instead of not at all.
+        TerminalCase{"XtermAutoSixelWithinItsLimit", "xterm-wide", {"--mode", "auto", "-w", "140", "-h", "20"}, {},
+                     1000, 303, {}},
+        // kitty as over ssh: its answer to the Kitty graphics query.
+        TerminalCase{"KittyUnnamedAutoDrawsKittyGraphics", "kitty-unnamed", {"--mode", "auto", "-w", "40", "-h", "15"},
+                     {}, 360, 270, {}}),
     [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
 
 // A screen pixel close to one colour.
@@ -400,8 +427,8 @@ TEST_P(RealTerminalInMultiplexer, PictureThenTheNextLineBelowIt) {
   }
   const std::vector<std::string> script = {
       "sh", "-c",
-      "printf '\\033[?25l'; \"$@\" 2>\"$E2E_ERR\"; echo $? >\"$E2E_STATUS\"; echo 'the next line'; "
-      "exec sleep 120",
+      "printf '\\033[?25l'; [ -n \"$E2E_UNSET\" ] && unset $E2E_UNSET; \"$@\" 2>\"$E2E_ERR\"; "
+      "echo $? >\"$E2E_STATUS\"; echo 'the next line'; exec sleep 120",
       "sh", binaryPath()};
   command.insert(command.end(), script.begin(), script.end());
   command.insert(command.end(), tc.toviArgs.begin(), tc.toviArgs.end());
@@ -475,6 +502,12 @@ INSTANTIATE_TEST_SUITE_P(
         MultiplexerCase{"TmuxXtermSixelLargeCells", "tmux", "xterm16", {"--mode", "sixel", "-w", "40", "-h", "15"},
                         {}, 520, 405},
         MultiplexerCase{"TmuxKittyGraphics", "tmux", "kitty", {"--mode", "tgp", "-w", "40", "-h", "15"}, {}, 360, 270},
+        // --mode auto inside tmux: the outer terminal is asked through
+        // tmux's passthrough (tmux's own DA1 answer has no Sixel).
+        MultiplexerCase{"TmuxXtermAutoSixel", "tmux", "xterm", {"--mode", "auto", "-w", "40", "-h", "15"}, {}, 320,
+                        255},
+        MultiplexerCase{"TmuxKittyUnnamedAutoKittyGraphics", "tmux", "kitty-unnamed",
+                        {"--mode", "auto", "-w", "40", "-h", "15"}, {}, 360, 270},
         // screen knows no pixel sizes: the rows come from the cell size
         // given, here xterm's own (DejaVu Sans Mono at 10 points).
         MultiplexerCase{"ScreenXtermSixel",

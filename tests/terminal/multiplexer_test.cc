@@ -13,27 +13,29 @@ namespace {
 TEST(TmuxAnswer, ParsesTheAnswer) {
   const struct {
     const char* answer;
-    std::optional<MultiplexerPane> pane;  // passthrough, top, left, height, x, y, cell height, width
+    std::optional<MultiplexerPane> pane;  // passthrough, top, left, height, x, y, cell height, width, client
   } cases[] = {
-      {"1\t0\t0\t40\t0\t3\t17\ton\tbottom\t8\n", MultiplexerPane{Multiplexer::tmux, true, 0, 0, 40, 0, 3, 17, 8}},
+      {"1\t0\t0\t40\t0\t3\t17\ton\tbottom\t8\tXTerm(379)\t256,RGB\n", MultiplexerPane{Multiplexer::tmux, true, 0, 0, 40, 0, 3, 17, 8, "XTerm(379)", "256,RGB"}},
       // A split pane under a status line at the top, from a tmux without
       // pixel sizes.
-      {"1\t5\t41\t20\t2\t0\t\ton\ttop\t", MultiplexerPane{Multiplexer::tmux, true, 6, 41, 20, 2, 0, 0, 0}},
-      {"1\t5\t0\t20\t0\t0\t16\t2\ttop\t8", MultiplexerPane{Multiplexer::tmux, true, 7, 0, 20, 0, 0, 16, 8}},
-      {"1\t5\t0\t20\t0\t0\t16\toff\ttop\t8", MultiplexerPane{Multiplexer::tmux, true, 5, 0, 20, 0, 0, 16, 8}},
+      {"1\t5\t41\t20\t2\t0\t\ton\ttop\t\tXTerm(379)\t256,RGB", MultiplexerPane{Multiplexer::tmux, true, 6, 41, 20, 2, 0, 0, 0, "XTerm(379)", "256,RGB"}},
+      {"1\t5\t0\t20\t0\t0\t16\t2\ttop\t8\tXTerm(379)\t256,RGB", MultiplexerPane{Multiplexer::tmux, true, 7, 0, 20, 0, 0, 16, 8, "XTerm(379)", "256,RGB"}},
+      {"1\t5\t0\t20\t0\t0\t16\toff\ttop\t8\tXTerm(379)\t256,RGB", MultiplexerPane{Multiplexer::tmux, true, 5, 0, 20, 0, 0, 16, 8, "XTerm(379)", "256,RGB"}},
       // Off in any spelling drops pictures; a tmux older than the option
       // prints nothing for it and passes them.
-      {"0\t0\t0\t40\t0\t0\t17\ton\tbottom\t8", MultiplexerPane{Multiplexer::tmux, false, 0, 0, 40, 0, 0, 17, 8}},
-      {"off\t0\t0\t40\t0\t0\t17\ton\tbottom\t8", MultiplexerPane{Multiplexer::tmux, false, 0, 0, 40, 0, 0, 17, 8}},
-      {"\t0\t0\t40\t0\t0\t\ton\tbottom\t", MultiplexerPane{Multiplexer::tmux, true, 0, 0, 40, 0, 0, 0, 0}},
-      {"all\t0\t0\t40\t0\t0\t17\ton\tbottom\t8", MultiplexerPane{Multiplexer::tmux, true, 0, 0, 40, 0, 0, 17, 8}},
+      {"0\t0\t0\t40\t0\t0\t17\ton\tbottom\t8\tXTerm(379)\t256,RGB", MultiplexerPane{Multiplexer::tmux, false, 0, 0, 40, 0, 0, 17, 8, "XTerm(379)", "256,RGB"}},
+      {"off\t0\t0\t40\t0\t0\t17\ton\tbottom\t8\tXTerm(379)\t256,RGB", MultiplexerPane{Multiplexer::tmux, false, 0, 0, 40, 0, 0, 17, 8, "XTerm(379)", "256,RGB"}},
+      {"\t0\t0\t40\t0\t0\t\ton\tbottom\t\tXTerm(379)\t256,RGB", MultiplexerPane{Multiplexer::tmux, true, 0, 0, 40, 0, 0, 0, 0, "XTerm(379)", "256,RGB"}},
+      {"all\t0\t0\t40\t0\t0\t17\ton\tbottom\t8\tXTerm(379)\t256,RGB", MultiplexerPane{Multiplexer::tmux, true, 0, 0, 40, 0, 0, 17, 8, "XTerm(379)", "256,RGB"}},
       // Not an answer to our question.
       {"", std::nullopt},
       {"1\t0\t0\t40\t0\t3\t17\ton", std::nullopt},
+      // The ten fields of a query without what tmux knows of its client.
+      {"1\t0\t0\t40\t0\t3\t17\ton\tbottom\t8", std::nullopt},
       // The nine fields of a query without the cell width.
       {"1\t0\t0\t40\t0\t3\t17\ton\tbottom", std::nullopt},
-      {"1\tx\t0\t40\t0\t3\t17\ton\tbottom\t8", std::nullopt},
-      {"1\t-1\t0\t40\t0\t3\t17\ton\tbottom\t8", std::nullopt},
+      {"1\tx\t0\t40\t0\t3\t17\ton\tbottom\t8\tXTerm(379)\t256,RGB", std::nullopt},
+      {"1\t-1\t0\t40\t0\t3\t17\ton\tbottom\t8\tXTerm(379)\t256,RGB", std::nullopt},
   };
   for (const auto& c : cases) {
     const std::optional<MultiplexerPane> got = parseTmuxPane(c.answer);
@@ -47,6 +49,14 @@ TEST(TmuxAnswer, ParsesTheAnswer) {
     EXPECT_EQ(got->cursorY, c.pane->cursorY) << c.answer;
     EXPECT_EQ(got->cellHeight, c.pane->cellHeight) << c.answer;
     EXPECT_EQ(got->cellWidth, c.pane->cellWidth) << c.answer;
+    EXPECT_EQ(got->outerTerminalType, c.pane->outerTerminalType) << c.answer;
+    EXPECT_EQ(got->outerTerminalFeatures, c.pane->outerTerminalFeatures) << c.answer;
+    EXPECT_TRUE(got->outerTrueColour()) << c.answer;
+  }
+  for (const char* features : {"256,bpaste", "", "RGBX,256", "256,xRGB"}) {
+    MultiplexerPane pane;
+    pane.outerTerminalFeatures = features;
+    EXPECT_FALSE(pane.outerTrueColour()) << features;
   }
 }
 
