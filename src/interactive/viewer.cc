@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -78,6 +79,24 @@ bool waitForKeyOrWake(int fd, const KeyLoopWake& wake) {
       if (ready[0].revents == 0) continue;
     }
     return true;
+  }
+}
+
+// The bytes that follow a lone ESC within the wait, read into `more`; 0
+// when none came (it was the Escape key).
+std::size_t restOfSequence(int fd, std::uint8_t* more, std::size_t room,
+                           const KeyLoopLimits& limits) {
+  struct pollfd ready = {fd, POLLIN, 0};
+  const auto until = std::chrono::steady_clock::now() + limits.escapeWait;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    const int n = ::poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 1) return 0;
+    const ssize_t got = ::read(fd, more, room);
+    if (got < 0 && errno == EINTR) continue;
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
   }
 }
 
@@ -168,14 +187,16 @@ class Viewer {
   // Made on the worker's thread, from a copy of the settings: a file there
   // is a regular one (the worker reads no other), so the keyboard is not
   // watched and a file that turned into something else is refused.
-  // The list is only read, and never changes while the viewer runs.
+  // The list is copied: a worker left to finish a frame when the viewer
+  // ends may outlive it.
   static FramePreparer::MakeFrame makeAhead(const std::vector<std::string>& files,
                                             const ViewerSettings& settings) {
     ViewerSettings ahead = settings;
     ahead.keyboardFd = -1;
     ahead.regularFilesOnly = true;
-    return [&files, ahead](std::string& out, std::size_t index, int termW, int termH) {
-      appendFrame(out, ahead, files, index, termW, termH);
+    auto list = std::make_shared<const std::vector<std::string>>(files);
+    return [list, ahead](std::string& out, std::size_t index, int termW, int termH) {
+      appendFrame(out, ahead, *list, index, termW, termH);
     };
   }
 
@@ -375,7 +396,9 @@ KeyLoopEnd runKeyLoop(int fd, const std::function<void(KeyAction)>& act,
       continue;
     }
     failedInARow = 0;
-    const KeyAction action = decodeKeys(keys, static_cast<std::size_t>(n));
+    std::size_t count = static_cast<std::size_t>(n);
+    if (count == 1 && keys[0] == 0x1b) count += restOfSequence(fd, keys + 1, sizeof keys - 1, limits);
+    const KeyAction action = decodeKeys(keys, count);
     if (action == KeyAction::quit) return KeyLoopEnd::quit;
     act(action);
   }
@@ -401,44 +424,50 @@ void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings
     return;
   }
 
-  // The first picture goes up before the terminal is touched.
-  Viewer viewer(files, settings, writeOut);
-  viewer.draw();
-
-  // Declared in this order so that the handle outlives both, and the
-  // signal handlers are there before raw mode is entered and until after it
-  // is left: no moment in raw mode is without them (a SIGTERM sent as soon
-  // as raw mode shows must not leave the terminal raw).
+  // The keyboard is taken before the first picture goes up, in keys-only
+  // mode: what is typed while a slow first picture is made is not echoed
+  // into it, a key gives up a pipe that keeps the picture waiting, and the
+  // picture's bytes reach the screen as the terminal's own output settings
+  // make them. The signal guard is armed first and disarmed last, declared
+  // in this order so that the handle outlives both: a SIGTERM or a Ctrl+C
+  // while the first picture is written ends its escape string and puts the
+  // terminal back, and no moment in raw mode is without the guard. The
+  // viewer goes last, after the terminal is back as it was.
+  std::optional<Viewer> viewer;
   ControllingTerminal tty(O_RDONLY);
+  // The attributes raw mode will find and put back.
+  termios entry{};
+  const bool attributes = tty.valid() && ::tcgetattr(tty.fd(), &entry) == 0;
+  // SIGTERM, SIGHUP, SIGQUIT and SIGINT end the viewer as quitting does,
+  // terminal restored and screen erased, then as the signal would.
+  const std::string closing = closingScreen(settings);
+  std::optional<RestoreOnSignal> onSignal;
+  std::optional<RawMode> raw;
+  if (attributes) {
+    onSignal.emplace(tty.fd(), entry, closing);
+    raw.emplace(tty.fd(), RawMode::Level::keysOnly);
+    // From now on a file that keeps us waiting gives way to a key.
+    if (raw->active()) settings.keyboardFd = tty.fd();
+  }
+
+  viewer.emplace(files, settings, writeOut);
+  viewer->draw();
+
   if (!tty.valid()) {
     writeOut("Error: cannot open terminal for input\n");
     return;
   }
-  // The attributes raw mode will find and put back.
-  termios entry{};
-  if (::tcgetattr(tty.fd(), &entry) != 0) {
+  if (!attributes || !raw->active() || !raw->makeFull()) {
     writeOut("Error: cannot set raw mode\n");
     return;
   }
-  // SIGTERM, SIGHUP, SIGQUIT and a SIGINT from kill end the viewer as
-  // quitting does, terminal restored and screen erased, then as the signal
-  // would.
-  const std::string closing = closingScreen(settings);
-  const RestoreOnSignal onSignal(tty.fd(), entry, closing);
-  RawMode raw(tty.fd());
-  if (!raw.active()) {
-    writeOut("Error: cannot set raw mode\n");
-    return;
-  }
-  // From now on a file that keeps us waiting gives way to a key.
-  settings.keyboardFd = tty.fd();
   // A new window size draws the picture again, without waiting for a key.
   const ResizeSignal resized;
   const KeyLoopWake wake{resized.fd(), [&] {
                            resized.drain();
-                           viewer.resized();
+                           viewer->resized();
                          }};
-  runKeyLoop(tty.fd(), [&](KeyAction action) { viewer.act(action); }, {}, wake);
+  runKeyLoop(tty.fd(), [&](KeyAction action) { viewer->act(action); }, {}, wake);
   writeOut(closing);
 }
 

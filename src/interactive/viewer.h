@@ -30,6 +30,10 @@ void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings
 struct KeyLoopLimits {
   int maxFailedReads = 10;
   std::chrono::milliseconds pause{50};
+  // An ESC alone in a read is the Escape key only when nothing follows it
+  // this soon: over a slow link (ssh, a serial line) an arrow's ESC [ C can
+  // come in two reads, and its ESC must not quit.
+  std::chrono::milliseconds escapeWait{50};
 };
 
 enum class KeyLoopEnd { quit, inputLost };
