@@ -1,9 +1,11 @@
 #include "interactive/frame_preparer.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace tovi {
@@ -47,13 +49,29 @@ void FramePreparer::prepare(std::size_t current, const std::vector<std::size_t>&
   state_->changed.notify_all();
 }
 
-FramePreparer::Frame FramePreparer::take(std::size_t index, int termW, int termH) {
+FramePreparer::Frame FramePreparer::take(std::size_t index, int termW, int termH,
+                                         int interruptFd, bool* interrupted) {
+  if (interrupted) *interrupted = false;
   std::unique_lock lock(state_->mutex);
-  state_->changed.wait(lock, [&] {
+  const auto beingMade = [&] {
     const std::optional<Job>& making = state_->making;
-    return !making || making->index != index || making->termW != termW ||
-           making->termH != termH;
-  });
+    return making && making->index == index && making->termW == termW &&
+           making->termH == termH;
+  };
+  while (beingMade()) {
+    if (interruptFd < 0) {
+      state_->changed.wait(lock);
+      continue;
+    }
+    struct pollfd key = {interruptFd, POLLIN, 0};
+    if (::poll(&key, 1, 0) == 1) {
+      if (interrupted) *interrupted = true;
+      return {};
+    }
+    // The keyboard is looked at every few milliseconds; the frame's end
+    // wakes the wait at once.
+    state_->changed.wait_for(lock, std::chrono::milliseconds(20));
+  }
   const auto it = state_->frames.find(index);
   if (it == state_->frames.end() || it->second.termW != termW || it->second.termH != termH) {
     return {};
@@ -88,13 +106,13 @@ std::size_t FramePreparer::framesMade() const {
 
 FramePreparer::DrawingTurn::DrawingTurn(FramePreparer& preparer) : preparer_(preparer) {
   const std::lock_guard lock(preparer_.state_->mutex);
-  preparer_.state_->viewerDrawing = true;
+  ++preparer_.state_->viewerDrawing;
 }
 
 FramePreparer::DrawingTurn::~DrawingTurn() {
   {
     const std::lock_guard lock(preparer_.state_->mutex);
-    preparer_.state_->viewerDrawing = false;
+    --preparer_.state_->viewerDrawing;
   }
   preparer_.state_->changed.notify_all();
 }
@@ -128,7 +146,7 @@ void FramePreparer::work(const std::shared_ptr<State>& state, std::size_t byteLi
   std::unique_lock lock(state->mutex);
   for (;;) {
     state->changed.wait(lock, [&] {
-      return state->stopping || (!state->viewerDrawing && !state->jobs.empty());
+      return state->stopping || (state->viewerDrawing == 0 && !state->jobs.empty());
     });
     if (state->stopping) return;
     const Job job = state->jobs.front();

@@ -53,8 +53,11 @@ class FramePreparer {
                int termH);
 
   // The frame of files[index] for this size, when one was made (waiting for
-  // it while it is being made) and the file is unchanged since.
-  Frame take(std::size_t index, int termW, int termH);
+  // it while it is being made) and the file is unchanged since. The wait
+  // ends early, with nothing and *interrupted set, as soon as interruptFd
+  // (the keyboard) has something to read, which is left there.
+  Frame take(std::size_t index, int termW, int termH, int interruptFd = -1,
+             bool* interrupted = nullptr);
 
   // A frame the viewer drew itself from a file of this version, kept for
   // stepping back to it.
@@ -105,7 +108,7 @@ class FramePreparer {
     std::map<std::size_t, Prepared> frames;
     std::vector<std::size_t> keepSet;
     std::optional<Job> making;
-    bool viewerDrawing = false;
+    int viewerDrawing = 0;  // DrawingTurns alive
     bool stopping = false;
     std::size_t made = 0;
   };

@@ -129,10 +129,19 @@ class Viewer {
   }
 
   void act(KeyAction action) {
+    const bool step = action == KeyAction::next || action == KeyAction::previous;
+    if (pending_ && !step) {
+      drawFitted();
+      if (pending_) return;
+    }
     switch (action) {
       case KeyAction::next:
       case KeyAction::previous:
-        if (stepWithin(files_.size(), index_, action)) backToFitted();
+        if (stepWithin(files_.size(), index_, action)) {
+          backToFitted();
+        } else if (pending_) {
+          drawFitted();
+        }
         break;
       case KeyAction::zoomIn:
         zoomIn();
@@ -182,7 +191,16 @@ class Viewer {
     int termH = 0;
     // Decoded whole, at its own size: no zoom needs it again.
     bool whole = false;
+    // The file it was read from, as it was just before: a file changed
+    // since (replaced, cut short) is read again.
+    std::optional<FileVersion> version;
   };
+
+  // The picture held for zooming still stands for the file.
+  bool sourceCurrent() const {
+    return source_ && source_->index == index_ && source_->version &&
+           fileVersion(files_[index_]) == source_->version;
+  }
 
   // Made on the worker's thread, from a copy of the settings: a file there
   // is a regular one (the worker reads no other), so the keyboard is not
@@ -209,7 +227,14 @@ class Viewer {
 
   void drawFitted() {
     const auto [termW, termH] = getTerminalSize();
-    if (const FramePreparer::Frame frame = preparer_.take(index_, termW, termH)) {
+    bool interrupted = false;
+    const FramePreparer::Frame frame =
+        preparer_.take(index_, termW, termH, settings_.keyboardFd, &interrupted);
+    // A key came while the frame was still being made: it is handled first,
+    // and the frame waited for again after it.
+    pending_ = interrupted;
+    if (interrupted) return;
+    if (frame) {
       writeOut_(*frame);
     } else {
       // Read before the file is: a change while it is read makes the
@@ -242,7 +267,7 @@ class Viewer {
   // The picture for a zoom of `percent`, decoded again only when the one
   // held has less detail than that zoom can show. Throws as decoding does.
   const ZoomSource& sourceFor(int percent, int termW, int termH) {
-    if (source_ && source_->index == index_ &&
+    if (sourceCurrent() &&
         (source_->whole ||
          (source_->percent >= percent && source_->termW == termW && source_->termH == termH))) {
       return *source_;
@@ -253,6 +278,7 @@ class Viewer {
     source.percent = percent;
     source.termW = termW;
     source.termH = termH;
+    source.version = fileVersion(files_[index_]);
     source.picture = decodeForZoom(settings_, files_[index_], percent, termW, termH);
     source.whole = source.picture.image.width() == source.picture.width &&
                    source.picture.image.height() == source.picture.height;
@@ -277,11 +303,17 @@ class Viewer {
     ZoomState wider = zoom_;
     ++wider.level;
     const auto [termW, termH] = getTerminalSize();
+    // Zoomed into a file that has changed since: read again, or its error.
+    const bool changed = zoom_.zoomed() && !sourceCurrent();
     const FramePreparer::DrawingTurn turn(preparer_);
     try {
       const ZoomSource& source = sourceFor(wider.percent(), termW, termH);
       const std::optional<ZoomView> view = viewOf(wider, source, termW, termH);
-      if (!view) return;
+      // The new file is shown at the zoom on screen when it cannot go further.
+      if (!view) {
+        if (changed) drawZoomed();
+        return;
+      }
       // Nothing more to see once the view is down to two of the picture's
       // pixels across.
       const double turnedW = isQuarterTurn(settings_.rotate) ? source.picture.height
@@ -290,13 +322,16 @@ class Viewer {
                                                              : source.picture.height;
       if ((view->turned.right - view->turned.left) * turnedW < 2 ||
           (view->turned.bottom - view->turned.top) * turnedH < 2) {
+        if (changed) drawZoomed();
         return;
       }
       zoom_ = wider;
       writeZoomed(source, *view);
-    } catch (const std::exception&) {
-      // The file cannot be read again, or not at that size: the picture on
-      // screen stays as it is.
+    } catch (const std::exception& e) {
+      // A file that no longer decodes says so, as any broken file does.
+      // One that cannot be read at that size (a JPEG shown reduced): the
+      // picture on screen stays as it is.
+      if (changed) failZoom(e);
     }
   }
 
@@ -322,6 +357,18 @@ class Viewer {
   void panView(KeyAction action) {
     if (!zoom_.zoomed() || !source_) return;
     const auto [termW, termH] = getTerminalSize();
+    // A file changed since it was read is read again for the moved view,
+    // or its error shown.
+    const bool reread = !sourceCurrent();
+    if (reread) {
+      try {
+        const FramePreparer::DrawingTurn turn(preparer_);
+        sourceFor(zoom_.percent(), termW, termH);
+      } catch (const std::exception& e) {
+        failZoom(e);
+        return;
+      }
+    }
     ZoomState moved = zoom_;
     const std::optional<ZoomView> before = viewOf(moved, *source_, termW, termH);
     if (!before) return;
@@ -336,7 +383,7 @@ class Viewer {
       const PixelRect part = pixelsOf(view.upright, picture.width(), picture.height());
       return std::tuple{view.width, view.height, part.x, part.y, part.width, part.height};
     };
-    if (after && drawn(*after) == drawn(*before)) return;
+    if (!reread && after && drawn(*after) == drawn(*before)) return;
     drawZoomed();
   }
 
@@ -357,6 +404,9 @@ class Viewer {
   ViewerSettings& settings_;
   const FrameWriter& writeOut_;
   std::size_t index_ = 0;
+  // The frame on screen is not yet that of index_: a key came while it was
+  // being made ahead.
+  bool pending_ = false;
   ZoomState zoom_;
   std::optional<ZoomSource> source_;
   // Last, so that its worker has stopped before the rest goes.

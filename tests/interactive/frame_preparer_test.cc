@@ -169,6 +169,37 @@ TEST(FramePreparer, TakingAFrameBeingMadeWaitsForIt) {
   EXPECT_EQ(preparer.framesMade(), 1u);
 }
 
+// A key ends the wait for a frame being made, and is left to be read.
+TEST(FramePreparer, AKeyEndsTheWaitForAFrameBeingMade) {
+  Files files(2);
+  FakeFrames fake;
+  fake.close();
+  FramePreparer preparer(files.paths, fake.maker(), 1 << 20);
+  preparer.prepare(0, {1}, 80, 24);
+  fake.waitForStarted(1);
+  int keyboard[2] = {-1, -1};
+  ASSERT_EQ(::pipe(keyboard), 0);
+  ASSERT_EQ(::write(keyboard[1], "q", 1), 1);
+  bool interrupted = false;
+  EXPECT_FALSE(preparer.take(1, 80, 24, keyboard[0], &interrupted));
+  EXPECT_TRUE(interrupted);
+  char key = 0;
+  EXPECT_EQ(::read(keyboard[0], &key, 1), 1);
+  EXPECT_EQ(key, 'q');
+  // Nothing to read: the wait lasts until the frame is there.
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fake.open();
+  });
+  const FramePreparer::Frame frame = preparer.take(1, 80, 24, keyboard[0], &interrupted);
+  opener.join();
+  EXPECT_FALSE(interrupted);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(*frame, "frame 1 80x24");
+  ::close(keyboard[0]);
+  ::close(keyboard[1]);
+}
+
 // The viewer never waits for a frame it did not ask for: its turn comes at
 // once beside the frame under way, and no other frame starts during it.
 TEST(FramePreparer, TheViewersTurnComesAtOnceAndHoldsNewFramesOff) {
