@@ -75,7 +75,7 @@ Layout planFrame(int pictureW, int pictureH, const DrawSettings& s, int termW, i
     // A thin picture (5000 x 1 across 800 pixels) keeps a side of one
     // pixel rather than rounding it away: the picture is drawn, as the
     // single picture is, not refused.
-    if (imgW > 0 && imgH > 0) {
+    if (imgW > 0 && imgH > 0 && s.width >= 0 && s.height >= 0) {
       layout.width = std::max(layout.width, 1);
       layout.height = std::max(layout.height, 1);
     }

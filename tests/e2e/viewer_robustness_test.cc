@@ -310,7 +310,9 @@ TEST(ViewerPixelModes, ThinPicturesAreDrawn) {
       ASSERT_TRUE(session.waitForOutput("s_" + size + ".png | " + size + " | " + label + " | 1/1"));
       ASSERT_TRUE(session.waitForOutput(helpText));
       EXPECT_EQ(session.output().find("Error"), std::string::npos);
-      if (label == "SIXEL") EXPECT_NE(session.output().find(t.raster), std::string::npos);
+      if (label == "SIXEL") {
+        EXPECT_NE(session.output().find(t.raster), std::string::npos);
+      }
       ASSERT_TRUE(session.waitForRawMode());
       ASSERT_TRUE(session.sendKeys("q"));
       EXPECT_EQ(session.waitForExit(), 0);
