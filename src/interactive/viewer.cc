@@ -500,6 +500,9 @@ void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings
     if (raw->active()) settings.keyboardFd = tty.fd();
   }
 
+  // A new window size draws the picture again, without waiting for a key;
+  // one while the first picture is drawn, as soon as the keys are read.
+  const ResizeSignal resized;
   viewer.emplace(files, settings, writeOut);
   viewer->draw();
 
@@ -511,8 +514,6 @@ void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings
     writeOut("Error: cannot set raw mode\n");
     return;
   }
-  // A new window size draws the picture again, without waiting for a key.
-  const ResizeSignal resized;
   const KeyLoopWake wake{resized.fd(), [&] {
                            resized.drain();
                            viewer->resized();

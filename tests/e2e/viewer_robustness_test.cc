@@ -100,6 +100,17 @@ bool sameAttributes(const termios& a, const termios& b) {
          std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
+// Waits until the viewer reads keys in full raw mode: before, while the
+// first picture is drawn, Ctrl+C is still the terminal's interrupt.
+bool waitForKeyLoop(PtySession& session) {
+  if (!session.waitForRawMode()) return false;
+  for (int i = 0; i < 3000; ++i) {
+    if ((session.attributes().c_lflag & ISIG) == 0) return true;
+    (void)session.waitForOutput(std::string(1, '\0'), session.output().size(), 10);  // a pause
+  }
+  return false;
+}
+
 // --- The first picture --------------------------------------------------------
 
 // The first picture is written before the key loop starts. A signal that
@@ -218,7 +229,7 @@ TEST(ViewerKeys, AQuitAnywhereInAReadQuitsAndASplitArrowIsAnArrow) {
     SCOPED_TRACE(keys);
     PtySession session(viewer({"--mode", "rgb", dir.file("a.png"), dir.file("b.png")}));
     ASSERT_TRUE(session.waitForOutput(helpText));
-    ASSERT_TRUE(session.waitForRawMode());
+    ASSERT_TRUE(waitForKeyLoop(session));
     const std::size_t mark = session.output().size();
     ASSERT_TRUE(session.sendKeys(keys));
     EXPECT_EQ(session.waitForExit(), 0);
@@ -227,7 +238,7 @@ TEST(ViewerKeys, AQuitAnywhereInAReadQuitsAndASplitArrowIsAnArrow) {
 
   PtySession session(viewer({"--mode", "rgb", dir.file("a.png"), dir.file("b.png")}));
   ASSERT_TRUE(session.waitForOutput(helpText));
-  ASSERT_TRUE(session.waitForRawMode());
+  ASSERT_TRUE(waitForKeyLoop(session));
   std::size_t mark = session.output().size();
   ASSERT_TRUE(session.sendKeys("\x1b"));  // taken alone; the rest follows at once
   session.type("[C");
@@ -263,7 +274,7 @@ TEST(ViewerSlowNeighbour, KeysAndResizesActWithoutWaitingForIt) {
     PtySession session(
         viewer({"--mode", "sixel", dir.file("quad.png"), dir.file("turb.svg")}));
     ASSERT_TRUE(session.waitForOutput(helpText));
-    ASSERT_TRUE(session.waitForRawMode());
+    ASSERT_TRUE(waitForKeyLoop(session));
     // The worker started on the drawing when the first frame was done.
     std::size_t mark = session.output().size();
     if (act == Act::zoom) {
@@ -313,7 +324,7 @@ TEST(ViewerPixelModes, ThinPicturesAreDrawn) {
       if (label == "SIXEL") {
         EXPECT_NE(session.output().find(t.raster), std::string::npos);
       }
-      ASSERT_TRUE(session.waitForRawMode());
+      ASSERT_TRUE(waitForKeyLoop(session));
       ASSERT_TRUE(session.sendKeys("q"));
       EXPECT_EQ(session.waitForExit(), 0);
     }
@@ -369,7 +380,7 @@ TEST(ViewerHugeZoom, ZoomsWithinWhatFits) {
   writeFlatPng(file, 16384, 16384);
   PtySession session(viewer({"--mode", "sixel", file}));
   ASSERT_TRUE(session.waitForOutput(helpText, 0, 300000));
-  ASSERT_TRUE(session.waitForRawMode());
+  ASSERT_TRUE(waitForKeyLoop(session));
   const std::size_t mark = session.output().size();
   ASSERT_TRUE(session.sendKeys("+", 300000));
   // The first line feed ends the status line, or the error in its place.
@@ -395,7 +406,7 @@ TEST(ViewerZoom, AChangedFileIsReadAgainOrItsErrorShown) {
   writeGradient(file, 40, 20);
   PtySession session(viewer({"--mode", "rgb", file}));
   ASSERT_TRUE(session.waitForOutput(helpText));
-  ASSERT_TRUE(session.waitForRawMode());
+  ASSERT_TRUE(waitForKeyLoop(session));
   std::size_t mark = session.output().size();
   ASSERT_TRUE(session.sendKeys("+"));
   ASSERT_TRUE(session.waitForOutput("a.png | 40x20 | RGB | 1/1 | 150%", mark));
