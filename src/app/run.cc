@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -81,8 +83,17 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   }
   const DrawSettings settings = drawSettings(opts, ctx.values, ctx.env);
   if (opts.interactive) {
-    runInteractiveMode(args, settings, ctx.sink);
+    const ViewerEnd end = runInteractiveMode(args, settings, ctx.sink);
     warnAboutMultiplexer(settings.terminal, ctx.sink);
+    if (end == ViewerEnd::frameLeftUnfinished) {
+      // The terminal is back and everything is written; a thread still
+      // drawing a neighbour (inside librsvg, say) must not meet the
+      // libraries' exit-time cleanup (libxml2 and Xlib free their state
+      // then), so the process ends here.
+      (void)ctx.sink.flush();
+      std::fflush(stderr);
+      std::_Exit(0);
+    }
     return;
   }
   // Measured once, when first needed: by the decoder sizing a reduced

@@ -16,18 +16,22 @@ FramePreparer::FramePreparer(const std::vector<std::string>& files, MakeFrame ma
   worker_ = std::thread([state = state_, byteLimit] { work(state, byteLimit); });
 }
 
-FramePreparer::~FramePreparer() {
-  bool busy = false;
+bool FramePreparer::stop() {
+  if (leftBusy_) return *leftBusy_;
   {
     const std::lock_guard lock(state_->mutex);
     state_->stopping = true;
     state_->jobs.clear();
-    busy = state_->making.has_value();
+    leftBusy_ = state_->making.has_value();
   }
   state_->changed.notify_all();
+  return *leftBusy_;
+}
+
+FramePreparer::~FramePreparer() {
   // A frame under way can take as long as its picture does (a drawing can
   // take minutes): the worker ends after it on its own, holding the state.
-  if (busy) {
+  if (stop()) {
     worker_.detach();
   } else {
     worker_.join();

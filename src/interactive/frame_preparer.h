@@ -40,9 +40,14 @@ class FramePreparer {
   // Frames are kept while their bytes together stay within byteLimit. The
   // list is copied: a worker left to finish a frame may outlive the caller's.
   FramePreparer(const std::vector<std::string>& files, MakeFrame make, std::size_t byteLimit);
-  // Ends the worker; one in the middle of a frame is not waited for, but
-  // left to end after it, touching nothing but its own state and what
-  // `make` holds.
+  // Stops the worker: no frame is started from now on. True when one is
+  // still under way; the destructor then leaves the worker to end after it,
+  // and the caller must end the process without the exit-time cleanup of
+  // the libraries (which that frame may still be using).
+  bool stop();
+  // Stops the worker and waits for it, unless stop() found it in the middle
+  // of a frame: that worker is left to end after it, touching nothing but
+  // its own state and what `make` holds.
   ~FramePreparer();
   FramePreparer(const FramePreparer&) = delete;
   FramePreparer& operator=(const FramePreparer&) = delete;
@@ -118,6 +123,7 @@ class FramePreparer {
   std::size_t byteLimit_;
   std::shared_ptr<State> state_;
   std::thread worker_;
+  std::optional<bool> leftBusy_;  // what stop() found
 };
 
 }  // namespace tovi

@@ -128,6 +128,9 @@ class Viewer {
     draw();
   }
 
+  // No frame is made ahead from now on; true when one is still under way.
+  bool stop() { return preparer_.stop(); }
+
   void act(KeyAction action) {
     const bool step = action == KeyAction::next || action == KeyAction::previous;
     if (pending_ && !step) {
@@ -454,8 +457,8 @@ KeyLoopEnd runKeyLoop(int fd, const std::function<void(KeyAction)>& act,
   }
 }
 
-void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings& drawing,
-                        OutputSink& sink) {
+ViewerEnd runInteractiveMode(const std::vector<std::string>& args, const DrawSettings& drawing,
+                             OutputSink& sink) {
   // The viewer's output is decoration on a terminal; if that terminal went
   // away, the next key read finds out and ends the viewer.
   const FrameWriter writeOut = [&sink](std::string_view text) { (void)sink.write(text); };
@@ -465,13 +468,13 @@ void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings
   const FileListing listing = buildFileList(args);
   if (!listing.error.empty()) {
     writeOut("Error reading directory: " + escapeControls(listing.error) + "\n");
-    return;
+    return ViewerEnd::done;
   }
   const std::vector<std::string>& files = listing.files;
   settings.regularFilesOnly = listing.fromDirectory;
   if (files.empty()) {
     writeOut("No images found\n");
-    return;
+    return ViewerEnd::done;
   }
 
   // The keyboard is taken before the first picture goes up, in keys-only
@@ -505,14 +508,18 @@ void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings
   const ResizeSignal resized;
   viewer.emplace(files, settings, writeOut);
   viewer->draw();
+  // Every way out from here stops the worker first.
+  const auto end = [&] {
+    return viewer->stop() ? ViewerEnd::frameLeftUnfinished : ViewerEnd::done;
+  };
 
   if (!tty.valid()) {
     writeOut("Error: cannot open terminal for input\n");
-    return;
+    return end();
   }
   if (!attributes || !raw->active() || !raw->makeFull()) {
     writeOut("Error: cannot set raw mode\n");
-    return;
+    return end();
   }
   const KeyLoopWake wake{resized.fd(), [&] {
                            resized.drain();
@@ -520,6 +527,7 @@ void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings
                          }};
   runKeyLoop(tty.fd(), [&](KeyAction action) { viewer->act(action); }, {}, wake);
   writeOut(closing);
+  return end();
 }
 
 }  // namespace tovi

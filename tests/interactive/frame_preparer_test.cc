@@ -231,6 +231,7 @@ TEST(FramePreparer, EndsWithoutWaitingForAFrameUnderWay) {
     FramePreparer preparer(files.paths, fake.maker(), 1 << 20);
     preparer.prepare(0, {1}, 80, 24);
     fake.waitForStarted(1);
+    EXPECT_TRUE(preparer.stop());  // the caller must then end without exit-time cleanup
   }
   // Not reached while the destructor waits for the frame.
   fake.open();
