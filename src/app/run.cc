@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -89,8 +91,17 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   }
   DrawSettings settings = drawSettings(opts, mode, ctx.values, terminal, questions);
   if (opts.interactive) {
-    runInteractiveMode(args, settings, ctx.sink);
+    const ViewerEnd end = runInteractiveMode(args, settings, ctx.sink);
     warnAboutMultiplexer(settings.terminal, ctx.sink);
+    if (end == ViewerEnd::frameLeftUnfinished) {
+      // The terminal is back and everything is written; a thread still
+      // drawing a neighbour (inside librsvg, say) must not meet the
+      // libraries' exit-time cleanup (libxml2 and Xlib free their state
+      // then), so the process ends here.
+      (void)ctx.sink.flush();
+      std::fflush(stderr);
+      std::_Exit(0);
+    }
     return;
   }
   // The window as the record measured it; 80 x 24 when nothing answered.

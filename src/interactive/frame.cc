@@ -10,6 +10,8 @@
 #include <exception>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "encoding/png_encoder.h"
 #include "errors/error_text.h"
@@ -246,13 +248,53 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, const Layout& l
 // only when at least 3.5 times this.
 constexpr double zoomDrawingSide = 4096;
 
-// The part of the picture a zoomed view shows, copied out; empty when the
-// copy would not fit beside the picture.
-Image cutOut(const Image& picture, const PixelRect& part) {
-  if (4.0 * part.width * part.height > drawingRoom(picture, pictureMemoryBudget())) return {};
-  Image cut = Image::uninitialized(part.width, part.height);
-  for (int y = 0; y < part.height; ++y) {
-    std::memcpy(cut.row(y), picture.pixel(part.x, part.y + y), cut.stride());
+// The part of the picture a zoomed view shows, copied out. A copy at full
+// resolution that would not fit beside the picture (a gigabyte picture
+// zoomed to 150%) is made smaller by a whole factor instead, each pixel
+// the mean of a square of the picture's (colours weighted by their alpha),
+// and no smaller than the `needW` x `needH` pixels it is drawn at. Empty
+// when even that does not fit.
+Image cutOut(const Image& picture, const PixelRect& part, int needW, int needH) {
+  const double room = drawingRoom(picture, pictureMemoryBudget());
+  if (4.0 * part.width * part.height <= room) {
+    Image cut = Image::uninitialized(part.width, part.height);
+    for (int y = 0; y < part.height; ++y) {
+      std::memcpy(cut.row(y), picture.pixel(part.x, part.y + y), cut.stride());
+    }
+    return cut;
+  }
+  const int factor = std::min(part.width / std::max(needW, 1), part.height / std::max(needH, 1));
+  if (factor < 2) return {};
+  const int outW = part.width / factor;
+  const int outH = part.height / factor;
+  if ((4.0 + 4.0 * sizeof(std::uint64_t)) * outW * outH > room) return {};
+  Image cut = Image::uninitialized(outW, outH);
+  std::vector<std::uint64_t> sums(static_cast<std::size_t>(outW) * 4);
+  const std::uint64_t square = static_cast<std::uint64_t>(factor) * factor;
+  for (int oy = 0; oy < outH; ++oy) {
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int dy = 0; dy < factor; ++dy) {
+      const std::uint8_t* in = picture.pixel(part.x, part.y + oy * factor + dy);
+      std::uint64_t* sum = sums.data();
+      for (int ox = 0; ox < outW; ++ox, sum += 4) {
+        for (int dx = 0; dx < factor; ++dx, in += 4) {
+          const std::uint64_t alpha = in[3];
+          sum[0] += in[0] * alpha;
+          sum[1] += in[1] * alpha;
+          sum[2] += in[2] * alpha;
+          sum[3] += alpha;
+        }
+      }
+    }
+    std::uint8_t* out = cut.row(oy);
+    const std::uint64_t* sum = sums.data();
+    for (int ox = 0; ox < outW; ++ox, sum += 4, out += 4) {
+      const std::uint64_t alpha = sum[3];
+      for (int c = 0; c < 3; ++c) {
+        out[c] = alpha == 0 ? 0 : static_cast<std::uint8_t>((sum[c] + alpha / 2) / alpha);
+      }
+      out[3] = static_cast<std::uint8_t>((alpha + square / 2) / square);
+    }
   }
   return cut;
 }
@@ -376,7 +418,13 @@ void appendZoomedFrame(std::string& out, const ViewerSettings& settings,
   const std::string& path = files[index];
   try {
     const PixelRect part = pixelsOf(view.upright, picture.image.width(), picture.image.height());
-    ReducedPicture shown{cutOut(picture.image, part), picture.width, picture.height};
+    // The pixels the view is drawn at, upright as the part is: a text cell
+    // is two pixel rows.
+    int needW = view.width;
+    int needH = isPixelMode(settings.mode) ? view.height : 2 * view.height;
+    if (isQuarterTurn(settings.rotate)) std::swap(needW, needH);
+    ReducedPicture shown{cutOut(picture.image, part, needW, needH), picture.width,
+                         picture.height};
     if (shown.image.empty()) {
       appendMessage(out, "Error: ", DrawingMemoryError(part.width, part.height).what());
       return;

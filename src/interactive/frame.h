@@ -23,9 +23,10 @@ struct ViewerSettings : DrawSettings {
   // FIFO would block the viewer in open, a device never ends) is shown as
   // an error instead of being opened.
   bool regularFilesOnly = false;
-  // The keyboard, once the viewer reads keys (-1 before). A file that makes
-  // us wait (a pipe nobody writes yet, a terminal) is read only while it is
-  // watched too: a key gives the file up, so that the key is handled.
+  // The keyboard, once the viewer has taken it (from the first picture on;
+  // -1 without a terminal). A file that makes us wait (a pipe nobody writes
+  // yet, a terminal) is read only while it is watched too: a key gives the
+  // file up, so that the key is handled.
   int keyboardFd = -1;
 };
 

@@ -20,10 +20,13 @@ enum class KeyAction {
   panRight,
 };
 
-// Looks only at the start of the read: a lone ESC quits, ESC [ C and ESC [ D
-// are the Right and Left arrows, ESC [ A and ESC [ B the Up and Down arrows
-// (which pan), anything else that starts with ESC (application-cursor
-// arrows, Alt+key) is ignored; Ctrl+C, q and Q quit; n, N, Ctrl+N step
+// A q, Q or Ctrl+C anywhere in the read quits: keys typed while a slow
+// picture was drawn arrive together, and the quit among them must not be
+// lost (one inside an escape sequence or after ESC, as Alt+q, is part of
+// that key). Otherwise only the start of the read counts: a lone ESC quits,
+// ESC [ C and ESC [ D are the Right and Left arrows, ESC [ A and ESC [ B the
+// Up and Down arrows (which pan), anything else that starts with ESC
+// (application-cursor arrows, Alt+key) is ignored; n, N, Ctrl+N step
 // forward; p, P, Ctrl+P step back; + and = zoom in, - zooms out, 0 goes
 // back to the fitted picture; h, j, k, l pan left, down, up, right. The rest
 // of the read is dropped, so two keys arriving together count as the first.

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -81,6 +82,24 @@ bool waitForKeyOrWake(int fd, const KeyLoopWake& wake) {
   }
 }
 
+// The bytes that follow a lone ESC within the wait, read into `more`; 0
+// when none came (it was the Escape key).
+std::size_t restOfSequence(int fd, std::uint8_t* more, std::size_t room,
+                           const KeyLoopLimits& limits) {
+  struct pollfd ready = {fd, POLLIN, 0};
+  const auto until = std::chrono::steady_clock::now() + limits.escapeWait;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    const int n = ::poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 1) return 0;
+    const ssize_t got = ::read(fd, more, room);
+    if (got < 0 && errno == EINTR) continue;
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+}
+
 // What the viewer shows and how: the picture, its zoom, and the picture
 // decoded at full resolution while zoomed in.
 class Viewer {
@@ -109,11 +128,23 @@ class Viewer {
     draw();
   }
 
+  // No frame is made ahead from now on; true when one is still under way.
+  bool stop() { return preparer_.stop(); }
+
   void act(KeyAction action) {
+    const bool step = action == KeyAction::next || action == KeyAction::previous;
+    if (pending_ && !step) {
+      drawFitted();
+      if (pending_) return;
+    }
     switch (action) {
       case KeyAction::next:
       case KeyAction::previous:
-        if (stepWithin(files_.size(), index_, action)) backToFitted();
+        if (stepWithin(files_.size(), index_, action)) {
+          backToFitted();
+        } else if (pending_) {
+          drawFitted();
+        }
         break;
       case KeyAction::zoomIn:
         zoomIn();
@@ -163,19 +194,30 @@ class Viewer {
     int termH = 0;
     // Decoded whole, at its own size: no zoom needs it again.
     bool whole = false;
+    // The file it was read from, as it was just before: a file changed
+    // since (replaced, cut short) is read again.
+    std::optional<FileVersion> version;
   };
+
+  // The picture held for zooming still stands for the file.
+  bool sourceCurrent() const {
+    return source_ && source_->index == index_ && source_->version &&
+           fileVersion(files_[index_]) == source_->version;
+  }
 
   // Made on the worker's thread, from a copy of the settings: a file there
   // is a regular one (the worker reads no other), so the keyboard is not
   // watched and a file that turned into something else is refused.
-  // The list is only read, and never changes while the viewer runs.
+  // The list is copied: a worker left to finish a frame when the viewer
+  // ends may outlive it.
   static FramePreparer::MakeFrame makeAhead(const std::vector<std::string>& files,
                                             const ViewerSettings& settings) {
     ViewerSettings ahead = settings;
     ahead.keyboardFd = -1;
     ahead.regularFilesOnly = true;
-    return [&files, ahead](std::string& out, std::size_t index, int termW, int termH) {
-      appendFrame(out, ahead, files, index, termW, termH);
+    auto list = std::make_shared<const std::vector<std::string>>(files);
+    return [list, ahead](std::string& out, std::size_t index, int termW, int termH) {
+      appendFrame(out, ahead, *list, index, termW, termH);
     };
   }
 
@@ -188,7 +230,14 @@ class Viewer {
 
   void drawFitted() {
     const auto [termW, termH] = getTerminalSize();
-    if (const FramePreparer::Frame frame = preparer_.take(index_, termW, termH)) {
+    bool interrupted = false;
+    const FramePreparer::Frame frame =
+        preparer_.take(index_, termW, termH, settings_.keyboardFd, &interrupted);
+    // A key came while the frame was still being made: it is handled first,
+    // and the frame waited for again after it.
+    pending_ = interrupted;
+    if (interrupted) return;
+    if (frame) {
       writeOut_(*frame);
     } else {
       // Read before the file is: a change while it is read makes the
@@ -221,7 +270,7 @@ class Viewer {
   // The picture for a zoom of `percent`, decoded again only when the one
   // held has less detail than that zoom can show. Throws as decoding does.
   const ZoomSource& sourceFor(int percent, int termW, int termH) {
-    if (source_ && source_->index == index_ &&
+    if (sourceCurrent() &&
         (source_->whole ||
          (source_->percent >= percent && source_->termW == termW && source_->termH == termH))) {
       return *source_;
@@ -232,6 +281,7 @@ class Viewer {
     source.percent = percent;
     source.termW = termW;
     source.termH = termH;
+    source.version = fileVersion(files_[index_]);
     source.picture = decodeForZoom(settings_, files_[index_], percent, termW, termH);
     source.whole = source.picture.image.width() == source.picture.width &&
                    source.picture.image.height() == source.picture.height;
@@ -256,11 +306,17 @@ class Viewer {
     ZoomState wider = zoom_;
     ++wider.level;
     const auto [termW, termH] = getTerminalSize();
+    // Zoomed into a file that has changed since: read again, or its error.
+    const bool changed = zoom_.zoomed() && !sourceCurrent();
     const FramePreparer::DrawingTurn turn(preparer_);
     try {
       const ZoomSource& source = sourceFor(wider.percent(), termW, termH);
       const std::optional<ZoomView> view = viewOf(wider, source, termW, termH);
-      if (!view) return;
+      // The new file is shown at the zoom on screen when it cannot go further.
+      if (!view) {
+        if (changed) drawZoomed();
+        return;
+      }
       // Nothing more to see once the view is down to two of the picture's
       // pixels across.
       const double turnedW = isQuarterTurn(settings_.rotate) ? source.picture.height
@@ -269,13 +325,16 @@ class Viewer {
                                                              : source.picture.height;
       if ((view->turned.right - view->turned.left) * turnedW < 2 ||
           (view->turned.bottom - view->turned.top) * turnedH < 2) {
+        if (changed) drawZoomed();
         return;
       }
       zoom_ = wider;
       writeZoomed(source, *view);
-    } catch (const std::exception&) {
-      // The file cannot be read again, or not at that size: the picture on
-      // screen stays as it is.
+    } catch (const std::exception& e) {
+      // A file that no longer decodes says so, as any broken file does.
+      // One that cannot be read at that size (a JPEG shown reduced): the
+      // picture on screen stays as it is.
+      if (changed) failZoom(e);
     }
   }
 
@@ -301,6 +360,18 @@ class Viewer {
   void panView(KeyAction action) {
     if (!zoom_.zoomed() || !source_) return;
     const auto [termW, termH] = getTerminalSize();
+    // A file changed since it was read is read again for the moved view,
+    // or its error shown.
+    const bool reread = !sourceCurrent();
+    if (reread) {
+      try {
+        const FramePreparer::DrawingTurn turn(preparer_);
+        sourceFor(zoom_.percent(), termW, termH);
+      } catch (const std::exception& e) {
+        failZoom(e);
+        return;
+      }
+    }
     ZoomState moved = zoom_;
     const std::optional<ZoomView> before = viewOf(moved, *source_, termW, termH);
     if (!before) return;
@@ -315,7 +386,7 @@ class Viewer {
       const PixelRect part = pixelsOf(view.upright, picture.width(), picture.height());
       return std::tuple{view.width, view.height, part.x, part.y, part.width, part.height};
     };
-    if (after && drawn(*after) == drawn(*before)) return;
+    if (!reread && after && drawn(*after) == drawn(*before)) return;
     drawZoomed();
   }
 
@@ -336,6 +407,9 @@ class Viewer {
   ViewerSettings& settings_;
   const FrameWriter& writeOut_;
   std::size_t index_ = 0;
+  // The frame on screen is not yet that of index_: a key came while it was
+  // being made ahead.
+  bool pending_ = false;
   ZoomState zoom_;
   std::optional<ZoomSource> source_;
   // Last, so that its worker has stopped before the rest goes.
@@ -375,14 +449,16 @@ KeyLoopEnd runKeyLoop(int fd, const std::function<void(KeyAction)>& act,
       continue;
     }
     failedInARow = 0;
-    const KeyAction action = decodeKeys(keys, static_cast<std::size_t>(n));
+    std::size_t count = static_cast<std::size_t>(n);
+    if (count == 1 && keys[0] == 0x1b) count += restOfSequence(fd, keys + 1, sizeof keys - 1, limits);
+    const KeyAction action = decodeKeys(keys, count);
     if (action == KeyAction::quit) return KeyLoopEnd::quit;
     act(action);
   }
 }
 
-void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings& drawing,
-                        OutputSink& sink) {
+ViewerEnd runInteractiveMode(const std::vector<std::string>& args, const DrawSettings& drawing,
+                             OutputSink& sink) {
   // The viewer's output is decoration on a terminal; if that terminal went
   // away, the next key read finds out and ends the viewer.
   const FrameWriter writeOut = [&sink](std::string_view text) { (void)sink.write(text); };
@@ -392,54 +468,66 @@ void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings
   const FileListing listing = buildFileList(args);
   if (!listing.error.empty()) {
     writeOut("Error reading directory: " + escapeControls(listing.error) + "\n");
-    return;
+    return ViewerEnd::done;
   }
   const std::vector<std::string>& files = listing.files;
   settings.regularFilesOnly = listing.fromDirectory;
   if (files.empty()) {
     writeOut("No images found\n");
-    return;
+    return ViewerEnd::done;
   }
 
-  // The first picture goes up before the terminal is touched.
-  Viewer viewer(files, settings, writeOut);
-  viewer.draw();
-
-  // Declared in this order so that the handle outlives both, and the
-  // signal handlers are there before raw mode is entered and until after it
-  // is left: no moment in raw mode is without them (a SIGTERM sent as soon
-  // as raw mode shows must not leave the terminal raw).
+  // The keyboard is taken before the first picture goes up, in keys-only
+  // mode: what is typed while a slow first picture is made is not echoed
+  // into it, a key gives up a pipe that keeps the picture waiting, and the
+  // picture's bytes reach the screen as the terminal's own output settings
+  // make them. The signal guard is armed first and disarmed last, declared
+  // in this order so that the handle outlives both: a SIGTERM or a Ctrl+C
+  // while the first picture is written ends its escape string and puts the
+  // terminal back, and no moment in raw mode is without the guard. The
+  // viewer goes last, after the terminal is back as it was.
+  std::optional<Viewer> viewer;
   ControllingTerminal tty(O_RDONLY);
-  if (!tty.valid()) {
-    writeOut("Error: cannot open terminal for input\n");
-    return;
-  }
   // The attributes raw mode will find and put back.
   termios entry{};
-  if (::tcgetattr(tty.fd(), &entry) != 0) {
-    writeOut("Error: cannot set raw mode\n");
-    return;
-  }
-  // SIGTERM, SIGHUP, SIGQUIT and a SIGINT from kill end the viewer as
-  // quitting does, terminal restored and screen erased, then as the signal
-  // would.
+  const bool attributes = tty.valid() && ::tcgetattr(tty.fd(), &entry) == 0;
+  // SIGTERM, SIGHUP, SIGQUIT and SIGINT end the viewer as quitting does,
+  // terminal restored and screen erased, then as the signal would.
   const std::string closing = closingScreen(settings);
-  const RestoreOnSignal onSignal(tty.fd(), entry, closing);
-  RawMode raw(tty.fd());
-  if (!raw.active()) {
-    writeOut("Error: cannot set raw mode\n");
-    return;
+  std::optional<RestoreOnSignal> onSignal;
+  std::optional<RawMode> raw;
+  if (attributes) {
+    onSignal.emplace(tty.fd(), entry, closing);
+    raw.emplace(tty.fd(), RawMode::Level::keysOnly);
+    // From now on a file that keeps us waiting gives way to a key.
+    if (raw->active()) settings.keyboardFd = tty.fd();
   }
-  // From now on a file that keeps us waiting gives way to a key.
-  settings.keyboardFd = tty.fd();
-  // A new window size draws the picture again, without waiting for a key.
+
+  // A new window size draws the picture again, without waiting for a key;
+  // one while the first picture is drawn, as soon as the keys are read.
   const ResizeSignal resized;
+  viewer.emplace(files, settings, writeOut);
+  viewer->draw();
+  // Every way out from here stops the worker first.
+  const auto end = [&] {
+    return viewer->stop() ? ViewerEnd::frameLeftUnfinished : ViewerEnd::done;
+  };
+
+  if (!tty.valid()) {
+    writeOut("Error: cannot open terminal for input\n");
+    return end();
+  }
+  if (!attributes || !raw->active() || !raw->makeFull()) {
+    writeOut("Error: cannot set raw mode\n");
+    return end();
+  }
   const KeyLoopWake wake{resized.fd(), [&] {
                            resized.drain();
-                           viewer.resized();
+                           viewer->resized();
                          }};
-  runKeyLoop(tty.fd(), [&](KeyAction action) { viewer.act(action); }, {}, wake);
+  runKeyLoop(tty.fd(), [&](KeyAction action) { viewer->act(action); }, {}, wake);
   writeOut(closing);
+  return end();
 }
 
 }  // namespace tovi

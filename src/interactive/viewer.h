@@ -14,15 +14,24 @@
 
 namespace tovi {
 
-// Lists the pictures (see buildFileList), draws the first, then reads keys
-// from /dev/tty in raw mode until the user quits. Every problem is reported
+// Lists the pictures (see buildFileList), takes the keyboard of /dev/tty
+// (keys only, no echo), draws the first, then reads keys in raw mode until
+// the user quits. Every problem is reported
 // on standard output and the viewer goes on or returns; nothing here is
 // fatal. The terminal's attributes are put back on every way out once raw
 // mode is on. While a picture is shown, the frames of its neighbours are
 // made ahead on a second thread; a change of the window's size draws the
 // picture again for the new size at once.
-void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings& settings,
-                        OutputSink& sink);
+enum class ViewerEnd {
+  done,
+  // A frame of a neighbour was still being made (a drawing that takes
+  // minutes) and was not waited for: the caller ends the process at once,
+  // without the libraries' exit-time cleanup, which would free what that
+  // frame still uses.
+  frameLeftUnfinished,
+};
+ViewerEnd runInteractiveMode(const std::vector<std::string>& args, const DrawSettings& settings,
+                             OutputSink& sink);
 
 // A terminal that went away (hung up, closed) makes every read fail or
 // return nothing at once. The loop pauses after each such read, so it never
@@ -30,6 +39,10 @@ void runInteractiveMode(const std::vector<std::string>& args, const DrawSettings
 struct KeyLoopLimits {
   int maxFailedReads = 10;
   std::chrono::milliseconds pause{50};
+  // An ESC alone in a read is the Escape key only when nothing follows it
+  // this soon: over a slow link (ssh, a serial line) an arrow's ESC [ C can
+  // come in two reads, and its ESC must not quit.
+  std::chrono::milliseconds escapeWait{50};
 };
 
 enum class KeyLoopEnd { quit, inputLost };

@@ -84,9 +84,16 @@ Layout planFrame(int pictureW, int pictureH, const DrawSettings& s, int termW, i
   if (isPixelMode(s.mode)) {
     // width and height go in as pixels here, not multiplied by the cell size.
     std::tie(layout.width, layout.height) =
-        withinSixelGeometry(calculateTGPSize(imgW, imgH, s.width, s.height, termW, termH,
-                                             viewerStatusLines(s, termH), s.cell, s.scale),
-                            s);
+        calculateTGPSize(imgW, imgH, s.width, s.height, termW, termH,
+                         viewerStatusLines(s, termH), s.cell, s.scale);
+    // A thin picture (5000 x 1 across 800 pixels) keeps a side of one
+    // pixel rather than rounding it away: the picture is drawn, as the
+    // single picture is, not refused.
+    if (imgW > 0 && imgH > 0 && s.width >= 0 && s.height >= 0) {
+      layout.width = std::max(layout.width, 1);
+      layout.height = std::max(layout.height, 1);
+    }
+    std::tie(layout.width, layout.height) = withinSixelGeometry({layout.width, layout.height}, s);
     return withDecodeTarget(layout, layout.width, layout.height, s.rotate);
   }
   std::tie(layout.width, layout.height) = textGridSize(imgW, imgH, s.width, s.height, termW, termH);

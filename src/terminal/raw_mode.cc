@@ -15,11 +15,25 @@ termios rawAttributes(const termios& saved) {
   return raw;
 }
 
-RawMode::RawMode(int fd) : fd_(fd) {
+termios keysOnlyAttributes(const termios& saved) {
+  termios keys = saved;
+  keys.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  return keys;
+}
+
+RawMode::RawMode(int fd, Level level) : fd_(fd) {
   if (fd_ < 0 || ::tcgetattr(fd_, &saved_) != 0) return;
   // TCSANOW keeps keys typed before the switch: they are the first reads.
-  const termios raw = rawAttributes(saved_);
+  const termios raw = level == Level::full ? rawAttributes(saved_) : keysOnlyAttributes(saved_);
   active_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
+}
+
+bool RawMode::makeFull() {
+  if (!active_) return false;
+  const termios raw = rawAttributes(saved_);
+  return ::tcsetattr(fd_, TCSANOW, &raw) == 0;
 }
 
 RawMode::~RawMode() {

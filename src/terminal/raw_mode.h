@@ -13,14 +13,27 @@ namespace tovi {
 // soon as one byte is there.
 termios rawAttributes(const termios& saved);
 
+// Keys only: each key readable as typed and not echoed, but everything else
+// as it was: output still post-processed (NL written as CR NL), Ctrl+C
+// still SIGINT. For a program that draws with the terminal's own output
+// settings and must not have keys typed meanwhile echoed into its output.
+termios keysOnlyAttributes(const termios& saved);
+
 class RawMode {
  public:
-  // Switches fd to raw mode. active() tells whether that worked; when it did
-  // not, the terminal was left as it was and the destructor does nothing.
-  explicit RawMode(int fd);
+  enum class Level { keysOnly, full };
+
+  // Switches fd to raw mode, or keys-only mode. active() tells whether that
+  // worked; when it did not, the terminal was left as it was and the
+  // destructor does nothing.
+  explicit RawMode(int fd, Level level = Level::full);
   ~RawMode();
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;
+
+  // From keys-only to full raw mode, keeping keys typed meanwhile. False
+  // when that failed; the terminal is then as it was before the call.
+  bool makeFull();
 
   bool active() const { return active_; }
   // The attributes found on entry, which the destructor puts back.

@@ -169,30 +169,73 @@ TEST(FramePreparer, TakingAFrameBeingMadeWaitsForIt) {
   EXPECT_EQ(preparer.framesMade(), 1u);
 }
 
-// Only one frame is made at a time in the whole program: the viewer's turn
-// waits for the one under way, and none starts during it.
-TEST(FramePreparer, NoFrameIsMadeWhileTheViewerDraws) {
+// A key ends the wait for a frame being made, and is left to be read.
+TEST(FramePreparer, AKeyEndsTheWaitForAFrameBeingMade) {
+  Files files(2);
+  FakeFrames fake;
+  fake.close();
+  FramePreparer preparer(files.paths, fake.maker(), 1 << 20);
+  preparer.prepare(0, {1}, 80, 24);
+  fake.waitForStarted(1);
+  int keyboard[2] = {-1, -1};
+  ASSERT_EQ(::pipe(keyboard), 0);
+  ASSERT_EQ(::write(keyboard[1], "q", 1), 1);
+  bool interrupted = false;
+  EXPECT_FALSE(preparer.take(1, 80, 24, keyboard[0], &interrupted));
+  EXPECT_TRUE(interrupted);
+  char key = 0;
+  EXPECT_EQ(::read(keyboard[0], &key, 1), 1);
+  EXPECT_EQ(key, 'q');
+  // Nothing to read: the wait lasts until the frame is there.
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fake.open();
+  });
+  const FramePreparer::Frame frame = preparer.take(1, 80, 24, keyboard[0], &interrupted);
+  opener.join();
+  EXPECT_FALSE(interrupted);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(*frame, "frame 1 80x24");
+  ::close(keyboard[0]);
+  ::close(keyboard[1]);
+}
+
+// The viewer never waits for a frame it did not ask for: its turn comes at
+// once beside the frame under way, and no other frame starts during it.
+TEST(FramePreparer, TheViewersTurnComesAtOnceAndHoldsNewFramesOff) {
   Files files(3);
   FakeFrames fake;
   fake.close();
   FramePreparer preparer(files.paths, fake.maker(), 1 << 20);
   preparer.prepare(0, {1, 2}, 80, 24);
   fake.waitForStarted(1);
-  std::atomic<bool> turnTaken{false};
-  std::thread viewer([&] {
+  {
     const FramePreparer::DrawingTurn turn(preparer);
-    turnTaken = true;
     fake.viewerDrawing = true;
+    fake.open();  // frame 1 ends during the turn; frame 2 must wait for its end
+    fake.waitForFinished(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     fake.viewerDrawing = false;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_FALSE(turnTaken.load());  // still waiting for frame 1
-  fake.open();
-  viewer.join();
-  EXPECT_TRUE(turnTaken.load());
+  }
   fake.waitForFinished(2);
   EXPECT_EQ(fake.askedFor(), (std::vector<std::size_t>{1, 2}));
+}
+
+// Ending during a frame that does not end leaves the worker to it: the
+// destructor returns, and the worker ends once the frame is done.
+TEST(FramePreparer, EndsWithoutWaitingForAFrameUnderWay) {
+  Files files(2);
+  FakeFrames fake;
+  fake.close();
+  {
+    FramePreparer preparer(files.paths, fake.maker(), 1 << 20);
+    preparer.prepare(0, {1}, 80, 24);
+    fake.waitForStarted(1);
+    EXPECT_TRUE(preparer.stop());  // the caller must then end without exit-time cleanup
+  }
+  // Not reached while the destructor waits for the frame.
+  fake.open();
+  fake.waitForFinished(1);
 }
 
 // Frames made ahead stay within their share of the memory budget.

@@ -87,5 +87,19 @@ TEST(KeyLoop, FailedReadsCountToo) {
   EXPECT_EQ(index, 0u);
 }
 
+// An arrow whose ESC came in a read of its own (a slow link) is the arrow;
+// an ESC that nothing follows within the wait is the Escape key.
+TEST(KeyLoop, ALoneEscapeWaitsForTheRestOfItsSequence) {
+  KeySource keys;
+  for (const char* k : {"\x1b", "[C", "\x1b", "[D", "\x1b"}) keys.type(k);
+  std::size_t index = 0;
+  std::vector<std::size_t> drawn;
+  const KeyLoopEnd end = runKeyLoop(keys.readEnd(), [&](KeyAction action) {
+    if (stepWithin(3, index, action)) drawn.push_back(index);
+  });
+  EXPECT_EQ(end, KeyLoopEnd::quit);
+  EXPECT_EQ(drawn, (std::vector<std::size_t>{1, 0}));
+}
+
 }  // namespace
 }  // namespace tovi

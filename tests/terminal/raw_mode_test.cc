@@ -95,6 +95,33 @@ TEST(RawMode, KeysComeAsTypedAtOnceWithoutEchoAndTheTerminalIsPutBack) {
   EXPECT_TRUE(same(pty.attributes(), before));
 }
 
+// Keys only, for a picture drawn with the terminal's own output settings:
+// a key is there at once and not echoed, the program's line feed still
+// becomes CR LF; made full, the line feed is left alone. Afterwards the
+// terminal is as it was before either.
+TEST(RawMode, KeysOnlyLeavesTheOutputAsItWasUntilMadeFull) {
+  Pty pty;
+  termios cooked = pty.attributes();
+  cooked.c_oflag |= OPOST | ONLCR;
+  ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &cooked), 0);
+  const termios before = pty.attributes();
+  {
+    RawMode raw(pty.slave(), RawMode::Level::keysOnly);
+    ASSERT_TRUE(raw.active());
+    EXPECT_NE(pty.attributes().c_lflag & ISIG, 0u);  // Ctrl+C still interrupts
+    pty.type("q");
+    EXPECT_EQ(pty.programReads(1), "q");
+    pty.print("\n");
+    EXPECT_EQ(pty.screenUpTo('\n'), "\r\n");
+    ASSERT_TRUE(raw.makeFull());
+    pty.type("\x03");
+    EXPECT_EQ(pty.programReads(1), "\x03");
+    pty.print("\n");
+    EXPECT_EQ(pty.screenUpTo('\n'), "\n");
+  }
+  EXPECT_TRUE(same(pty.attributes(), before));
+}
+
 TEST(RawMode, PutsTheAttributesBackWhenAnExceptionLeavesTheScope) {
   Pty pty;
   const termios before = pty.attributes();
