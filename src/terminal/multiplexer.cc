@@ -177,14 +177,52 @@ std::optional<MultiplexerPane> queryTmuxPane(const Environment& env) {
   return parseTmuxPane(*answer);
 }
 
-std::string tmuxPassthrough(std::string_view sequences) {
-  std::string out(escapes::tmuxPassthroughStart);
-  out.reserve(out.size() + sequences.size() + sequences.size() / 64 + 2);
+namespace {
+
+// tmux keeps a DCS string in an input buffer that doubles up to 1 MiB
+// (up to 3.5a; from 3.6 the default and least value of input-buffer-size),
+// one byte of it for a closing NUL. It holds the
+// string's "tmux;" and the sequences with every doubled ESC stored once; a
+// longer string is dropped whole, silently.
+constexpr std::size_t tmuxLongestPassthrough = (std::size_t{1} << 20) - 1 - 5;
+// The piece a single escape longer than that (a Sixel picture's DCS, an
+// iTerm2 OSC) is cut into: far below the limit.
+constexpr std::size_t tmuxPieceBytes = 64 << 10;
+
+void appendTmuxString(std::string& out, std::string_view sequences) {
+  out += escapes::tmuxPassthroughStart;
   for (char c : sequences) {
     if (c == escapes::escape) out += escapes::escape;
     out += c;
   }
   out += escapes::stringTerminator;
+}
+
+}  // namespace
+
+std::string tmuxPassthrough(std::string_view sequences) {
+  std::string out;
+  out.reserve(escapes::tmuxPassthroughStart.size() + sequences.size() + sequences.size() / 64 + 2);
+  if (sequences.size() <= tmuxLongestPassthrough) {
+    appendTmuxString(out, sequences);
+    return out;
+  }
+  // One string per escape that ends with ST, so that each Kitty chunk is
+  // whole in a string of its own and whatever tmux writes between two
+  // strings falls between escapes; an escape longer than a piece goes out
+  // in pieces, never cut between an ESC and the byte after it.
+  for (std::size_t start = 0; start < sequences.size();) {
+    const std::size_t terminator = sequences.find(escapes::stringTerminator, start);
+    std::size_t end = terminator == std::string_view::npos
+                          ? sequences.size()
+                          : terminator + escapes::stringTerminator.size();
+    if (end - start > tmuxPieceBytes) {
+      end = start + tmuxPieceBytes;
+      if (sequences[end - 1] == escapes::escape) --end;
+    }
+    appendTmuxString(out, sequences.substr(start, end - start));
+    start = end;
+  }
   return out;
 }
 

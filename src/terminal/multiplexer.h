@@ -57,7 +57,11 @@ std::optional<MultiplexerPane> queryTmuxPane(const Environment& env);
 // Parses the answer to the query: ten fields separated by tabs.
 std::optional<MultiplexerPane> parseTmuxPane(std::string_view answer);
 
-// ESC P tmux; <sequences with every ESC doubled> ESC \.
+// ESC P tmux; <sequences with every ESC doubled> ESC \. tmux drops a
+// string of more than about 1 MiB whole, so longer sequences go out in
+// several: one for each escape ended by ST (each Kitty chunk in a string of
+// its own), and an escape longer than 64 KiB (a Sixel picture) in pieces of
+// that size. What tmux hands on, joined, is the sequences as they were.
 std::string tmuxPassthrough(std::string_view sequences);
 
 // GNU screen hands the content of a DCS string (ESC P ... ESC \) to the

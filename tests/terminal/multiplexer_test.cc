@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tovi {
 namespace {
@@ -65,6 +67,113 @@ TEST(TmuxPassthrough, DoublesEveryEscapeInside) {
   EXPECT_EQ(tmuxPassthrough("\x1b_Ga=d\x1b\\"), "\x1bPtmux;\x1b\x1b_Ga=d\x1b\x1b\\\x1b\\");
   EXPECT_EQ(tmuxPassthrough(""), "\x1bPtmux;\x1b\\");
   EXPECT_EQ(tmuxPassthrough("\x1b\x1b"), "\x1bPtmux;\x1b\x1b\x1b\x1b\x1b\\");
+}
+
+// What tmux makes of its input: the content of each passthrough string,
+// read as tmux's parser reads it (ESC ESC is one ESC, ESC \ ends the
+// string). A byte outside a string fails the test.
+std::vector<std::string> tmuxStrings(std::string_view out) {
+  std::vector<std::string> strings;
+  const std::string_view start = "\x1bPtmux;";
+  while (!out.empty()) {
+    if (!out.starts_with(start)) {
+      ADD_FAILURE() << "a byte outside a passthrough string at " << out.substr(0, 20);
+      break;
+    }
+    out.remove_prefix(start.size());
+    std::string content;
+    bool ended = false;
+    while (!out.empty() && !ended) {
+      if (out.size() >= 2 && out[0] == '\x1b') {
+        if (out[1] == '\\') {
+          ended = true;
+        } else {
+          EXPECT_EQ(out[1], '\x1b') << "an ESC not doubled";
+          content += out[1];
+        }
+        out.remove_prefix(2);
+        continue;
+      }
+      content += out[0];
+      out.remove_prefix(1);
+    }
+    EXPECT_TRUE(ended) << "a string left open";
+    strings.push_back(std::move(content));
+  }
+  return strings;
+}
+
+// tmux 3.3a holds at most 1,048,575 bytes of a string, its "tmux;" counted,
+// and drops a longer one whole. A Kitty picture in chunks of 4096 and a
+// Sixel stream, each placed as a picture is (the cursor saved and moved
+// before, restored after).
+TEST(TmuxPassthrough, NoStringPassesTmuxsBuffer) {
+  constexpr std::size_t longest = (1 << 20) - 1 - 5;
+  const auto kitty = [](int chunks) {
+    std::string out = "\x1b" "7\x1b[3;11H";
+    for (int i = 0; i < chunks; ++i) {
+      out += i == 0 ? "\x1b_Ga=T,f=100,t=d,m=" : "\x1b_Gm=";
+      out += i + 1 < chunks ? "1;" : "0;";
+      out += std::string(i + 1 < chunks ? 4096 : 1000, static_cast<char>('A' + i % 26));
+      out += "\x1b\\";
+    }
+    return out + "\x1b" "8";
+  };
+  const auto sixel = [](std::size_t bytes) {
+    std::string out = "\x1b" "7\x1bP0;0;8q\"1;1;720;540";
+    for (std::size_t i = 0; out.size() < bytes; ++i) {
+      out += '#';
+      out += std::to_string(i % 255);
+      out += "!9~-";
+    }
+    return out + "\x1b\\\x1b" "8";
+  };
+  std::string escapeAtACut = "\x1bPq" + std::string((64 << 10) - 4, '~') + "\x1b[" +
+                             std::string(1 << 20, '?') + "\x1b\\";
+  const struct {
+    const char* what;
+    std::string sequences;
+    std::size_t strings;  // 0: several, each Kitty chunk whole in one
+  } cases[] = {
+      // What fits goes out in one string, as it always did.
+      {"a Kitty picture of 250 chunks", kitty(250), 1},
+      {"the longest string tmux holds", std::string(longest, 'x'), 1},
+      {"one byte more", std::string(longest + 1, 'x'), 16},
+      {"a Kitty picture of 300 chunks", kitty(300), 0},
+      {"a Kitty picture of 1000 chunks", kitty(1000), 0},
+      {"a Sixel stream of 900 kB", sixel(900'000), 1},
+      {"a Sixel stream of 4 MB", sixel(4'000'000), 63},
+      {"an ESC where a piece would end", escapeAtACut, 18},
+  };
+  for (const auto& c : cases) {
+    const std::string out = tmuxPassthrough(c.sequences);
+    const std::vector<std::string> strings = tmuxStrings(out);
+    if (c.strings == 1) {
+      std::string whole = "\x1bPtmux;";
+      for (char ch : c.sequences) {
+        if (ch == '\x1b') whole += ch;
+        whole += ch;
+      }
+      EXPECT_EQ(out, whole + "\x1b\\") << c.what;
+    } else if (c.strings > 1) {
+      EXPECT_EQ(strings.size(), c.strings) << c.what;
+    }
+    std::string joined;
+    for (const std::string& s : strings) {
+      EXPECT_LE(s.size(), longest) << c.what;
+      if (strings.size() > 1) {
+        EXPECT_FALSE(s.ends_with('\x1b')) << c.what << ": an escape cut after its ESC";
+      }
+      // Every Kitty chunk alone and whole in its string.
+      const std::size_t apc = s.find("\x1b_G");
+      if (c.strings == 0 && apc != std::string::npos) {
+        EXPECT_EQ(s.find("\x1b_G", apc + 1), std::string::npos) << c.what << ": two chunks in a string";
+        EXPECT_TRUE(s.ends_with("\x1b\\")) << c.what << ": a chunk cut";
+      }
+      joined += s;
+    }
+    EXPECT_EQ(joined, c.sequences) << c.what;
+  }
 }
 
 TEST(TmuxPicture, RowsCountAPartlyCoveredLastRow) {
