@@ -57,11 +57,7 @@ std::optional<MultiplexerPane> queryTmuxPane(const Environment& env);
 // Parses the answer to the query: ten fields separated by tabs.
 std::optional<MultiplexerPane> parseTmuxPane(std::string_view answer);
 
-// ESC P tmux; <sequences with every ESC doubled> ESC \. tmux drops a
-// string of more than about 1 MiB whole, so longer sequences go out in
-// several: one for each escape ended by ST (each Kitty chunk in a string of
-// its own), and an escape longer than 64 KiB (a Sixel picture) in pieces of
-// that size. What tmux hands on, joined, is the sequences as they were.
+// ESC P tmux; <sequences with every ESC doubled> ESC \.
 std::string tmuxPassthrough(std::string_view sequences);
 
 // GNU screen hands the content of a DCS string (ESC P ... ESC \) to the
@@ -78,7 +74,10 @@ std::string passThrough(std::string_view sequences, const MultiplexerPane& pane)
 // whatever follows them left out) at the pane's cursor, `rows` cells high,
 // and leave the multiplexer's cursor on the line below it. When the picture
 // may not fit under the cursor, line feeds first scroll the pane to make
-// room.
+// room. tmux drops a passthrough string of more than about 1 MiB whole, so
+// a longer picture goes out in several, each placed on its own: a Kitty
+// picture one chunk to a string, a Sixel picture in strips of whole cell
+// rows, each a Sixel picture of its own (see sixel_strips.h).
 std::string pictureAtCursor(std::string_view sequences, int rows, const MultiplexerPane& pane);
 
 // The same at the pane's top-left cell (inside screen: where the cursor

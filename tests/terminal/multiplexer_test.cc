@@ -103,76 +103,131 @@ std::vector<std::string> tmuxStrings(std::string_view out) {
   return strings;
 }
 
+// A placed piece: ESC 7, CUP, what it draws, ESC 8.
+struct Placed {
+  std::string cell;  // "row;column"
+  std::string drawn;
+};
+
+Placed unplace(const std::string& s) {
+  Placed p;
+  const std::size_t h = s.find('H');
+  if (!s.starts_with("\x1b" "7\x1b[") || h == std::string::npos || !s.ends_with("\x1b" "8")) {
+    ADD_FAILURE() << "not a placed piece: " << s.substr(0, 20);
+    return p;
+  }
+  p.cell = s.substr(4, h - 4);
+  p.drawn = s.substr(h + 1, s.size() - h - 3);
+  return p;
+}
+
+// A Kitty picture of `chunks` escapes of 4096 base64 characters (the last
+// shorter), and a Sixel picture as the encoder writes it: size, palette,
+// bands of six pixel rows after '-', each colour row after the first with
+// a '$' before it.
+std::string kittyPicture(int chunks) {
+  std::string out;
+  for (int i = 0; i < chunks; ++i) {
+    out += i == 0 ? "\x1b_Ga=T,f=100,t=d,m=" : "\x1b_Gm=";
+    out += i + 1 < chunks ? "1;" : "0;";
+    out += std::string(i + 1 < chunks ? 4096 : 1000, static_cast<char>('A' + i % 26));
+    out += "\x1b\\";
+  }
+  return out;
+}
+
+std::string sixelPalette() { return "#1;2;100;0;0#2;2;0;100;0#3;2;0;0;100"; }
+
+// The bands, each a line of its own index and bandBytes long.
+std::string sixelBands(int height, std::size_t bandBytes) {
+  std::string out;
+  for (int band = 0; band < (height + 5) / 6; ++band) {
+    if (band > 0) out += "-$";
+    const std::size_t start = out.size();
+    out += '#';
+    out += std::to_string(1 + band % 3);
+    out += '!';
+    out += std::to_string(band);
+    out += '~';
+    out.append(bandBytes - std::min(bandBytes, out.size() - start), '?');
+  }
+  return out;
+}
+
+std::string sixelPicture(int width, int height, std::size_t bandBytes) {
+  return "\x1bP0;0;8q\"1;1;" + std::to_string(width) + ";" + std::to_string(height) + sixelPalette() +
+         sixelBands(height, bandBytes) + "\x1b\\";
+}
+
 // tmux 3.3a holds at most 1,048,575 bytes of a string, its "tmux;" counted,
-// and drops a longer one whole. A Kitty picture in chunks of 4096 and a
-// Sixel stream, each placed as a picture is (the cursor saved and moved
-// before, restored after).
-TEST(TmuxPassthrough, NoStringPassesTmuxsBuffer) {
+// and drops a longer one whole; between two strings it writes to the
+// terminal itself. A picture that fits goes in one string as it always
+// did; a longer Kitty picture one chunk to a string, each placed at the
+// picture's cell; a longer Sixel picture in strips, each a picture of its
+// own placed at the cell row it starts on.
+TEST(TmuxPicture, NoStringPassesTmuxsBuffer) {
   constexpr std::size_t longest = (1 << 20) - 1 - 5;
-  const auto kitty = [](int chunks) {
-    std::string out = "\x1b" "7\x1b[3;11H";
-    for (int i = 0; i < chunks; ++i) {
-      out += i == 0 ? "\x1b_Ga=T,f=100,t=d,m=" : "\x1b_Gm=";
-      out += i + 1 < chunks ? "1;" : "0;";
-      out += std::string(i + 1 < chunks ? 4096 : 1000, static_cast<char>('A' + i % 26));
-      out += "\x1b\\";
-    }
-    return out + "\x1b" "8";
-  };
-  const auto sixel = [](std::size_t bytes) {
-    std::string out = "\x1b" "7\x1bP0;0;8q\"1;1;720;540";
-    for (std::size_t i = 0; out.size() < bytes; ++i) {
-      out += '#';
-      out += std::to_string(i % 255);
-      out += "!9~-";
-    }
-    return out + "\x1b\\\x1b" "8";
-  };
-  std::string escapeAtACut = "\x1bPq" + std::string((64 << 10) - 4, '~') + "\x1b[" +
-                             std::string(1 << 20, '?') + "\x1b\\";
+  MultiplexerPane pane;
+  pane.top = 2;
+  pane.left = 10;
+  pane.cellHeight = 17;
   const struct {
     const char* what;
-    std::string sequences;
-    std::size_t strings;  // 0: several, each Kitty chunk whole in one
+    std::string picture;
+    std::size_t strings;
+    int sixelHeight = 0;
+    std::size_t bandBytes = 0;
   } cases[] = {
-      // What fits goes out in one string, as it always did.
-      {"a Kitty picture of 250 chunks", kitty(250), 1},
-      {"the longest string tmux holds", std::string(longest, 'x'), 1},
-      {"one byte more", std::string(longest + 1, 'x'), 16},
-      {"a Kitty picture of 300 chunks", kitty(300), 0},
-      {"a Kitty picture of 1000 chunks", kitty(1000), 0},
-      {"a Sixel stream of 900 kB", sixel(900'000), 1},
-      {"a Sixel stream of 4 MB", sixel(4'000'000), 63},
-      {"an ESC where a piece would end", escapeAtACut, 18},
+      {"a Kitty picture of 250 chunks", kittyPicture(250), 1},
+      {"a Kitty picture of 300 chunks", kittyPicture(300), 300},
+      {"a Kitty picture of 1000 chunks", kittyPicture(1000), 1000},
+      {"a Sixel picture of 900 kB", sixelPicture(1000, 600, 9000), 1, 600, 9000},
+      // 100 bands of 40 kB: strips of 6 (17 bands), 102 pixels high.
+      {"a Sixel picture of 4 MB", sixelPicture(1000, 600, 40'000), 6, 600, 40'000},
+      // 2000 bands of 600 bytes: at most 256 KiB a strip.
+      {"a Sixel picture of 1.2 MB in many bands", sixelPicture(1000, 11995, 600), 5, 11995, 600},
   };
   for (const auto& c : cases) {
-    const std::string out = tmuxPassthrough(c.sequences);
-    const std::vector<std::string> strings = tmuxStrings(out);
+    const std::vector<std::string> strings = tmuxStrings(pictureAtHome(c.picture, pane));
+    ASSERT_EQ(strings.size(), c.strings) << c.what;
     if (c.strings == 1) {
-      std::string whole = "\x1bPtmux;";
-      for (char ch : c.sequences) {
-        if (ch == '\x1b') whole += ch;
-        whole += ch;
-      }
-      EXPECT_EQ(out, whole + "\x1b\\") << c.what;
-    } else if (c.strings > 1) {
-      EXPECT_EQ(strings.size(), c.strings) << c.what;
+      EXPECT_EQ(strings[0], "\x1b" "7\x1b[3;11H" + c.picture + "\x1b" "8") << c.what;
+      continue;
     }
-    std::string joined;
+    const bool sixel = c.sixelHeight > 0;
+    std::string joined, bands;
+    int stripsHeight = 0;
     for (const std::string& s : strings) {
       EXPECT_LE(s.size(), longest) << c.what;
-      if (strings.size() > 1) {
-        EXPECT_FALSE(s.ends_with('\x1b')) << c.what << ": an escape cut after its ESC";
+      const Placed placed = unplace(s);
+      if (!sixel) {
+        EXPECT_EQ(placed.cell, "3;11") << c.what;
+        EXPECT_TRUE(placed.drawn.starts_with("\x1b_G") && placed.drawn.ends_with("\x1b\\"))
+            << c.what << ": not one whole chunk";
+        joined += placed.drawn;
+        continue;
       }
-      // Every Kitty chunk alone and whole in its string.
-      const std::size_t apc = s.find("\x1b_G");
-      if (c.strings == 0 && apc != std::string::npos) {
-        EXPECT_EQ(s.find("\x1b_G", apc + 1), std::string::npos) << c.what << ": two chunks in a string";
-        EXPECT_TRUE(s.ends_with("\x1b\\")) << c.what << ": a chunk cut";
-      }
-      joined += s;
+      // Each strip starts where the ones above it end, on a cell row.
+      EXPECT_EQ(stripsHeight % 17, 0) << c.what;
+      EXPECT_EQ(placed.cell, std::to_string(3 + stripsHeight / 17) + ";11") << c.what;
+      const std::string head = "\x1bP0;0;8q\"1;1;1000;";
+      ASSERT_TRUE(placed.drawn.starts_with(head) && placed.drawn.ends_with("\x1b\\")) << c.what;
+      const std::size_t palette = placed.drawn.find('#');
+      const int height = std::stoi(placed.drawn.substr(head.size(), palette - head.size()));
+      EXPECT_TRUE(stripsHeight + height == c.sixelHeight || height % 6 == 0)
+          << c.what << ": a strip of " << height << " pixels";
+      ASSERT_EQ(placed.drawn.compare(palette, sixelPalette().size(), sixelPalette()), 0) << c.what;
+      stripsHeight += height;
+      if (!bands.empty()) bands += '-';
+      bands += placed.drawn.substr(palette + sixelPalette().size(),
+                                   placed.drawn.size() - 2 - palette - sixelPalette().size());
     }
-    EXPECT_EQ(joined, c.sequences) << c.what;
+    if (sixel) {
+      EXPECT_EQ(stripsHeight, c.sixelHeight) << c.what;
+      EXPECT_EQ(bands, sixelBands(c.sixelHeight, c.bandBytes)) << c.what;
+    } else {
+      EXPECT_EQ(joined, c.picture) << c.what;
+    }
   }
 }
 
