@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "text/ascii_case.h"
+
 namespace tovi {
 
 std::optional<int> parseInt32(std::string_view text) {
@@ -31,9 +33,7 @@ namespace {
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != y) return false;
+    if (asciiLower(a[i]) != b[i]) return false;
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "terminal/escapes.h"
+#include "terminal/sixel_strips.h"
 #include "text/decimal.h"
 
 extern char** environ;
@@ -44,15 +45,56 @@ void appendCursorTo(std::string& out, int row, int column) {
   out += 'H';
 }
 
+// tmux keeps a DCS string in an input buffer that doubles up to 1 MiB
+// (up to 3.5a; from 3.6 the default and least value of input-buffer-size),
+// one byte of it for a closing NUL. It holds the string's "tmux;" and the
+// sequences with every doubled ESC stored once; a longer string is dropped
+// whole, silently.
+constexpr std::size_t tmuxLongestPassthrough = (std::size_t{1} << 20) - 1 - 5;
+// The longest strip a Sixel picture too long for one string is cut into.
+constexpr std::size_t tmuxSixelStripBytes = 256 << 10;
+
 // The outer cursor saved, moved to (row, column) of the outer terminal, the
-// picture, the cursor restored: all in one passthrough.
-std::string placedPicture(std::string_view sequences, int row, int column,
-                          const MultiplexerPane& pane) {
+// sequences, the cursor restored: all in one passthrough.
+void appendPlaced(std::string& out, std::string_view sequences, int row, int column,
+                  const MultiplexerPane& pane) {
   std::string inner(escapes::saveCursor);
   if (pane.multiplexer == Multiplexer::tmux) appendCursorTo(inner, row, column);
   inner += sequences;
   inner += escapes::restoreCursor;
-  return passThrough(inner, pane);
+  out += passThrough(inner, pane);
+}
+
+// The picture placed at (row, column) in one passthrough, or inside tmux,
+// when that would pass its buffer, in several, each placed on its own:
+// tmux writes its own attributes, modes and cursor between two strings, so
+// each must be whole escapes and put the cursor back where its escapes
+// draw (kitty places a picture where the cursor is at its last chunk). A
+// Sixel picture goes in strips that are pictures of their own, one per
+// string, each at its cell row; anything else in one string per escape
+// ended by ST (each Kitty chunk in a string of its own).
+std::string placedPicture(std::string_view sequences, int row, int column,
+                          const MultiplexerPane& pane) {
+  std::string out;
+  const std::size_t placing = escapes::saveCursor.size() + 24 + escapes::restoreCursor.size();
+  if (pane.multiplexer != Multiplexer::tmux || sequences.size() + placing <= tmuxLongestPassthrough) {
+    appendPlaced(out, sequences, row, column, pane);
+    return out;
+  }
+  out.reserve(sequences.size() + sequences.size() / 64 + 64);
+  const auto placeStrip = [&](std::string_view strip, int cellRow) {
+    appendPlaced(out, strip, row + cellRow, column, pane);
+  };
+  if (forEachSixelStrip(sequences, pane.cellHeight, tmuxSixelStripBytes, placeStrip)) return out;
+  for (std::size_t start = 0; start < sequences.size();) {
+    const std::size_t terminator = sequences.find(escapes::stringTerminator, start);
+    const std::size_t end = terminator == std::string_view::npos
+                                ? sequences.size()
+                                : terminator + escapes::stringTerminator.size();
+    appendPlaced(out, sequences.substr(start, end - start), row, column, pane);
+    start = end;
+  }
+  return out;
 }
 
 // Runs argv with standard output on a pipe; what it printed, or nothing

@@ -81,7 +81,10 @@ std::string passThrough(std::string_view sequences, const MultiplexerPane& pane)
 // whatever follows them left out) at the pane's cursor, `rows` cells high,
 // and leave the multiplexer's cursor on the line below it. When the picture
 // may not fit under the cursor, line feeds first scroll the pane to make
-// room.
+// room. tmux drops a passthrough string of more than about 1 MiB whole, so
+// a longer picture goes out in several, each placed on its own: a Kitty
+// picture one chunk to a string, a Sixel picture in strips of whole cell
+// rows, each a Sixel picture of its own (see sixel_strips.h).
 std::string pictureAtCursor(std::string_view sequences, int rows, const MultiplexerPane& pane);
 
 // The same at the pane's top-left cell (inside screen: where the cursor

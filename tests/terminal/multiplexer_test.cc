@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tovi {
 namespace {
@@ -75,6 +77,168 @@ TEST(TmuxPassthrough, DoublesEveryEscapeInside) {
   EXPECT_EQ(tmuxPassthrough("\x1b_Ga=d\x1b\\"), "\x1bPtmux;\x1b\x1b_Ga=d\x1b\x1b\\\x1b\\");
   EXPECT_EQ(tmuxPassthrough(""), "\x1bPtmux;\x1b\\");
   EXPECT_EQ(tmuxPassthrough("\x1b\x1b"), "\x1bPtmux;\x1b\x1b\x1b\x1b\x1b\\");
+}
+
+// What tmux makes of its input: the content of each passthrough string,
+// read as tmux's parser reads it (ESC ESC is one ESC, ESC \ ends the
+// string). A byte outside a string fails the test.
+std::vector<std::string> tmuxStrings(std::string_view out) {
+  std::vector<std::string> strings;
+  const std::string_view start = "\x1bPtmux;";
+  while (!out.empty()) {
+    if (!out.starts_with(start)) {
+      ADD_FAILURE() << "a byte outside a passthrough string at " << out.substr(0, 20);
+      break;
+    }
+    out.remove_prefix(start.size());
+    std::string content;
+    bool ended = false;
+    while (!out.empty() && !ended) {
+      if (out.size() >= 2 && out[0] == '\x1b') {
+        if (out[1] == '\\') {
+          ended = true;
+        } else {
+          EXPECT_EQ(out[1], '\x1b') << "an ESC not doubled";
+          content += out[1];
+        }
+        out.remove_prefix(2);
+        continue;
+      }
+      content += out[0];
+      out.remove_prefix(1);
+    }
+    EXPECT_TRUE(ended) << "a string left open";
+    strings.push_back(std::move(content));
+  }
+  return strings;
+}
+
+// A placed piece: ESC 7, CUP, what it draws, ESC 8.
+struct Placed {
+  std::string cell;  // "row;column"
+  std::string drawn;
+};
+
+Placed unplace(const std::string& s) {
+  Placed p;
+  const std::size_t h = s.find('H');
+  if (!s.starts_with("\x1b" "7\x1b[") || h == std::string::npos || !s.ends_with("\x1b" "8")) {
+    ADD_FAILURE() << "not a placed piece: " << s.substr(0, 20);
+    return p;
+  }
+  p.cell = s.substr(4, h - 4);
+  p.drawn = s.substr(h + 1, s.size() - h - 3);
+  return p;
+}
+
+// A Kitty picture of `chunks` escapes of 4096 base64 characters (the last
+// shorter), and a Sixel picture as the encoder writes it: size, palette,
+// bands of six pixel rows after '-', each colour row after the first with
+// a '$' before it.
+std::string kittyPicture(int chunks) {
+  std::string out;
+  for (int i = 0; i < chunks; ++i) {
+    out += i == 0 ? "\x1b_Ga=T,f=100,t=d,m=" : "\x1b_Gm=";
+    out += i + 1 < chunks ? "1;" : "0;";
+    out += std::string(i + 1 < chunks ? 4096 : 1000, static_cast<char>('A' + i % 26));
+    out += "\x1b\\";
+  }
+  return out;
+}
+
+std::string sixelPalette() { return "#1;2;100;0;0#2;2;0;100;0#3;2;0;0;100"; }
+
+// The bands, each a line of its own index and bandBytes long.
+std::string sixelBands(int height, std::size_t bandBytes) {
+  std::string out;
+  for (int band = 0; band < (height + 5) / 6; ++band) {
+    if (band > 0) out += "-$";
+    const std::size_t start = out.size();
+    out += '#';
+    out += std::to_string(1 + band % 3);
+    out += '!';
+    out += std::to_string(band);
+    out += '~';
+    out.append(bandBytes - std::min(bandBytes, out.size() - start), '?');
+  }
+  return out;
+}
+
+std::string sixelPicture(int width, int height, std::size_t bandBytes) {
+  return "\x1bP0;0;8q\"1;1;" + std::to_string(width) + ";" + std::to_string(height) + sixelPalette() +
+         sixelBands(height, bandBytes) + "\x1b\\";
+}
+
+// tmux 3.3a holds at most 1,048,575 bytes of a string, its "tmux;" counted,
+// and drops a longer one whole; between two strings it writes to the
+// terminal itself. A picture that fits goes in one string as it always
+// did; a longer Kitty picture one chunk to a string, each placed at the
+// picture's cell; a longer Sixel picture in strips, each a picture of its
+// own placed at the cell row it starts on.
+TEST(TmuxPicture, NoStringPassesTmuxsBuffer) {
+  constexpr std::size_t longest = (1 << 20) - 1 - 5;
+  MultiplexerPane pane;
+  pane.top = 2;
+  pane.left = 10;
+  pane.cellHeight = 17;
+  const struct {
+    const char* what;
+    std::string picture;
+    std::size_t strings;
+    int sixelHeight = 0;
+    std::size_t bandBytes = 0;
+  } cases[] = {
+      {"a Kitty picture of 250 chunks", kittyPicture(250), 1},
+      {"a Kitty picture of 300 chunks", kittyPicture(300), 300},
+      {"a Kitty picture of 1000 chunks", kittyPicture(1000), 1000},
+      {"a Sixel picture of 900 kB", sixelPicture(1000, 600, 9000), 1, 600, 9000},
+      // 100 bands of 40 kB: strips of 6 (17 bands), 102 pixels high.
+      {"a Sixel picture of 4 MB", sixelPicture(1000, 600, 40'000), 6, 600, 40'000},
+      // 2000 bands of 600 bytes: at most 256 KiB a strip.
+      {"a Sixel picture of 1.2 MB in many bands", sixelPicture(1000, 11995, 600), 5, 11995, 600},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> strings = tmuxStrings(pictureAtHome(c.picture, pane));
+    ASSERT_EQ(strings.size(), c.strings) << c.what;
+    if (c.strings == 1) {
+      EXPECT_EQ(strings[0], "\x1b" "7\x1b[3;11H" + c.picture + "\x1b" "8") << c.what;
+      continue;
+    }
+    const bool sixel = c.sixelHeight > 0;
+    std::string joined, bands;
+    int stripsHeight = 0;
+    for (const std::string& s : strings) {
+      EXPECT_LE(s.size(), longest) << c.what;
+      const Placed placed = unplace(s);
+      if (!sixel) {
+        EXPECT_EQ(placed.cell, "3;11") << c.what;
+        EXPECT_TRUE(placed.drawn.starts_with("\x1b_G") && placed.drawn.ends_with("\x1b\\"))
+            << c.what << ": not one whole chunk";
+        joined += placed.drawn;
+        continue;
+      }
+      // Each strip starts where the ones above it end, on a cell row.
+      EXPECT_EQ(stripsHeight % 17, 0) << c.what;
+      EXPECT_EQ(placed.cell, std::to_string(3 + stripsHeight / 17) + ";11") << c.what;
+      const std::string head = "\x1bP0;0;8q\"1;1;1000;";
+      ASSERT_TRUE(placed.drawn.starts_with(head) && placed.drawn.ends_with("\x1b\\")) << c.what;
+      const std::size_t palette = placed.drawn.find('#');
+      const int height = std::stoi(placed.drawn.substr(head.size(), palette - head.size()));
+      EXPECT_TRUE(stripsHeight + height == c.sixelHeight || height % 6 == 0)
+          << c.what << ": a strip of " << height << " pixels";
+      ASSERT_EQ(placed.drawn.compare(palette, sixelPalette().size(), sixelPalette()), 0) << c.what;
+      stripsHeight += height;
+      if (!bands.empty()) bands += '-';
+      bands += placed.drawn.substr(palette + sixelPalette().size(),
+                                   placed.drawn.size() - 2 - palette - sixelPalette().size());
+    }
+    if (sixel) {
+      EXPECT_EQ(stripsHeight, c.sixelHeight) << c.what;
+      EXPECT_EQ(bands, sixelBands(c.sixelHeight, c.bandBytes)) << c.what;
+    } else {
+      EXPECT_EQ(joined, c.picture) << c.what;
+    }
+  }
 }
 
 TEST(TmuxPicture, RowsCountAPartlyCoveredLastRow) {
