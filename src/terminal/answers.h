@@ -60,8 +60,8 @@ struct TerminalAnswers {
 // The bytes of one batch: the questions asked, then DA1. The Kitty query
 // uses image id 31, which no picture of ours uses. A terminal that knows
 // none of these strings ignores them (they are all CSI, DCS or APC strings),
-// except the Linux console, which prints what it does not know: only DA1
-// is asked there (see questionsFor).
+// except those that print what they do not know (the Linux console; urxvt
+// an APC string): only DA1 is asked there (see printsUnknownStrings).
 std::string questionBatch(const Questions& questions);
 
 // Reads the answers in `bytes` (what came back so far, possibly with keys

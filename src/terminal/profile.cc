@@ -23,6 +23,16 @@ bool supportsTrueColor(const Environment& env) {
   return ct.find("truecolor") != std::string::npos || ct.find("24bit") != std::string::npos;
 }
 
+bool showsTrueColourUnsaid(const Environment& env) {
+  const std::string term = env.get("TERM");
+  return term == "st" || term.starts_with("st-");
+}
+
+bool printsUnknownStrings(const Environment& env) {
+  const std::string term = env.get("TERM");
+  return term == "linux" || term.starts_with("rxvt") || env.get("COLORTERM").starts_with("rxvt");
+}
+
 bool supports256Color(const Environment& env) {
   return env.get("TERM").find("256") != std::string::npos;
 }
@@ -31,7 +41,7 @@ TerminalProfile TerminalProfile::fromEnvironment(const Environment& env) {
   TerminalProfile p;
   p.program = env.get("TERM_PROGRAM");
   p.sixel = sixelSupported(env);
-  p.trueColor = supportsTrueColor(env);
+  p.trueColor = supportsTrueColor(env) || showsTrueColourUnsaid(env);
   p.palette256 = supports256Color(env);
   const std::string program = asciiLower(p.program);
   p.kittyGraphics = program == "iterm.app" || program == "ghostty" || program == "wezterm" ||
@@ -40,7 +50,7 @@ TerminalProfile TerminalProfile::fromEnvironment(const Environment& env) {
   // Byte comparison: only iTerm2 itself spells it this way.
   p.itermImages = p.program == "iTerm.app";
   p.multiplexer = multiplexerOf(env);
-  p.printsUnknownStrings = env.get("TERM") == "linux";
+  p.printsUnknownStrings = tovi::printsUnknownStrings(env);
   return p;
 }
 

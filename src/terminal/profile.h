@@ -20,13 +20,22 @@ namespace tovi {
 bool sixelSupported(const Environment& env);
 // COLORTERM holds "truecolor" or "24bit".
 bool supportsTrueColor(const Environment& env);
+// TERM names st ("st", "st-256color"...), which shows 24-bit colour but
+// sets no COLORTERM and answers no question that would tell (its DA1 is
+// alacritty's, "?6c").
+bool showsTrueColourUnsaid(const Environment& env);
+// The terminal shows an escape string it does not know as text: the Linux
+// console (TERM linux), and urxvt, which prints the Kitty graphics query's
+// payload over the first line of the picture (TERM rxvt..., or the
+// COLORTERM "rxvt-xpm" or "rxvt" it sets even under another TERM).
+bool printsUnknownStrings(const Environment& env);
 // TERM holds "256".
 bool supports256Color(const Environment& env);
 
 struct TerminalProfile {
   std::string program;  // TERM_PROGRAM as given, named in the Sixel refusal
   bool sixel = true;    // sixelSupported
-  bool trueColor = false;
+  bool trueColor = false;  // supportsTrueColor or showsTrueColourUnsaid
   bool palette256 = false;
   // Speaks the Kitty graphics protocol by its own account: iTerm2, Ghostty,
   // WezTerm (TERM_PROGRAM, any case), kitty (TERM xterm-kitty, any case, or
@@ -48,8 +57,7 @@ struct TerminalProfile {
   // Standard output is the controlling terminal and we are its foreground
   // job: the terminal may be asked.
   bool askable = false;
-  // TERM names a terminal that shows escape strings it does not know as
-  // text (the Linux console): it is asked nothing but DA1.
+  // printsUnknownStrings: the terminal is asked nothing but DA1.
   bool printsUnknownStrings = false;
   // What the terminal answered, when it was asked (inside tmux through its
   // passthrough: the outer terminal's answers).

@@ -116,9 +116,9 @@ TEST(AutoMode, OtherTerminalsAreAskedAndTheirAnswersDecide) {
       {"mlterm", {{"TERM", "xterm"}}, "\x1b[?63;1;2;3;4;7;29c", "sixel"},
       {"foot", {{"TERM", "foot"}}, "\x1b[?62;4;22c", "sixel"},
       {"alacritty", {{"TERM", "alacritty"}, {"COLORTERM", "truecolor"}}, "\x1b[?6c", "rgb"},
-      {"st", {{"TERM", "st-256color"}}, "\x1b[?6c", "256"},
+      // st shows 24-bit colour, says so in no variable, answers no read-back.
+      {"st", {{"TERM", "st-256color"}}, "\x1b[?6c", "rgb"},
       {"VTE", {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, "\x1b[?65;1;9c", "rgb"},
-      {"urxvt", {{"TERM", "rxvt-unicode-256color"}}, "\x1b[?1;2c", "256"},
       {"a terminal of 16 colours", {{"TERM", "xterm"}}, "\x1b[?1;2c", "grayscale"},
       {"VS Code", {{"TERM_PROGRAM", "vscode"}, {"TERM", "xterm-256color"}}, "\x1b[?1;2;4c", "sixel"},
       // No answer, garbage, or answers without DA1's: Sixel, as before.
@@ -133,8 +133,9 @@ TEST(AutoMode, OtherTerminalsAreAskedAndTheirAnswersDecide) {
     ASSERT_EQ(run.asked.size(), 1u);
     EXPECT_NE(run.asked[0].find("\x1b_Gi=31,"), std::string::npos);
     EXPECT_TRUE(run.asked[0].ends_with("\x1b[c"));
-    // The 24-bit read-back only where COLORTERM does not tell.
-    EXPECT_EQ(run.asked[0].find("\x1bP$qm") != std::string::npos, !c.vars.count("COLORTERM"));
+    // The 24-bit read-back only where COLORTERM (or st's TERM) does not tell.
+    const bool toldByName = c.vars.count("COLORTERM") || c.vars.at("TERM").starts_with("st-");
+    EXPECT_EQ(run.asked[0].find("\x1bP$qm") != std::string::npos, !toldByName);
   }
 }
 
@@ -148,10 +149,25 @@ TEST(AutoMode, AsksNothingWhereItMayNotAndNothingForAModeGiven) {
   const AutoRun screen = autoOn({{"TERM", "screen.xterm-256color"}, {"STY", "1.tty"}},
                                 "\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[?64;1;2;6c");
   EXPECT_EQ(screen.mode, "256");
-  // The Linux console prints the strings it does not know: DA1 alone.
-  const AutoRun console = autoOn({{"TERM", "linux"}}, "\x1b[?6c");
-  EXPECT_EQ(console.mode, "grayscale");
-  EXPECT_EQ(console.asked, std::vector<std::string>{"\x1b[c"});
+  // The Linux console prints the strings it does not know, urxvt the Kitty
+  // query's payload (by its TERM, or the COLORTERM it sets under another
+  // TERM): DA1 alone.
+  const struct {
+    Vars vars;
+    const char* answer;
+    const char* want;
+  } printing[] = {
+      {{{"TERM", "linux"}}, "\x1b[?6c", "grayscale"},
+      {{{"TERM", "rxvt-unicode-256color"}, {"COLORTERM", "rxvt-xpm"}}, "\x1b[?1;2c", "256"},
+      {{{"TERM", "xterm-256color"}, {"COLORTERM", "rxvt-xpm"}}, "\x1b[?1;2c", "256"},
+      {{{"TERM", "rxvt"}}, "\x1b[?1;2c", "grayscale"},
+  };
+  for (const auto& c : printing) {
+    SCOPED_TRACE(c.vars.at("TERM"));
+    const AutoRun run = autoOn(c.vars, c.answer);
+    EXPECT_EQ(run.mode, c.want);
+    EXPECT_EQ(run.asked, std::vector<std::string>{"\x1b[c"});
+  }
   for (const char* mode : {"rgb", "256", "grayscale", "ascii", "tgp", "sixel"}) {
     testing::FakeTerminal device;
     device.size = WindowSize{100, 30, 1000, 600};

@@ -103,11 +103,19 @@ TEST(TerminalAnswers, AutoPicksTheBestFormEachTerminalShows) {
       {"st 0.9", {{"TERM", "st-256color"}}, {da1("\x1b[?6c")}},
       {"VTE 0.70", {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}},
        {{areaQuery, "\x1b[4;874;1100t"}, da1("\x1b[?65;1;9c")}},
-      {"urxvt 9.30", {{"TERM", "rxvt-unicode-256color"}}, {da1("\x1b[?1;2c")}},
+      {"urxvt 9.30", {{"TERM", "rxvt-unicode-256color"}, {"COLORTERM", "rxvt-xpm"}}, {da1("\x1b[?1;2c")}},
+      {"urxvt 9.30 set to say xterm", {{"TERM", "xterm-256color"}, {"COLORTERM", "rxvt-xpm"}},
+       {da1("\x1b[?1;2c")}},
       {"the Linux console", {{"TERM", "linux"}}, {da1("\x1b[?6c")}},
   };
-  const char* want[] = {"rgb", "sixel", "tgp", "tgp", "tgp", "sixel", "sixel", "rgb", "256", "rgb", "256",
-                        "grayscale"};
+  const char* want[] = {"rgb", "sixel", "tgp", "tgp", "tgp", "sixel", "sixel", "rgb", "rgb", "rgb", "256",
+                        "256", "grayscale"};
+  // These print a string they do not know as text (urxvt the Kitty query's
+  // payload, over the picture's first line): asked DA1 alone.
+  const auto onlyDeviceAttributes = [](const Terminal& t) {
+    return t.env.at("TERM") == "linux" || (t.env.contains("COLORTERM") && t.env.at("COLORTERM") == "rxvt-xpm");
+  };
+  static_assert(std::size(terminals) == std::size(want));
   for (std::size_t i = 0; i < std::size(terminals); ++i) {
     const Terminal& t = terminals[i];
     SCOPED_TRACE(t.name);
@@ -118,7 +126,11 @@ TEST(TerminalAnswers, AutoPicksTheBestFormEachTerminalShows) {
     const std::size_t asked = r.out.find(deviceAttributes);
     ASSERT_NE(asked, std::string::npos);
     EXPECT_EQ(r.out.find(deviceAttributes, asked + 1), r.out.find("\x1b[c", asked + 1));
-    EXPECT_EQ(r.out.find(kittyQuery) == std::string::npos, t.env.at("TERM") == "linux");
+    if (onlyDeviceAttributes(t)) {
+      EXPECT_TRUE(r.out.starts_with(deviceAttributes));
+    } else {
+      EXPECT_NE(r.out.find(kittyQuery), std::string::npos);
+    }
     EXPECT_EQ(r.unread, "");
     EXPECT_TRUE(r.attributesBack);
   }
