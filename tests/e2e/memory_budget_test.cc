@@ -279,5 +279,27 @@ TEST(EndlessPipe, PictureWithAnEndIsShownOrRefusedAtOnce) {
   }
 }
 
+// Headers that no picture can have, then endless zeros: refused at the
+// header with the decoder's own words, not after a gigabyte of reading.
+TEST(EndlessPipe, ImpossibleHeaderIsRefusedAtIt) {
+  const struct {
+    std::string start;
+    const char* line;
+  } cases[] = {
+      {"qoif", "qoi: invalid format: zero-size picture"},
+      {std::string("qoif\0\1\0\0\0\1\0\0\4\0", 14), "image: too large (65536x65536 pixels)"},
+      {"BM", "bmp: invalid format: header size 0"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> start(c.start.begin(), c.start.end());
+    const MeasuredRun r = runMeasured({"--mode", "rgb", "-w", "8", "-"}, "", &start);
+    EXPECT_EQ(r.status, 1) << c.line;
+    EXPECT_EQ(r.err, std::string("Error decoding image from stdin: ") + c.line + "\n");
+    if (!sanitizedBuild) {
+      EXPECT_LT(r.peakKiB, 64 * 1024) << c.line;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovi::testing
