@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/huge_pages.h"
 #include "app/load_picture.h"
 #include "app/output_driver.h"
 #include "app/settings.h"
@@ -85,6 +86,10 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     warnAboutMultiplexer(settings.terminal, ctx.sink);
     return;
   }
+  // One picture and then the end: the heap may keep what is freed. The
+  // viewer, which lives on from picture to picture, keeps the C library's
+  // own policy, which gives large blocks back as they are freed.
+  preferHugePages();
   // Measured once, when first needed: by the decoder sizing a reduced
   // JPEG, or by the output.
   std::optional<std::pair<int, int>> terminal;

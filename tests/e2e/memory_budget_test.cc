@@ -79,33 +79,47 @@ INSTANTIATE_TEST_SUITE_P(Files, HostilePixelModes,
 // One viewer frame of each, in a text mode and a pixel mode, then q.
 class HostileViewerFrame : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {};
 
-// One viewer frame of `file` in `mode`, then q: the exit status and the
-// peak, and what the screen was sent if `screen` is given.
-MeasuredRun viewerFrame(const std::string& file, const std::string& mode,
-                        std::string* screen = nullptr) {
+// One viewer frame of each of `files` in `mode`, the next asked for with n,
+// then q: the exit status and the peak, and what the screen was sent if
+// `screen` is given.
+MeasuredRun viewerFrames(const std::vector<std::string>& files, const std::string& mode,
+                         std::string* screen = nullptr) {
   ScratchDir scratch("tovi-budget-viewer");
   const std::string peakPath = scratch.file("peak");
   PtySessionOptions options;
   options.program = TOVI_PEAK_MEMORY;
-  options.args = {peakPath, binaryPath(), "--interactive", "--mode", mode, file};
+  options.args = {peakPath, binaryPath(), "--interactive", "--mode", mode};
+  options.args.insert(options.args.end(), files.begin(), files.end());
   options.env = {{"TERM", "xterm-256color"}};
   PtySession session(options);
-  // A frame ends with its help line, or is one error line. A gigabyte
-  // decode under a sanitizer on a busy machine takes a while: the bound only
-  // catches a viewer that hangs, inside ctest's own limit.
-  bool shown = false;
-  for (int tries = 0; tries < 2000 && !shown; ++tries) {
-    shown = session.waitForOutput("ESC/Ctrl+C: quit", 0, 50);
-    const std::size_t error = session.output().find("Error");
-    if (!shown && error != std::string::npos) shown = session.waitForOutput("\n", error, 50);
-  }
   MeasuredRun run;
-  EXPECT_TRUE(shown) << session.output();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::size_t from = session.output().size();
+    // Typed, not sent: the session's process is the measuring one, whose
+    // reads do not tell when the viewer has taken a key.
+    if (i > 0) session.type("n");
+    // A frame ends with its help line, or is one error line. A gigabyte
+    // decode under a sanitizer on a busy machine takes a while: the bound
+    // only catches a viewer that hangs, inside ctest's own limit.
+    bool shown = false;
+    for (int tries = 0; tries < 2000 && !shown; ++tries) {
+      shown = session.waitForOutput("ESC/Ctrl+C: quit", from, 50);
+      const std::size_t error = session.output().find("Error", from);
+      if (!shown && error != std::string::npos) shown = session.waitForOutput("\n", error, 50);
+    }
+    EXPECT_TRUE(shown) << files[i] << ": " << session.output().substr(from);
+    if (!shown) return run;
+  }
   if (screen != nullptr) *screen = session.output();
-  if (!shown || !session.sendKeys("q")) return run;
+  if (!session.sendKeys("q")) return run;
   run.status = session.waitForExit();
   std::ifstream(peakPath) >> run.peakKiB;
   return run;
+}
+
+MeasuredRun viewerFrame(const std::string& file, const std::string& mode,
+                        std::string* screen = nullptr) {
+  return viewerFrames({file}, mode, screen);
 }
 
 TEST_P(HostileViewerFrame, EndsWithinTheBudget) {
@@ -210,6 +224,24 @@ INSTANTIATE_TEST_SUITE_P(Shapes, AbsurdShapes,
                            return std::string(std::get<0>(info.param) ? "wide_" : "tall_") +
                                   std::get<1>(info.param);
                          });
+
+// Two legal pictures of nearly the budget each, one after the other in the
+// viewer: what the first one took is given back before the second is
+// drawn, which is shown, not refused for memory the first left behind.
+TEST(GigabytePictures, OneAfterAnotherInTheViewer) {
+  if (sanitizedBuild) GTEST_SKIP() << "gigabytes of pixels under the sanitizers";
+  ScratchDir scratch("tovi-gigabytes");
+  const std::string tall = scratch.file("tall.png");
+  const std::string square = scratch.file("square.png");
+  writeFlatPng(tall, 16, 16000000);
+  writeFlatPng(square, 16384, 16384);
+  std::string screen;
+  const MeasuredRun r = viewerFrames({tall, square}, "rgb", &screen);
+  EXPECT_EQ(r.status, 0);
+  const std::size_t error = screen.find("Error");
+  EXPECT_EQ(error, std::string::npos) << screen.substr(std::min(error, screen.size()), 200);
+  EXPECT_LT(r.peakKiB, limitKiB()) << "peak " << r.peakKiB / 1024 << " MiB";
+}
 
 // Data that is no picture after its first structure, padded to gigabytes
 // (sparse files, taking no disk): refused at that structure by file and by
