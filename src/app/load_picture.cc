@@ -40,16 +40,9 @@ std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
                                           std::optional<FileIdentity>* sourceFile) {
   std::optional<FileIdentity> ignored;
   std::optional<FileIdentity>& source = sourceFile ? *sourceFile : ignored;
-  const auto whole = [](Image image) {
-    ReducedPicture picture;
-    picture.width = image.width();
-    picture.height = image.height();
-    picture.image = std::move(image);
-    return picture;
-  };
   if (opts.paste) {
     try {
-      return whole(pictureFromClipboard(env, &source));
+      return pictureFromClipboard(env, &target, &source);
     } catch (const ClipboardError& e) {
       throw Fatal(e.what());  // the clipboard's reasons are the lines the run ends with
     }

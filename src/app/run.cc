@@ -98,12 +98,16 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     return *terminal;
   };
   // One plan, made from the picture's full size: the decoder's target when
-  // it asks (a large JPEG), and the drawn size.
+  // it asks (a large JPEG), and the drawn size. Made again for another
+  // size: the clipboard may offer a picture that fails after its header,
+  // and then another.
   std::optional<Layout> layout;
+  std::pair<int, int> plannedFor;
   const auto plan = [&](int w, int h) -> const Layout& {
-    if (!layout) {
+    if (!layout || plannedFor != std::pair{w, h}) {
       const auto [termW, termH] = terminalSize();
       layout = planPicture(w, h, settings, termW, termH);
+      plannedFor = {w, h};
       checkPlannedGrid(*layout, settings);
     }
     return *layout;

@@ -370,6 +370,81 @@ TEST_F(Paste, UrlWhoseBodyNeverEndsStaysWithinTheBudget) {
   }
 }
 
+// The clipboard's content held once, and a picture from it decoded for
+// the size it is shown at, as from a file: a text of two thirds of the
+// budget that is no picture (it is base64 of zeros) ends within the budget,
+// and a 64-megapixel JPEG costs about what it costs from its file, not
+// the 256 MB of its pixels.
+TEST_F(Paste, LargeContentIsHeldOnceAndDecodedForItsShownSize) {
+  if (sanitizedBuild) GTEST_SKIP() << "peaks are those of the sanitizers' shadow memory";
+  const auto measuredPaste = [](const std::vector<std::string>& args, long* peakKiB) {
+    RunOptions o;
+    const std::string peakPath = dir_->file("peak");
+    o.program = TOVI_PEAK_MEMORY;
+    o.args = {peakPath, binaryPath()};
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    o.env = xvfb_->baseEnvironment();
+    o.workDir = dir_->path();
+    const RunResult r = runTovi(o);
+    std::ifstream(peakPath) >> *peakKiB;
+    return r;
+  };
+  const long limitKiB = static_cast<long>((pictureMemoryBudget() + (64 << 20)) / 1024);
+
+  const std::string text = dir_->file("big.txt");
+  {
+    std::ofstream out(text, std::ios::binary);
+    const std::string block(1 << 20, 'A');
+    for (std::size_t i = 0; i < pictureMemoryBudget() / 3 * 2 / block.size(); ++i) out << block;
+  }
+  own(text, "UTF8_STRING");
+  long peakKiB = 0;
+  RunResult r = measuredPaste({"--paste", "--mode", "ascii", "-w", "24"}, &peakKiB);
+  std::filesystem::remove(text);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, undecodableLine);
+  EXPECT_LT(peakKiB, limitKiB) << "text: peak " << peakKiB / 1024 << " MiB";
+
+  // A smooth picture, so that the file is small beside its pixels.
+  const int side = 8000;
+  const std::string ppm = dir_->file("big.ppm");
+  {
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6 " << side << " " << side << " 255\n";
+    std::string row(std::size_t{3} * side, '\0');
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        row[3 * x] = static_cast<char>(x * 255 / side);
+        row[3 * x + 1] = static_cast<char>(y * 255 / side);
+        row[3 * x + 2] = 96;
+      }
+      out << row;
+    }
+  }
+  const std::string jpeg = dir_->file("big.jpg");
+  ASSERT_EQ(std::system(("cjpeg -quality 80 -outfile " + jpeg + " " + ppm).c_str()), 0);
+  std::filesystem::remove(ppm);
+  const long jpegKiB = static_cast<long>(std::filesystem::file_size(jpeg) / 1024);
+  for (const std::vector<std::string> mode : {std::vector<std::string>{"--mode", "ascii", "-w", "24"},
+                                              std::vector<std::string>{"--mode", "sixel", "-w", "24"}}) {
+    std::vector<std::string> byFile = mode;
+    byFile.push_back(jpeg);
+    long fileKiB = 0;
+    const RunResult fromFile = measuredPaste(byFile, &fileKiB);
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+    own(jpeg, "image/jpeg");
+    std::vector<std::string> byPaste = mode;
+    byPaste.push_back("--paste");
+    r = measuredPaste(byPaste, &peakKiB);
+    EXPECT_EQ(r.status, 0) << mode[1] << ": " << r.err;
+    EXPECT_EQ(r.out, fromFile.out) << mode[1];
+    // The clipboard's bytes, read from the owner, are held beside what the
+    // file costs; the full picture would be 250,000 KiB more.
+    EXPECT_LT(peakKiB, fileKiB + 2 * jpegKiB + 32 * 1024)
+        << mode[1] << ": peak " << peakKiB << " KiB, from the file " << fileKiB << " KiB";
+  }
+}
+
 TEST_F(Paste, OwnerThatIsGoneHungOrDiesMidTransfer) {
   // No owner at all.
   owner_.reset();
