@@ -116,9 +116,13 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     const Layout& planned = plan(w, h);
     return std::pair{planned.decodeWidth, planned.decodeHeight};
   };
+  const TargetSize shown = [&](int w, int h) {
+    const Layout& planned = plan(w, h);
+    return std::pair{planned.shownWidth, planned.shownHeight};
+  };
   std::optional<FileIdentity> source;
-  std::optional<ReducedPicture> picture =
-      loadPicture(args, PictureSource{opts.paste, opts.input}, target, ctx.env, &source);
+  std::optional<ReducedPicture> picture = loadPicture(
+      args, PictureSource{opts.paste, opts.input}, target, ctx.env, &source, &shown);
   if (!picture) {
     ctx.sink.append(versionBanner(ctx.year()));
     printHelp();

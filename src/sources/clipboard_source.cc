@@ -26,12 +26,18 @@ struct Attempts {
   std::string missingLibrary;
 };
 
-// Decoded for `target` when given, as a file is (see decodeBytesForSize).
-std::optional<ReducedPicture> tryDecode(std::span<const std::uint8_t> bytes, const TargetSize* target,
+// The sizes a picture is decoded for: none (its own), or those a file
+// named on the command line is decoded for (see decodeBytesForSize).
+struct Sizes {
+  const TargetSize* target = nullptr;
+  const TargetSize* shown = nullptr;
+};
+
+std::optional<ReducedPicture> tryDecode(std::span<const std::uint8_t> bytes, const Sizes& sizes,
                                         Attempts& attempts) {
   if (bytes.empty()) return std::nullopt;
   try {
-    if (target != nullptr) return decodeBytesForSize(bytes, *target);
+    if (sizes.target != nullptr) return decodeBytesForSize(bytes, *sizes.target, nullptr, sizes.shown);
     ReducedPicture picture;
     picture.image = decodeBytes(bytes);
     picture.width = picture.image.width();
@@ -66,9 +72,11 @@ bool mayNamePicture(std::string_view text) {
 
 // Regular files only: a FIFO would wait for a writer, a device may never
 // end. Anything else goes on to the next step, as a missing file does.
-std::optional<ReducedPicture> decodePictureFile(const std::string& path, const TargetSize* target) {
+std::optional<ReducedPicture> decodePictureFile(const std::string& path, const Sizes& sizes) {
   try {
-    if (target != nullptr) return decodeFileForSize(path, *target, nullptr, FileAccess::regularOnly);
+    if (sizes.target != nullptr) {
+      return decodeFileForSize(path, *sizes.target, nullptr, FileAccess::regularOnly, {}, sizes.shown);
+    }
     ReducedPicture picture;
     picture.image = decodeFile(path, FileAccess::regularOnly);
     picture.width = picture.image.width();
@@ -99,14 +107,14 @@ bool mayHoldPicture(std::string_view text, Base64Alphabet alphabet) {
   return formatOfHead(*bytes) != nullptr;
 }
 
-std::optional<ReducedPicture> fromBase64(std::string_view text, const TargetSize* target,
+std::optional<ReducedPicture> fromBase64(std::string_view text, const Sizes& sizes,
                                          Attempts& attempts) {
   const std::size_t marker = text.find(dataUriMarker);
   const std::string_view candidate = marker == std::string_view::npos ? text : text.substr(marker + dataUriMarker.size());
   for (Base64Alphabet alphabet : {Base64Alphabet::standard, Base64Alphabet::urlSafe}) {
     if (!mayHoldPicture(candidate, alphabet)) continue;
     if (std::optional<std::vector<std::uint8_t>> bytes = base64Decode(candidate, alphabet)) {
-      if (std::optional<ReducedPicture> picture = tryDecode(*bytes, target, attempts)) return picture;
+      if (std::optional<ReducedPicture> picture = tryDecode(*bytes, sizes, attempts)) return picture;
     }
   }
   return std::nullopt;
@@ -115,8 +123,10 @@ std::optional<ReducedPicture> fromBase64(std::string_view text, const TargetSize
 }  // namespace
 
 ReducedPicture pictureFromClipboardText(std::string_view raw, const ClipboardTextReaders& readers,
-                                        std::string missingLibrary, const TargetSize* target) {
+                                        std::string missingLibrary, const TargetSize* target,
+                                        const TargetSize* shown) {
   Attempts attempts{std::move(missingLibrary)};
+  const Sizes sizes{target, shown};
   // A view, not a copy: the text may be hundreds of megabytes.
   const std::string_view text = trimUnicodeSpace(raw);
   if (text.empty()) {
@@ -134,16 +144,16 @@ ReducedPicture pictureFromClipboardText(std::string_view raw, const ClipboardTex
   }
   if (isHttpUrl(text)) {
     if (std::optional<std::vector<std::uint8_t>> body = readers.get(std::string(text))) {
-      if (std::optional<ReducedPicture> picture = tryDecode(*body, target, attempts)) {
+      if (std::optional<ReducedPicture> picture = tryDecode(*body, sizes, attempts)) {
         return std::move(*picture);
       }
     }
   }
-  if (std::optional<ReducedPicture> picture = fromBase64(text, target, attempts)) {
+  if (std::optional<ReducedPicture> picture = fromBase64(text, sizes, attempts)) {
     return std::move(*picture);
   }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  if (std::optional<ReducedPicture> picture = tryDecode({bytes, text.size()}, target, attempts)) {
+  if (std::optional<ReducedPicture> picture = tryDecode({bytes, text.size()}, sizes, attempts)) {
     return std::move(*picture);
   }
   if (!attempts.missingLibrary.empty()) throw ClipboardError(attempts.missingLibrary);
@@ -151,19 +161,20 @@ ReducedPicture pictureFromClipboardText(std::string_view raw, const ClipboardTex
 }
 
 ReducedPicture pictureFromClipboard(const Environment& env, const TargetSize* target,
-                                    std::optional<FileIdentity>* fileRead) {
+                                    std::optional<FileIdentity>* fileRead, const TargetSize* shown) {
   Attempts attempts;
+  const Sizes sizes{target, shown};
   {
     // Given up before the text is read: the picture's bytes and the text
     // are not both held.
     const PictureBytes image = clipboardReadImage(env);
-    if (std::optional<ReducedPicture> picture = tryDecode(image.view(), target, attempts)) {
+    if (std::optional<ReducedPicture> picture = tryDecode(image.view(), sizes, attempts)) {
       return std::move(*picture);
     }
   }
   ClipboardTextReaders readers;
-  readers.file = [fileRead, target](const std::string& path) {
-    std::optional<ReducedPicture> picture = decodePictureFile(path, target);
+  readers.file = [fileRead, sizes](const std::string& path) {
+    std::optional<ReducedPicture> picture = decodePictureFile(path, sizes);
     if (picture && fileRead) *fileRead = fileIdentity(path);
     return picture;
   };
@@ -180,7 +191,7 @@ ReducedPicture pictureFromClipboard(const Environment& env, const TargetSize* ta
       clipboardOwnerDidNotAnswer(env)) {
     throw ClipboardError("Clipboard owner did not answer");
   }
-  return pictureFromClipboardText(text, readers, std::move(attempts.missingLibrary), target);
+  return pictureFromClipboardText(text, readers, std::move(attempts.missingLibrary), target, shown);
 }
 
 }  // namespace tovi

@@ -21,10 +21,11 @@ namespace tovi {
 // passes on silently to the next. env names the display and the proxies.
 // With `target`, each picture is decoded for it as a file named on the
 // command line is (see decodeBytesForSize): a large JPEG at a fraction of
-// its size. `fileRead`, when given, receives the file the picture came
+// its size; with `shown`, see DecodeRequest::shown. `fileRead`, when given, receives the file the picture came
 // from when the clipboard's text named one.
 ReducedPicture pictureFromClipboard(const Environment& env, const TargetSize* target = nullptr,
-                                    std::optional<FileIdentity>* fileRead = nullptr);
+                                    std::optional<FileIdentity>* fileRead = nullptr,
+                                    const TargetSize* shown = nullptr);
 
 // Where the clipboard's text may lead besides its own bytes.
 struct ClipboardTextReaders {
@@ -44,9 +45,10 @@ struct ClipboardTextReaders {
 // ClipboardError: "Clipboard is empty" for white space alone, else the
 // first missing-library message met (`missingLibrary`, from the
 // clipboard's own picture, comes first), else "Cannot decode image from
-// clipboard content". With `target`, see pictureFromClipboard.
+// clipboard content". With `target` and `shown`, see pictureFromClipboard.
 ReducedPicture pictureFromClipboardText(std::string_view text, const ClipboardTextReaders& readers,
                                         std::string missingLibrary = {},
-                                        const TargetSize* target = nullptr);
+                                        const TargetSize* target = nullptr,
+                                        const TargetSize* shown = nullptr);
 
 }  // namespace tovi

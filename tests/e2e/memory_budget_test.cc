@@ -83,12 +83,13 @@ class HostileViewerFrame : public ::testing::TestWithParam<std::tuple<std::strin
 // then q: the exit status and the peak, and what the screen was sent if
 // `screen` is given.
 MeasuredRun viewerFrames(const std::vector<std::string>& files, const std::string& mode,
-                         std::string* screen = nullptr) {
+                         std::string* screen = nullptr, const std::vector<std::string>& extra = {}) {
   ScratchDir scratch("tovi-budget-viewer");
   const std::string peakPath = scratch.file("peak");
   PtySessionOptions options;
   options.program = TOVI_PEAK_MEMORY;
   options.args = {peakPath, binaryPath(), "--interactive", "--mode", mode};
+  options.args.insert(options.args.end(), extra.begin(), extra.end());
   options.args.insert(options.args.end(), files.begin(), files.end());
   options.env = {{"TERM", "xterm-256color"}};
   PtySession session(options);
@@ -241,6 +242,29 @@ TEST(GigabytePictures, OneAfterAnotherInTheViewer) {
   const std::size_t error = screen.find("Error");
   EXPECT_EQ(error, std::string::npos) << screen.substr(std::min(error, screen.size()), 200);
   EXPECT_LT(r.peakKiB, limitKiB()) << "peak " << r.peakKiB / 1024 << " MiB";
+}
+
+// Dithering in a text mode works on the whole picture before the resize;
+// a drawing's whole picture is the one at the size it is shown, not at the
+// size it declares: a document of a hundred bytes declaring 16384 x 16384
+// is shown, and one of 8000 x 8000 costs what it does undithered.
+TEST(DitheredDrawing, IsDrawnAtTheSizeItIsShown) {
+  ScratchDir scratch("tovi-dithered-svg");
+  for (const int side : {8000, 16384}) {
+    const std::string file = scratch.file("d" + std::to_string(side) + ".svg");
+    std::ofstream(file) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << side << "\" height=\""
+                        << side << "\"><circle cx=\"50%\" cy=\"50%\" r=\"40%\" fill=\"#c03\"/></svg>";
+    const MeasuredRun r = runMeasured({"-d", "--mode", "rgb", "-w", "40", file});
+    EXPECT_EQ(r.status, 0) << side << ": " << r.err;
+    std::string screen;
+    const MeasuredRun frame = viewerFrames({file}, "256", &screen, {"-d"});
+    EXPECT_EQ(frame.status, 0) << side << " in the viewer";
+    EXPECT_EQ(screen.find("Error"), std::string::npos) << side << " in the viewer";
+    if (!sanitizedBuild) {
+      EXPECT_LT(r.peakKiB, 64 * 1024) << side;
+      EXPECT_LT(frame.peakKiB, 64 * 1024) << side << " in the viewer";
+    }
+  }
 }
 
 // Data that is no picture after its first structure, padded to gigabytes

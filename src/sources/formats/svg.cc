@@ -170,14 +170,18 @@ ReducedPicture decodeSvg(Bytes data, const DecodeRequest& request) {
   const int width = pixels(ownWidth);
   const int height = pixels(ownHeight);
   int drawWidth = width, drawHeight = height;
-  if (target && *target) {
-    const auto [w, h] = (*target)(width, height);
-    // A side that rounds to nothing (a 1 x 100000 document drawn 600 high)
-    // is drawn one pixel wide, as the resampler would make it.
-    if (w > 0 || h > 0) {
-      drawWidth = std::max(w, 1);
-      drawHeight = std::max(h, 1);
-    }
+  std::pair<int, int> asked{0, 0};
+  if (target && *target) asked = (*target)(width, height);
+  // Where the whole picture is needed (it is dithered before it is
+  // resized), a drawing's whole picture is the one at the size it is shown.
+  if (asked.first <= 0 && asked.second <= 0 && request.shown && *request.shown) {
+    asked = (*request.shown)(width, height);
+  }
+  // A side that rounds to nothing (a 1 x 100000 document drawn 600 high)
+  // is drawn one pixel wide, as the resampler would make it.
+  if (asked.first > 0 || asked.second > 0) {
+    drawWidth = std::max(asked.first, 1);
+    drawHeight = std::max(asked.second, 1);
   }
   // Cairo's surface and our picture are both held while one is copied
   // into the other.
