@@ -267,6 +267,60 @@ TEST(DitheredDrawing, IsDrawnAtTheSizeItIsShown) {
   }
 }
 
+// Documents of a few hundred bytes whose drawing would take gigabytes (a
+// chain of filters, each a canvas twice the picture's size) or minutes (a
+// turbulence of 5000 octaves): refused with one line naming the cause,
+// within the budget, on the command line and in the viewer, whose worker
+// thread draws the next picture meanwhile and is drawn after.
+std::string chainedOffsets(int count) {
+  std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"400\">"
+      "<filter id=\"f\" x=\"-50%\" y=\"-50%\" width=\"200%\" height=\"200%\">"
+      "<feOffset dx=\"1\" result=\"r0\" in=\"SourceGraphic\"/>";
+  for (int i = 1; i < count; ++i) {
+    svg += "<feOffset dx=\"1\" result=\"r" + std::to_string(i) + "\" in=\"r" + std::to_string(i - 1) + "\"/>";
+  }
+  return svg + "</filter><rect width=\"400\" height=\"400\" fill=\"red\" filter=\"url(#f)\"/></svg>";
+}
+
+TEST(HostileDrawing, RefusedForMemoryOrTimeWithinTheBudget) {
+  ScratchDir scratch("tovi-hostile-svg");
+  const std::string memory = scratch.file("offsets.svg");
+  const std::string time = scratch.file("turbulence.svg");
+  const std::string plain = scratch.file("plain.svg");
+  std::ofstream(memory) << chainedOffsets(8000);
+  std::ofstream(time) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"800\">"
+                         "<filter id=\"t\"><feTurbulence baseFrequency=\"0.01\" numOctaves=\"5000\"/>"
+                         "</filter><rect width=\"800\" height=\"800\" filter=\"url(#t)\"/></svg>";
+  std::ofstream(plain) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"80\" height=\"80\">"
+                          "<rect width=\"80\" height=\"80\" fill=\"#c03\"/></svg>";
+  const std::string memoryLine = "svg: too complex to draw (its drawing passes the memory budget of " +
+                                 std::to_string(pictureMemoryBudget() >> 20) + " MiB)";
+  const std::string timeLine = "svg: too complex to draw (its drawing takes more than 10 seconds)";
+  const struct {
+    std::string file;
+    std::string line;
+  } cases[] = {{memory, memoryLine}, {time, timeLine}};
+  for (const auto& c : cases) {
+    const MeasuredRun r = runMeasured({"--mode", "tgp", c.file});
+    EXPECT_EQ(r.status, 1) << c.line;
+    EXPECT_EQ(r.err, "Error loading image: " + c.line + "\n");
+    if (!sanitizedBuild) {
+      EXPECT_LT(r.peakKiB, limitKiB()) << c.line << ": peak " << r.peakKiB / 1024 << " MiB";
+    }
+  }
+  std::string screen;
+  const MeasuredRun frames = viewerFrames({memory, plain}, "sixel", &screen);
+  EXPECT_EQ(frames.status, 0);
+  const std::size_t error = screen.find("Error: " + memoryLine);
+  ASSERT_NE(error, std::string::npos) << screen.substr(0, 300);
+  EXPECT_EQ(screen.find("Error", error + 1), std::string::npos) << "the plain drawing after it";
+  EXPECT_NE(screen.find("\x1bP", error), std::string::npos) << "the plain drawing is not shown";
+  if (!sanitizedBuild) {
+    EXPECT_LT(frames.peakKiB, limitKiB()) << "in the viewer: peak " << frames.peakKiB / 1024 << " MiB";
+  }
+}
+
 // Data that is no picture after its first structure, padded to gigabytes
 // (sparse files, taking no disk): refused at that structure by file and by
 // standard input, having read a few bytes.
