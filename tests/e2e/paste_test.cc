@@ -451,6 +451,8 @@ TEST_F(Paste, LargeContentIsHeldOnceAndDecodedForItsShownSize) {
 // each a canvas twice the picture's size), as the clipboard's picture and
 // behind a URL: refused within the budget, as from a file.
 TEST_F(Paste, DrawingBeyondTheBudgetIsRefusedWithinIt) {
+  // Under the sanitizers the drawing is not bounded in memory.
+  if (sanitizedBuild) GTEST_SKIP() << "gigabytes of drawing under the sanitizers";
   std::string svg =
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"400\">"
       "<filter id=\"f\" x=\"-50%\" y=\"-50%\" width=\"200%\" height=\"200%\">"
@@ -475,10 +477,8 @@ TEST_F(Paste, DrawingBeyondTheBudgetIsRefusedWithinIt) {
     EXPECT_EQ(r.status, 1) << byUrl;
     // A clipboard picture that does not decode leaves no text to try.
     EXPECT_EQ(r.err, byUrl ? undecodableLine : emptyLine) << byUrl;
-    if (!sanitizedBuild) {
-      EXPECT_LT(peakKiB, limitKiB()) << (byUrl ? "by URL" : "as the picture") << ": peak "
-                                     << peakKiB / 1024 << " MiB";
-    }
+    EXPECT_LT(peakKiB, limitKiB()) << (byUrl ? "by URL" : "as the picture") << ": peak "
+                                   << peakKiB / 1024 << " MiB";
   }
 }
 

@@ -21,11 +21,21 @@
 
 #include "io/file_io.h"
 
+// ThreadSanitizer cannot follow a forked process that starts threads;
+// AddressSanitizer's shadow and quarantine are memory no limit can tell
+// from the drawing's.
 #if defined(__SANITIZE_THREAD__)
 #define TOVI_DRAW_IN_PROCESS 1
-#elif defined(__has_feature)
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TOVI_DRAW_UNLIMITED_MEMORY 1
+#endif
+#if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 #define TOVI_DRAW_IN_PROCESS 1
+#endif
+#if __has_feature(address_sanitizer)
+#define TOVI_DRAW_UNLIMITED_MEMORY 1
 #endif
 #endif
 
@@ -105,8 +115,12 @@ void enterDrawingProcess(pid_t parent, std::size_t dataLimit) {
   }
   const struct rlimit noCore {0, 0};
   (void)::setrlimit(RLIMIT_CORE, &noCore);
+#ifndef TOVI_DRAW_UNLIMITED_MEMORY
   const struct rlimit data {dataLimit, dataLimit};
   (void)::setrlimit(RLIMIT_DATA, &data);
+#else
+  (void)dataLimit;
+#endif
   // SIGXCPU at the limit, SIGKILL a second later should it be caught.
   const struct rlimit cpu {static_cast<rlim_t>(drawingSeconds), static_cast<rlim_t>(drawingSeconds + 1)};
   (void)::setrlimit(RLIMIT_CPU, &cpu);

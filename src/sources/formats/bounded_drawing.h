@@ -59,7 +59,8 @@ struct DrawingOutcome {
 // `draw` returns an empty text when it has drawn, else the library's
 // reason. Where the process cannot be forked, or in a build under
 // ThreadSanitizer (which cannot follow a forked process that starts
-// threads), `draw` runs here, unbounded.
+// threads), `draw` runs here, unbounded; under AddressSanitizer only its
+// time is bounded.
 DrawingOutcome drawBounded(const std::function<std::string()>& draw, std::size_t memoryBytes);
 
 // Held while the drawing library is used at all, by any thread.
