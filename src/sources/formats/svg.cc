@@ -156,6 +156,57 @@ int pixels(double length) {
 
 bool sniffSvg(Bytes data) { return svgPrologOf(data) == SvgProlog::svg; }
 
+// Draws the document into `canvas`, cairo's rows of `stride` bytes, in a
+// process of its own bounded in memory and time (see drawBounded); throws
+// what stops it, in our words.
+void drawInto(const Rsvg& lib, RsvgHandle* handle, const SharedCanvas& canvas, int drawWidth,
+              int drawHeight, int stride) {
+  const auto draw = [&]() -> std::string {
+    const auto destroySurface = [&lib](cairo_surface_t* s) { lib.surfaceDestroy(s); };
+    std::unique_ptr<cairo_surface_t, decltype(destroySurface)> surface(
+        lib.surfaceForData(canvas.data(), CAIRO_FORMAT_ARGB32, drawWidth, drawHeight, stride),
+        destroySurface);
+    if (lib.surfaceStatus(surface.get()) != CAIRO_STATUS_SUCCESS) return std::string(outOfMemory);
+    {
+      const auto destroy = [&lib](cairo_t* c) { lib.destroy(c); };
+      std::unique_ptr<cairo_t, decltype(destroy)> cr(lib.create(surface.get()), destroy);
+      const RsvgRectangle viewport{0, 0, static_cast<double>(drawWidth),
+                                   static_cast<double>(drawHeight)};
+      GError* drawError = nullptr;
+      if (!lib.render(handle, cr.get(), &viewport, &drawError)) {
+        std::string message = errorText(lib, drawError);
+        return message.empty() ? std::string("invalid format") : message;
+      }
+    }
+    lib.surfaceFlush(surface.get());
+    return {};
+  };
+  // The drawing may use what is left of the budget beside what the process
+  // holds, this canvas and our copy of it, and the fonts and libraries the
+  // drawing process reads.
+  const double room = memoryRoom(pictureMemoryBudget(), fixedOverheadBytes, 0) -
+                      2 * static_cast<double>(canvas.size()) - static_cast<double>(filesBytes);
+  const std::size_t allowed =
+      static_cast<std::size_t>(std::max(room, static_cast<double>(leastDrawingBytes)));
+  const DrawingOutcome drawn = drawBounded(draw, allowed);
+  switch (drawn.kind) {
+    case DrawingOutcome::Kind::drawn:
+      break;
+    case DrawingOutcome::Kind::failed:
+      if (drawn.message == outOfMemory) throw DecodeError("svg: out of memory");
+      // librsvg says so when cairo refuses a surface: one of a filter's
+      // steps, past the memory the drawing may have.
+      if (drawn.message.find("NoMemory") == std::string::npos) fail(drawn.message);
+      [[fallthrough]];
+    case DrawingOutcome::Kind::outOfMemory:
+      throw DecodeError("svg: too complex to draw (its drawing passes the memory budget of " +
+                        std::to_string(pictureMemoryBudget() >> 20) + " MiB)");
+    case DrawingOutcome::Kind::outOfTime:
+      throw DecodeError("svg: too complex to draw (its drawing takes more than " +
+                        std::to_string(drawingSeconds) + " seconds)");
+  }
+}
+
 // Drawn at the size the target asks for given its own size (or at its own
 // size when the target is 0 x 0 or absent), keeping its aspect ratio.
 ReducedPicture decodeSvg(Bytes data, const DecodeRequest& request) {
@@ -224,50 +275,7 @@ ReducedPicture decodeSvg(Bytes data, const DecodeRequest& request) {
   } catch (const std::bad_alloc&) {
     throw DecodeError("svg: out of memory");
   }
-  const auto draw = [&]() -> std::string {
-    const auto destroySurface = [&lib](cairo_surface_t* s) { lib.surfaceDestroy(s); };
-    std::unique_ptr<cairo_surface_t, decltype(destroySurface)> surface(
-        lib.surfaceForData(canvas->data(), CAIRO_FORMAT_ARGB32, drawWidth, drawHeight, sourceStride),
-        destroySurface);
-    if (lib.surfaceStatus(surface.get()) != CAIRO_STATUS_SUCCESS) return std::string(outOfMemory);
-    {
-      const auto destroy = [&lib](cairo_t* c) { lib.destroy(c); };
-      std::unique_ptr<cairo_t, decltype(destroy)> cr(lib.create(surface.get()), destroy);
-      const RsvgRectangle viewport{0, 0, static_cast<double>(drawWidth),
-                                   static_cast<double>(drawHeight)};
-      GError* drawError = nullptr;
-      if (!lib.render(handle.get(), cr.get(), &viewport, &drawError)) {
-        std::string message = errorText(lib, drawError);
-        return message.empty() ? std::string("invalid format") : message;
-      }
-    }
-    lib.surfaceFlush(surface.get());
-    return {};
-  };
-  // The drawing may use what is left of the budget beside what the process
-  // holds, this canvas and our copy of it, and the fonts and libraries the
-  // drawing process reads.
-  const double room = memoryRoom(pictureMemoryBudget(), fixedOverheadBytes, 0) -
-                      2 * static_cast<double>(canvasBytes) - static_cast<double>(filesBytes);
-  const std::size_t allowed =
-      static_cast<std::size_t>(std::max(room, static_cast<double>(leastDrawingBytes)));
-  const DrawingOutcome drawn = drawBounded(draw, allowed);
-  switch (drawn.kind) {
-    case DrawingOutcome::Kind::drawn:
-      break;
-    case DrawingOutcome::Kind::failed:
-      if (drawn.message == outOfMemory) throw DecodeError("svg: out of memory");
-      // librsvg says so when cairo refuses a surface: one of a filter's
-      // steps, past the memory the drawing may have.
-      if (drawn.message.find("NoMemory") == std::string::npos) fail(drawn.message);
-      [[fallthrough]];
-    case DrawingOutcome::Kind::outOfMemory:
-      throw DecodeError("svg: too complex to draw (its drawing passes the memory budget of " +
-                        std::to_string(pictureMemoryBudget() >> 20) + " MiB)");
-    case DrawingOutcome::Kind::outOfTime:
-      throw DecodeError("svg: too complex to draw (its drawing takes more than " +
-                        std::to_string(drawingSeconds) + " seconds)");
-  }
+  drawInto(lib, handle.get(), *canvas, drawWidth, drawHeight, sourceStride);
 
   // Cairo's pixels are premultiplied, one native-endian 32-bit word each
   // (alpha in the top byte); ours are straight RGBA bytes.
