@@ -140,13 +140,15 @@ void writeAll(int fd, const std::string& text) {
 
 }  // namespace
 
-DrawingOutcome drawBounded(const std::function<std::string()>& draw, std::size_t memoryBytes) {
+DrawingOutcome drawBounded(const std::function<std::string()>& draw, std::size_t memoryBytes,
+                           std::unique_lock<std::mutex>& library) {
   const auto inProcess = [&draw] {
     const std::string message = draw();
     return message.empty() ? DrawingOutcome{} : DrawingOutcome{DrawingOutcome::Kind::failed, message};
   };
 #ifdef TOVI_DRAW_IN_PROCESS
   (void)memoryBytes;
+  (void)library;
   return inProcess();
 #else
   int fds[2];
@@ -172,6 +174,12 @@ DrawingOutcome drawBounded(const std::function<std::string()>& draw, std::size_t
     ::_exit(0);
   }
   writeEnd = FileDescriptor();  // so that its end reads as the end
+  // Forked: another thread may use the library while this one waits.
+  library.unlock();
+  struct Relock {
+    std::unique_lock<std::mutex>& library;
+    ~Relock() { library.lock(); }
+  } relock{library};
 
   // What the drawing process says, until it ends or the clock's limit.
   std::string said;

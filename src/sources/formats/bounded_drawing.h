@@ -4,9 +4,10 @@
 // us. A drawing library's own limits are too weak for that: a small
 // document can chain thousands of filters, each as large as the picture,
 // or lay out a text of a million characters, and take gigabytes or
-// minutes. The library goes on being called from one thread at a time (see
-// BoundedDrawing::Lock), so that no other thread holds one of its locks
-// when the process is forked.
+// minutes. The library is called from one thread at a time (see
+// lockDrawingLibrary), so that no other thread holds one of its locks when
+// the process is forked; it is free for another thread while the drawing
+// process works.
 #pragma once
 
 #include <cstddef>
@@ -60,8 +61,10 @@ struct DrawingOutcome {
 // reason. Where the process cannot be forked, or in a build under
 // ThreadSanitizer (which cannot follow a forked process that starts
 // threads), `draw` runs here, unbounded; under AddressSanitizer only its
-// time is bounded.
-DrawingOutcome drawBounded(const std::function<std::string()>& draw, std::size_t memoryBytes);
+// time is bounded. `library` (see lockDrawingLibrary) is held when called and
+// on return; it is let go while the drawing process works.
+DrawingOutcome drawBounded(const std::function<std::string()>& draw, std::size_t memoryBytes,
+                           std::unique_lock<std::mutex>& library);
 
 // Held while the drawing library is used at all, by any thread.
 std::unique_lock<std::mutex> lockDrawingLibrary();

@@ -160,7 +160,7 @@ bool sniffSvg(Bytes data) { return svgPrologOf(data) == SvgProlog::svg; }
 // process of its own bounded in memory and time (see drawBounded); throws
 // what stops it, in our words.
 void drawInto(const Rsvg& lib, RsvgHandle* handle, const SharedCanvas& canvas, int drawWidth,
-              int drawHeight, int stride) {
+              int drawHeight, int stride, std::unique_lock<std::mutex>& inLibrary) {
   const auto draw = [&]() -> std::string {
     const auto destroySurface = [&lib](cairo_surface_t* s) { lib.surfaceDestroy(s); };
     std::unique_ptr<cairo_surface_t, decltype(destroySurface)> surface(
@@ -188,7 +188,7 @@ void drawInto(const Rsvg& lib, RsvgHandle* handle, const SharedCanvas& canvas, i
                       2 * static_cast<double>(canvas.size()) - static_cast<double>(filesBytes);
   const std::size_t allowed =
       static_cast<std::size_t>(std::max(room, static_cast<double>(leastDrawingBytes)));
-  const DrawingOutcome drawn = drawBounded(draw, allowed);
+  const DrawingOutcome drawn = drawBounded(draw, allowed, inLibrary);
   switch (drawn.kind) {
     case DrawingOutcome::Kind::drawn:
       break;
@@ -214,7 +214,7 @@ ReducedPicture decodeSvg(Bytes data, const DecodeRequest& request) {
   const Rsvg& lib = rsvg();
   // One thread in the library at a time, so that none holds a lock of
   // GLib's or cairo's when the drawing process is forked.
-  const std::unique_lock<std::mutex> inLibrary = lockDrawingLibrary();
+  std::unique_lock<std::mutex> inLibrary = lockDrawingLibrary();
   GError* error = nullptr;
   const auto unref = [&lib](gpointer object) { lib.unref(object); };
   std::unique_ptr<RsvgHandle, decltype(unref)> handle(nullptr, unref);
@@ -275,7 +275,7 @@ ReducedPicture decodeSvg(Bytes data, const DecodeRequest& request) {
   } catch (const std::bad_alloc&) {
     throw DecodeError("svg: out of memory");
   }
-  drawInto(lib, handle.get(), *canvas, drawWidth, drawHeight, sourceStride);
+  drawInto(lib, handle.get(), *canvas, drawWidth, drawHeight, sourceStride, inLibrary);
 
   // Cairo's pixels are premultiplied, one native-endian 32-bit word each
   // (alpha in the top byte); ours are straight RGBA bytes.
