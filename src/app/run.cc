@@ -82,14 +82,12 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   }
   const DrawSettings settings = drawSettings(opts, ctx.values, ctx.env);
   if (opts.interactive) {
+    preferHugePages(HeapUse::manyPictures);
     runInteractiveMode(args, settings, ctx.sink);
     warnAboutMultiplexer(settings.terminal, ctx.sink);
     return;
   }
-  // One picture and then the end: the heap may keep what is freed. The
-  // viewer, which lives on from picture to picture, keeps the C library's
-  // own policy, which gives large blocks back as they are freed.
-  preferHugePages();
+  preferHugePages(HeapUse::onePicture);
   // Measured once, when first needed: by the decoder sizing a reduced
   // JPEG, or by the output.
   std::optional<std::pair<int, int>> terminal;
