@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool fileGave = false, urlGave = false;
   tovi::ClipboardTextReaders readers;
-  readers.file = [&](const std::string& path) -> std::optional<Image> {
+  readers.file = [&](const std::string& path) -> std::optional<tovi::ReducedPicture> {
     if (path != trimmed || path.find('\0') != std::string::npos) finding();
     const std::size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (dot == std::string::npos || !tovi::isPictureExtension(std::string_view(name).substr(dot))) finding();
     if (name != "fixture.png") return std::nullopt;
     fileGave = true;
-    return fileFixture.clone();
+    return tovi::ReducedPicture{fileFixture.clone(), fileFixture.width(), fileFixture.height()};
   };
   readers.get = [&](const std::string& url) -> std::optional<std::vector<std::uint8_t>> {
     if (url != trimmed || !(lowerStartsWith(url, "http:") || lowerStartsWith(url, "https:"))) finding();
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<Image> result;
   std::string error;
   try {
-    result = tovi::pictureFromClipboardText(raw, readers);
+    result = tovi::pictureFromClipboardText(raw, readers).image;
   } catch (const tovi::ClipboardError& e) {
     error = e.what();
   }

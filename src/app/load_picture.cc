@@ -20,13 +20,14 @@ namespace {
 // readPrefix and the operation ("read NAME: ..."), a picture that cannot be
 // read or decoded with decodePrefix.
 ReducedPicture readAndDecode(int fd, const std::string& name, const TargetSize& target,
-                             const char* readPrefix, const char* decodePrefix) {
+                             const TargetSize* shown, const char* readPrefix,
+                             const char* decodePrefix) {
   try {
     PictureBytes bytes;
     if (int err = readPicture(fd, bytes)) {
       throw Fatal(std::string(readPrefix) + "read " + name + ": " + errnoText(err));
     }
-    return decodeBytesForSize(bytes.view(), target);
+    return decodeBytesForSize(bytes.view(), target, nullptr, shown);
   } catch (const DecodeError& e) {
     throw Fatal(std::string(decodePrefix) + e.what());
   }
@@ -37,19 +38,13 @@ ReducedPicture readAndDecode(int fd, const std::string& name, const TargetSize& 
 std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
                                           const PictureSource& opts, const TargetSize& target,
                                           const Environment& env,
-                                          std::optional<FileIdentity>* sourceFile) {
+                                          std::optional<FileIdentity>* sourceFile,
+                                          const TargetSize* shown) {
   std::optional<FileIdentity> ignored;
   std::optional<FileIdentity>& source = sourceFile ? *sourceFile : ignored;
-  const auto whole = [](Image image) {
-    ReducedPicture picture;
-    picture.width = image.width();
-    picture.height = image.height();
-    picture.image = std::move(image);
-    return picture;
-  };
   if (opts.paste) {
     try {
-      return whole(pictureFromClipboard(env, &source));
+      return pictureFromClipboard(env, &target, &source, shown);
     } catch (const ClipboardError& e) {
       throw Fatal(e.what());  // the clipboard's reasons are the lines the run ends with
     }
@@ -57,7 +52,7 @@ std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
   if (!opts.input.empty()) {
     if (opts.input == "-") {
       source = fileIdentity(STDIN_FILENO);
-      return readAndDecode(STDIN_FILENO, "/dev/stdin", target, "Error reading input: ",
+      return readAndDecode(STDIN_FILENO, "/dev/stdin", target, shown, "Error reading input: ",
                            "Error decoding image: ");
     }
     FileDescriptor file(::open(opts.input.c_str(), O_RDONLY | O_CLOEXEC));
@@ -65,18 +60,18 @@ std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
       throw Fatal("Error reading input: open " + opts.input + ": " + errnoText(errno));
     }
     source = fileIdentity(file.get());
-    return readAndDecode(file.get(), opts.input, target, "Error reading input: ",
+    return readAndDecode(file.get(), opts.input, target, shown, "Error reading input: ",
                          "Error decoding image: ");
   }
   if (args.empty()) return std::nullopt;
   if (args[0] == "-") {
     source = fileIdentity(STDIN_FILENO);
-    return readAndDecode(STDIN_FILENO, "/dev/stdin", target, "Error reading stdin: ",
+    return readAndDecode(STDIN_FILENO, "/dev/stdin", target, shown, "Error reading stdin: ",
                          "Error decoding image from stdin: ");
   }
   source = fileIdentity(args[0]);
   try {
-    return decodeFileForSize(args[0], target);
+    return decodeFileForSize(args[0], target, nullptr, FileAccess::any, {}, shown);
   } catch (const DecodeError& e) {
     throw Fatal(std::string("Error loading image: ") + e.what());
   }

@@ -7,7 +7,6 @@
 
 #include "app/commands.h"
 #include "app/env_defaults.h"
-#include "app/huge_pages.h"
 #include "app/output_driver.h"
 #include "app/run.h"
 #include "errors/fatal.h"
@@ -29,7 +28,6 @@ void printFatal(tovi::OutputSink& sink, const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  tovi::preferHugePages();
   // A closed pipe on standard output becomes a write error with a message,
   // not a silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);

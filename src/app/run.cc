@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/huge_pages.h"
 #include "app/load_picture.h"
 #include "app/output_driver.h"
 #include "app/settings.h"
@@ -91,6 +92,7 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   }
   DrawSettings settings = drawSettings(opts, mode, ctx.values, terminal, questions);
   if (opts.interactive) {
+    preferHugePages(HeapUse::manyPictures);
     const ViewerEnd end = runInteractiveMode(args, settings, ctx.sink);
     warnAboutMultiplexer(settings.terminal, ctx.sink);
     if (end == ViewerEnd::frameLeftUnfinished) {
@@ -104,17 +106,22 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     }
     return;
   }
+  preferHugePages(HeapUse::onePicture);
   // The window as the record measured it; 80 x 24 when nothing answered.
   const std::pair<int, int> terminalSize =
       settings.terminal.window ? std::pair{settings.terminal.window->columns, settings.terminal.window->rows}
                                : std::pair{fallbackColumns, fallbackRows};
   // One plan, made from the picture's full size: the decoder's target when
-  // it asks (a large JPEG), and the drawn size.
+  // it asks (a large JPEG), and the drawn size. Made again for another
+  // size: the clipboard may offer a picture that fails after its header,
+  // and then another.
   std::optional<Layout> layout;
+  std::pair<int, int> plannedFor;
   const auto plan = [&](int w, int h) -> const Layout& {
-    if (!layout) {
+    if (!layout || plannedFor != std::pair{w, h}) {
       const auto [termW, termH] = terminalSize;
       layout = planPicture(w, h, settings, termW, termH);
+      plannedFor = {w, h};
       // A Sixel picture larger than every terminal draws: the terminal is
       // asked how large it may be (if this run has not asked it already),
       // and the plan made again within that.
@@ -135,9 +142,13 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     const Layout& planned = plan(w, h);
     return std::pair{planned.decodeWidth, planned.decodeHeight};
   };
+  const TargetSize shown = [&](int w, int h) {
+    const Layout& planned = plan(w, h);
+    return std::pair{planned.shownWidth, planned.shownHeight};
+  };
   std::optional<FileIdentity> source;
-  std::optional<ReducedPicture> picture =
-      loadPicture(args, PictureSource{opts.paste, opts.input}, target, ctx.env, &source);
+  std::optional<ReducedPicture> picture = loadPicture(
+      args, PictureSource{opts.paste, opts.input}, target, ctx.env, &source, &shown);
   if (!picture) {
     ctx.sink.append(versionBanner(ctx.year()));
     printHelp();

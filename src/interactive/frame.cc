@@ -342,6 +342,11 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
           },
           writePicture);
     }
+    // A drawing dithered in a text mode is drawn at the size it is shown.
+    const TargetSize shown = [&](int w, int h) {
+      const Layout& planned = plan(w, h);
+      return std::pair{planned.shownWidth, planned.shownHeight};
+    };
     try {
       decoded = decodeFileForSize(
           path,
@@ -351,7 +356,7 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
           },
           streamed ? &*streamed : nullptr,
           settings.regularFilesOnly ? FileAccess::regularOnly : FileAccess::any,
-          watchingKeyboard(settings.keyboardFd, path));
+          watchingKeyboard(settings.keyboardFd, path), &shown);
     } catch (const std::exception& e) {
       // The decoder has given the picture up; this waits until the
       // unfinished transfer is closed.

@@ -15,10 +15,17 @@ namespace {
 
 // The picture is turned before it is resized: the decoder's target is the
 // drawn size turned back.
-Layout withDecodeTarget(Layout layout, int w, int h, int rotate) {
+Layout withShownSize(Layout layout, int w, int h, int rotate) {
   if (isQuarterTurn(rotate)) std::swap(w, h);
-  layout.decodeWidth = w;
-  layout.decodeHeight = h;
+  layout.shownWidth = w;
+  layout.shownHeight = h;
+  return layout;
+}
+
+Layout withDecodeTarget(Layout layout, int w, int h, int rotate) {
+  layout = withShownSize(layout, w, h, rotate);
+  layout.decodeWidth = layout.shownWidth;
+  layout.decodeHeight = layout.shownHeight;
   return layout;
 }
 
@@ -63,8 +70,8 @@ Layout planPicture(int pictureW, int pictureH, const DrawSettings& s, int termW,
     return withDecodeTarget(layout, layout.width, layout.height, s.rotate);
   }
   std::tie(layout.width, layout.height) = calculateSize(pictureW, pictureH, width, height, s.scale);
-  if (s.dither) return layout;
   const int pixelRows = layout.height > INT_MAX / 2 ? INT_MAX : 2 * layout.height;
+  if (s.dither) return withShownSize(layout, layout.width, pixelRows, s.rotate);
   return withDecodeTarget(layout, layout.width, pixelRows, s.rotate);
 }
 
@@ -97,7 +104,7 @@ Layout planFrame(int pictureW, int pictureH, const DrawSettings& s, int termW, i
     return withDecodeTarget(layout, layout.width, layout.height, s.rotate);
   }
   std::tie(layout.width, layout.height) = textGridSize(imgW, imgH, s.width, s.height, termW, termH);
-  if (s.dither) return layout;
+  if (s.dither) return withShownSize(layout, layout.width, 2 * layout.height, s.rotate);
   return withDecodeTarget(layout, layout.width, 2 * layout.height, s.rotate);
 }
 

@@ -20,6 +20,11 @@ struct Layout {
   // before the resize).
   int decodeWidth = 0;
   int decodeHeight = 0;
+  // The upright size the picture is shown at: the decode size, or where
+  // that is 0 x 0, what it would have been. A drawing (an SVG), which has
+  // no pixels of its own, is drawn at this size even then.
+  int shownWidth = 0;
+  int shownHeight = 0;
 };
 
 // The single picture: --fit (the terminal filled along one axis), else the

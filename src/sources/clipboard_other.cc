@@ -25,9 +25,9 @@ X11Clipboard& service(const Environment& env) {
 
 }  // namespace
 
-std::vector<std::uint8_t> clipboardReadImage(const Environment& env) { return service(env).readImage(); }
+PictureBytes clipboardReadImage(const Environment& env) { return service(env).readImage(); }
 
-std::string clipboardReadText(const Environment& env) { return service(env).readText(); }
+PictureBytes clipboardReadText(const Environment& env) { return service(env).readText(); }
 
 bool clipboardOwnerDidNotAnswer(const Environment& env) { return service(env).ownerDidNotAnswer(); }
 

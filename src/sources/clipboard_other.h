@@ -9,6 +9,7 @@
 
 #include "environment/environment.h"
 #include "errors/error.h"
+#include "sources/mapped_buffer.h"
 
 namespace tovi {
 
@@ -21,10 +22,11 @@ class ClipboardError : public Error {
 };
 
 // The clipboard's picture as encoded bytes; empty when it holds none.
-std::vector<std::uint8_t> clipboardReadImage(const Environment& env);
+PictureBytes clipboardReadImage(const Environment& env);
 
-// The clipboard's text as it is; empty when it holds none.
-std::string clipboardReadText(const Environment& env);
+// The clipboard's text as it is; empty when it holds none. Held in pages
+// of its own, as it may be hundreds of megabytes.
+PictureBytes clipboardReadText(const Environment& env);
 
 // After a read that came back empty: the clipboard's owner is there but did
 // not answer in time (hung), rather than holding nothing.

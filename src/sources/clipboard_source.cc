@@ -1,5 +1,7 @@
 #include "sources/clipboard_source.h"
 
+#include <climits>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -7,6 +9,7 @@
 #include "sources/clipboard_other.h"
 #include "sources/decode.h"
 #include "sources/file_uri.h"
+#include "sources/formats/format_list.h"
 #include "sources/http_client.h"
 #include "sources/picture_extensions.h"
 #include "text/unicode_space.h"
@@ -23,10 +26,23 @@ struct Attempts {
   std::string missingLibrary;
 };
 
-std::optional<Image> tryDecode(std::span<const std::uint8_t> bytes, Attempts& attempts) {
+// The sizes a picture is decoded for: none (its own), or those a file
+// named on the command line is decoded for (see decodeBytesForSize).
+struct Sizes {
+  const TargetSize* target = nullptr;
+  const TargetSize* shown = nullptr;
+};
+
+std::optional<ReducedPicture> tryDecode(std::span<const std::uint8_t> bytes, const Sizes& sizes,
+                                        Attempts& attempts) {
   if (bytes.empty()) return std::nullopt;
   try {
-    return decodeBytes(bytes);
+    if (sizes.target != nullptr) return decodeBytesForSize(bytes, *sizes.target, nullptr, sizes.shown);
+    ReducedPicture picture;
+    picture.image = decodeBytes(bytes);
+    picture.width = picture.image.width();
+    picture.height = picture.image.height();
+    return picture;
   } catch (const MissingLibraryError& e) {
     if (attempts.missingLibrary.empty()) attempts.missingLibrary = e.what();
     return std::nullopt;
@@ -47,27 +63,58 @@ std::string_view extensionOf(std::string_view path) {
 
 // A path the text may name: one that can be a file name and ends in a
 // picture extension.
-bool mayNamePicture(const std::string& text) {
+bool mayNamePicture(std::string_view text) {
   // A path cannot hold NUL; the system would read only the part before it.
-  return text.find('\0') == std::string::npos && isPictureExtension(extensionOf(text));
+  // Nor can it be longer than the system takes: it would not open.
+  return text.size() < PATH_MAX && text.find('\0') == std::string_view::npos &&
+         isPictureExtension(extensionOf(text));
 }
 
 // Regular files only: a FIFO would wait for a writer, a device may never
 // end. Anything else goes on to the next step, as a missing file does.
-std::optional<Image> decodePictureFile(const std::string& path) {
+std::optional<ReducedPicture> decodePictureFile(const std::string& path, const Sizes& sizes) {
   try {
-    return decodeFile(path, FileAccess::regularOnly);
+    if (sizes.target != nullptr) {
+      return decodeFileForSize(path, *sizes.target, nullptr, FileAccess::regularOnly, {}, sizes.shown);
+    }
+    ReducedPicture picture;
+    picture.image = decodeFile(path, FileAccess::regularOnly);
+    picture.width = picture.image.width();
+    picture.height = picture.image.height();
+    return picture;
   } catch (const DecodeError&) {
     return std::nullopt;
   }
 }
 
-std::optional<Image> fromBase64(std::string_view text, Attempts& attempts) {
+// Whether the base64 text may hold a picture, told from its first bytes
+// alone: a text of hundreds of megabytes that is no picture is not decoded
+// whole (and held a second time) to find that out. The first 64 KiB of
+// text decode on their own exactly when the whole text's start does.
+bool mayHoldPicture(std::string_view text, Base64Alphabet alphabet) {
+  constexpr std::size_t headChars = 64 * 1024;
+  std::string head;
+  head.reserve(headChars);
+  for (std::size_t i = 0; i < text.size() && head.size() < headChars; ++i) {
+    if (text[i] != '\r' && text[i] != '\n') head += text[i];
+  }
+  if (head.size() < headChars) return true;  // the whole text: decoded as it is
+  const std::optional<std::vector<std::uint8_t>> bytes = base64Decode(head, alphabet);
+  if (!bytes) return false;  // what the whole text holds there too
+  // An ISO file's brands may come later than any head (its ftyp box can be
+  // long); those are decoded whole.
+  if (bytes->size() >= 8 && std::memcmp(bytes->data() + 4, "ftyp", 4) == 0) return true;
+  return formatOfHead(*bytes) != nullptr;
+}
+
+std::optional<ReducedPicture> fromBase64(std::string_view text, const Sizes& sizes,
+                                         Attempts& attempts) {
   const std::size_t marker = text.find(dataUriMarker);
   const std::string_view candidate = marker == std::string_view::npos ? text : text.substr(marker + dataUriMarker.size());
   for (Base64Alphabet alphabet : {Base64Alphabet::standard, Base64Alphabet::urlSafe}) {
+    if (!mayHoldPicture(candidate, alphabet)) continue;
     if (std::optional<std::vector<std::uint8_t>> bytes = base64Decode(candidate, alphabet)) {
-      if (std::optional<Image> picture = tryDecode(*bytes, attempts)) return picture;
+      if (std::optional<ReducedPicture> picture = tryDecode(*bytes, sizes, attempts)) return picture;
     }
   }
   return std::nullopt;
@@ -75,45 +122,59 @@ std::optional<Image> fromBase64(std::string_view text, Attempts& attempts) {
 
 }  // namespace
 
-Image pictureFromClipboardText(const std::string& raw, const ClipboardTextReaders& readers,
-                               std::string missingLibrary) {
+ReducedPicture pictureFromClipboardText(std::string_view raw, const ClipboardTextReaders& readers,
+                                        std::string missingLibrary, const TargetSize* target,
+                                        const TargetSize* shown) {
   Attempts attempts{std::move(missingLibrary)};
-  const std::string text(trimUnicodeSpace(raw));
+  const Sizes sizes{target, shown};
+  // A view, not a copy: the text may be hundreds of megabytes.
+  const std::string_view text = trimUnicodeSpace(raw);
   if (text.empty()) {
     if (!attempts.missingLibrary.empty()) throw ClipboardError(attempts.missingLibrary);
     throw ClipboardError("Clipboard is empty");
   }
 
   if (mayNamePicture(text)) {
-    if (std::optional<Image> picture = readers.file(text)) return std::move(*picture);
+    if (std::optional<ReducedPicture> picture = readers.file(std::string(text))) return std::move(*picture);
   }
   // What a file manager copies: a file:// URI of a local file, taken as the
   // path it names.
   if (const std::optional<std::string> path = localFileOfUri(text); path && mayNamePicture(*path)) {
-    if (std::optional<Image> picture = readers.file(*path)) return std::move(*picture);
+    if (std::optional<ReducedPicture> picture = readers.file(*path)) return std::move(*picture);
   }
   if (isHttpUrl(text)) {
-    if (std::optional<std::vector<std::uint8_t>> body = readers.get(text)) {
-      if (std::optional<Image> picture = tryDecode(*body, attempts)) return std::move(*picture);
+    if (std::optional<std::vector<std::uint8_t>> body = readers.get(std::string(text))) {
+      if (std::optional<ReducedPicture> picture = tryDecode(*body, sizes, attempts)) {
+        return std::move(*picture);
+      }
     }
   }
-  if (std::optional<Image> picture = fromBase64(text, attempts)) return std::move(*picture);
+  if (std::optional<ReducedPicture> picture = fromBase64(text, sizes, attempts)) {
+    return std::move(*picture);
+  }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  if (std::optional<Image> picture = tryDecode({bytes, text.size()}, attempts)) {
+  if (std::optional<ReducedPicture> picture = tryDecode({bytes, text.size()}, sizes, attempts)) {
     return std::move(*picture);
   }
   if (!attempts.missingLibrary.empty()) throw ClipboardError(attempts.missingLibrary);
   throw ClipboardError("Cannot decode image from clipboard content");
 }
 
-Image pictureFromClipboard(const Environment& env, std::optional<FileIdentity>* fileRead) {
+ReducedPicture pictureFromClipboard(const Environment& env, const TargetSize* target,
+                                    std::optional<FileIdentity>* fileRead, const TargetSize* shown) {
   Attempts attempts;
-  if (std::optional<Image> picture = tryDecode(clipboardReadImage(env), attempts)) {
-    return std::move(*picture);
+  const Sizes sizes{target, shown};
+  {
+    // Given up before the text is read: the picture's bytes and the text
+    // are not both held.
+    const PictureBytes image = clipboardReadImage(env);
+    if (std::optional<ReducedPicture> picture = tryDecode(image.view(), sizes, attempts)) {
+      return std::move(*picture);
+    }
   }
   ClipboardTextReaders readers;
-  readers.file = [fileRead](const std::string& path) {
-    std::optional<Image> picture = decodePictureFile(path);
+  readers.file = [fileRead, sizes](const std::string& path) {
+    std::optional<ReducedPicture> picture = decodePictureFile(path, sizes);
     if (picture && fileRead) *fileRead = fileIdentity(path);
     return picture;
   };
@@ -122,14 +183,15 @@ Image pictureFromClipboard(const Environment& env, std::optional<FileIdentity>* 
     if (!response.ok) return std::nullopt;
     return std::move(response.body);
   };
-  const std::string text = clipboardReadText(env);
+  const PictureBytes bytes = clipboardReadText(env);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
   // Nothing came because the owner hung: saying the clipboard is empty
   // would send the user looking in the wrong place.
   if (trimUnicodeSpace(text).empty() && attempts.missingLibrary.empty() &&
       clipboardOwnerDidNotAnswer(env)) {
     throw ClipboardError("Clipboard owner did not answer");
   }
-  return pictureFromClipboardText(text, readers, std::move(attempts.missingLibrary));
+  return pictureFromClipboardText(text, readers, std::move(attempts.missingLibrary), target, shown);
 }
 
 }  // namespace tovi

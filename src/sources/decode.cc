@@ -67,15 +67,15 @@ Image decodeFile(const std::string& path, FileAccess access) {
 }
 
 ReducedPicture decodeBytesForSize(std::span<const std::uint8_t> data, const TargetSize& target,
-                                  DecodeObserver* observer) {
-  return decodeAny(data, {&target, observer});
+                                  DecodeObserver* observer, const TargetSize* shown) {
+  return decodeAny(data, {&target, observer, shown});
 }
 
 ReducedPicture decodeFileForSize(const std::string& path, const TargetSize& target,
                                  DecodeObserver* observer, FileAccess access,
-                                 const WaitForFile& wait) {
+                                 const WaitForFile& wait, const TargetSize* shown) {
   const PictureBytes bytes = readFilePicture(path, access, wait);
-  return decodeBytesForSize(bytes.view(), target, observer);
+  return decodeBytesForSize(bytes.view(), target, observer, shown);
 }
 
 }  // namespace tovi

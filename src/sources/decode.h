@@ -46,8 +46,10 @@ Image decodeFile(const std::string& path, FileAccess access = FileAccess::any);
 using WaitForFile = std::function<void(int fd)>;
 
 // decodeFileForSize for a picture already in memory.
+// With `shown`, see DecodeRequest::shown.
 ReducedPicture decodeBytesForSize(std::span<const std::uint8_t> data, const TargetSize& target,
-                                  DecodeObserver* observer = nullptr);
+                                  DecodeObserver* observer = nullptr,
+                                  const TargetSize* shown = nullptr);
 
 // With `wait`, the file is opened without waiting (opening a FIFO would
 // wait for a writer) and read without blocking, `wait` called whenever it
@@ -56,6 +58,6 @@ ReducedPicture decodeBytesForSize(std::span<const std::uint8_t> data, const Targ
 ReducedPicture decodeFileForSize(const std::string& path, const TargetSize& target,
                                  DecodeObserver* observer = nullptr,
                                  FileAccess access = FileAccess::any,
-                                 const WaitForFile& wait = {});
+                                 const WaitForFile& wait = {}, const TargetSize* shown = nullptr);
 
 }  // namespace tovi

@@ -89,7 +89,7 @@ struct EasyHandle {
   }
 };
 
-bool startsWithNoCase(const std::string& text, const char* prefix) {
+bool startsWithNoCase(std::string_view text, const char* prefix) {
   std::size_t i = 0;
   for (; prefix[i]; ++i) {
     if (i >= text.size()) return false;
@@ -102,7 +102,7 @@ bool startsWithNoCase(const std::string& text, const char* prefix) {
 
 }  // namespace
 
-bool isHttpUrl(const std::string& text) {
+bool isHttpUrl(std::string_view text) {
   if (!startsWithNoCase(text, "http://") && !startsWithNoCase(text, "https://")) return false;
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);

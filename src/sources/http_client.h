@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "environment/environment.h"
@@ -58,6 +59,6 @@ HttpClient& httpClient(const Environment& env);
 
 // True when the text has the form scheme ":" rest with an http or https
 // scheme (in any case) and no white space or control characters.
-bool isHttpUrl(const std::string& text);
+bool isHttpUrl(std::string_view text);
 
 }  // namespace tovi

@@ -29,96 +29,30 @@ constexpr std::size_t largestReadBytes = 4 * 1024 * 1024;
                     std::to_string(budget >> 20) + " MiB)");
 }
 
-// A large buffer is filled front to back once: huge pages spare the
-// kernel a fault for every 4 KiB (dear in a virtual machine); refused where
-// the kernel has none.
-void preferHugePages(void* at, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  if (bytes >= (std::size_t{2} << 20)) (void)::madvise(at, bytes, MADV_HUGEPAGE);
-#endif
-}
-
-// Whole pages; from 2 MiB on whole huge pages, so that the kernel places
-// the mapping on a huge page's boundary and every part of it can be one.
-std::size_t pageRounded(std::size_t bytes) {
-  constexpr std::size_t hugePageBytes = std::size_t{2} << 20;
-  const std::size_t page =
-      bytes >= hugePageBytes ? hugePageBytes : static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  return (bytes + page - 1) / page * page;
-}
-
-// Pages of its own: growing remaps them, so the old and the new buffer are
-// never both held and nothing is copied. Only the pages written cost
-// memory, so a regular file's buffer is made at the file's size at once.
-class Buffer {
- public:
-  // Never grows past `largest` bytes.
-  Buffer(std::size_t capacity, std::size_t largest)
-      : largest_(std::max(capacity, largest)) {
-    capacity_ = pageRounded(capacity);
-    adopt(::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  }
-
-  // One read of up to `bytes`, fewer where the largest size comes first; 0
-  // at the end of the data, -1 with errno set. Call only below that size.
-  ssize_t readFrom(int fd, std::size_t bytes, const WaitForData& wait) {
-    bytes = std::min(bytes, largest_ - size_);
-    reserve(size_ + bytes);
-    for (;;) {
-      const ssize_t got = ::read(fd, data_.get() + size_, bytes);
-      if (got >= 0) {
-        size_ += static_cast<std::size_t>(got);
-        return got;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-      // Left non-blocking by another program, or opened so by ours.
-      if (wait) {
-        wait(fd);
-      } else {
-        waitReady(fd, POLLIN);
-      }
+// One read of up to `bytes` into the buffer, fewer where its largest size
+// comes first; 0 at the end of the data, -1 with errno set. Call only below
+// that size.
+ssize_t readInto(MappedBuffer& buffer, int fd, std::size_t bytes, const WaitForData& wait) {
+  bytes = std::min(bytes, buffer.room());
+  std::uint8_t* to = buffer.spare(bytes);
+  for (;;) {
+    const ssize_t got = ::read(fd, to, bytes);
+    if (got >= 0) {
+      buffer.grow(static_cast<std::size_t>(got));
+      return got;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    // Left non-blocking by another program, or opened so by ours.
+    if (wait) {
+      wait(fd);
+    } else {
+      waitReady(fd, POLLIN);
     }
   }
-
-  Bytes view() const { return {data_.get(), size_}; }
-  std::size_t size() const { return size_; }
-  void truncate(std::size_t size) { size_ = std::min(size_, size); }
-  PictureBytes release() { return {std::move(data_), size_}; }
-
-  // Room for at least `bytes` in all, doubling up to the largest size; the
-  // contents are kept.
-  void reserve(std::size_t bytes) {
-    if (bytes <= capacity_) return;
-    const std::size_t grown =
-        pageRounded(std::min(std::max(bytes, capacity_ * 2), std::max(largest_, bytes)));
-    void* at = ::mremap(data_.get(), capacity_, grown, MREMAP_MAYMOVE);
-    if (at == MAP_FAILED) throw std::bad_alloc();
-    (void)data_.release();  // remapped: the old address is gone
-    capacity_ = grown;
-    adopt(at);
-  }
-
- private:
-  // Takes the mapping of capacity_ bytes at `at` (MAP_FAILED: none).
-  void adopt(void* at) {
-    if (at == MAP_FAILED) throw std::bad_alloc();
-    preferHugePages(at, capacity_);
-    data_ = std::unique_ptr<std::uint8_t[], UnmapBytes>(static_cast<std::uint8_t*>(at),
-                                                        UnmapBytes{capacity_});
-  }
-
-  std::unique_ptr<std::uint8_t[], UnmapBytes> data_;
-  std::size_t capacity_ = 0;
-  std::size_t largest_;
-  std::size_t size_ = 0;
-};
+}
 
 }  // namespace
-
-void UnmapBytes::operator()(std::uint8_t* bytes) const {
-  if (bytes != nullptr) ::munmap(bytes, capacity);
-}
 
 int readPicture(int fd, PictureBytes& out, std::size_t budget, const WaitForData& wait) {
   // A regular file's size sizes the buffer once (its pages are only
@@ -135,11 +69,11 @@ int readPicture(int fd, PictureBytes& out, std::size_t budget, const WaitForData
     capacity = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize + 1, budget + 1));
   }
   // One byte past the budget tells that the data passes it.
-  Buffer buffer(std::max(capacity, signatureBytes), budget + 1);
+  MappedBuffer buffer(std::max(capacity, signatureBytes), budget + 1);
 
   bool ended = false;
   while (buffer.size() < signatureBytes && !ended) {
-    const ssize_t got = buffer.readFrom(fd, firstReadBytes, wait);
+    const ssize_t got = readInto(buffer, fd, firstReadBytes, wait);
     if (got < 0) return errno;
     ended = got == 0;
   }
@@ -174,7 +108,7 @@ int readPicture(int fd, PictureBytes& out, std::size_t budget, const WaitForData
       buffer.reserve(std::min<std::uint64_t>(reach.bytes, limit));
     }
     const std::size_t step = std::clamp(buffer.size(), firstReadBytes, largestReadBytes);
-    const ssize_t got = buffer.readFrom(fd, std::min(step, limit - buffer.size()), wait);
+    const ssize_t got = readInto(buffer, fd, std::min(step, limit - buffer.size()), wait);
     if (got < 0) return errno;
     ended = got == 0;
   }

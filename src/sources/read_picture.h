@@ -11,23 +11,10 @@
 #include <memory>
 
 #include "sources/formats/format.h"
+#include "sources/mapped_buffer.h"
 #include "sources/formats/size_limit.h"
 
 namespace tovi {
-
-// The bytes read, in pages mapped for them alone: the buffer grows in place
-// (or moves without a copy), so reading never holds two buffers at once.
-struct UnmapBytes {
-  std::size_t capacity = 0;
-  void operator()(std::uint8_t* bytes) const;
-};
-
-struct PictureBytes {
-  std::unique_ptr<std::uint8_t[], UnmapBytes> data;
-  std::size_t size = 0;
-
-  Bytes view() const { return {data.get(), size}; }
-};
 
 // Called when a non-blocking fd has nothing to read yet (a pipe whose
 // writer is slow); returns once it may have, or throws to give the reading

@@ -18,6 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A clipboard's data, before more is known: most are small.
+constexpr std::size_t firstBytes = 64 * 1024;
+
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
@@ -132,31 +135,33 @@ struct X11Clipboard::Connection {
     }
   }
 
-  // Reads our property whole and deletes it. Nothing when it does not
-  // exist or grows beyond what memory allows.
-  std::optional<std::vector<std::uint8_t>> takeProperty(xcb_atom_t* type) {
-    std::vector<std::uint8_t> data;
+  // Reads our property whole and deletes it, appending it to `data`. False
+  // when it does not exist or grows beyond what memory allows.
+  bool takeProperty(xcb_atom_t* type, MappedBuffer& data) {
     std::uint32_t offset = 0;  // in 32-bit units
     constexpr std::uint32_t chunk = 1u << 20;
     for (;;) {
       Reply<xcb_get_property_reply_t> reply(getPropertyReply(
           conn, getProperty(conn, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, chunk), nullptr));
-      if (!reply || reply->type == XCB_ATOM_NONE) return std::nullopt;
+      if (!reply || reply->type == XCB_ATOM_NONE) return false;
       *type = reply->type;
       const int length = propertyValueLength(reply.get());
       if (length > 0) {
-        if (static_cast<std::size_t>(length) > pictureMemoryBudget() - data.size()) return std::nullopt;
-        const auto* bytes = static_cast<const std::uint8_t*>(propertyValue(reply.get()));
-        data.insert(data.end(), bytes, bytes + length);
+        if (static_cast<std::size_t>(length) > data.room()) return false;
+        data.append(static_cast<const std::uint8_t*>(propertyValue(reply.get())),
+                    static_cast<std::size_t>(length));
       }
-      if (reply->bytes_after == 0) return data;
+      if (reply->bytes_after == 0) return true;
       offset += static_cast<std::uint32_t>(length) / 4;
     }
   }
 
   // Asks the owner for the clipboard in the given type. Nothing when it
-  // refuses, does not answer in time, or the transfer breaks off.
-  std::optional<std::vector<std::uint8_t>> convert(xcb_atom_t target) {
+  // refuses, does not answer in time, or the transfer breaks off. The
+  // data goes to pages of its own that grow without a copy (an owner
+  // announces no size it can be trusted with), so a text of hundreds of
+  // megabytes is held once, and given back whole when it is dropped.
+  std::optional<PictureBytes> convert(xcb_atom_t target) {
     if (ownerSilent) return std::nullopt;
     deleteProperty(conn, window, property);
     convertSelection(conn, window, clipboard, target, property, XCB_CURRENT_TIME);
@@ -173,12 +178,13 @@ struct X11Clipboard::Connection {
     if (n->property == XCB_ATOM_NONE) return std::nullopt;
 
     xcb_atom_t type = XCB_ATOM_NONE;
-    std::optional<std::vector<std::uint8_t>> data = takeProperty(&type);
-    if (!data || type != incr) return data;
+    MappedBuffer data(firstBytes, pictureMemoryBudget());
+    if (!takeProperty(&type, data)) return std::nullopt;
+    if (type != incr) return data.release();
 
     // INCR: deleting the property asked for the first chunk; each new value
     // is one chunk, and an empty one ends the transfer.
-    std::vector<std::uint8_t> whole;
+    MappedBuffer whole(firstBytes, pictureMemoryBudget());
     for (;;) {
       auto event = waitFor(Clock::now() + answerTimeout, [&](xcb_generic_event_t* e) {
         if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
@@ -189,11 +195,13 @@ struct X11Clipboard::Connection {
         ownerSilent = true;
         return std::nullopt;
       }
-      std::optional<std::vector<std::uint8_t>> part = takeProperty(&type);
-      if (!part) continue;  // a stale notification: nothing there yet
-      if (part->empty()) return whole;
-      if (part->size() > pictureMemoryBudget() - whole.size()) return std::nullopt;
-      whole.insert(whole.end(), part->begin(), part->end());
+      const std::size_t before = whole.size();
+      if (!takeProperty(&type, whole)) {
+        // Past the budget; or a stale notification: nothing there yet.
+        if (whole.room() == 0 || whole.size() > before) return std::nullopt;
+        continue;
+      }
+      if (whole.size() == before) return whole.release();
     }
   }
 
@@ -210,9 +218,9 @@ struct X11Clipboard::Connection {
   }
 
   // The clipboard in the first of `targets` that converts to something.
-  std::vector<std::uint8_t> firstNonEmpty(const std::vector<xcb_atom_t>& targets) {
+  PictureBytes firstNonEmpty(const std::vector<xcb_atom_t>& targets) {
     for (xcb_atom_t target : targets) {
-      std::optional<std::vector<std::uint8_t>> data = convert(target);
+      std::optional<PictureBytes> data = convert(target);
       if (data && !data->empty()) return std::move(*data);
     }
     return {};
@@ -221,19 +229,19 @@ struct X11Clipboard::Connection {
   const std::vector<std::pair<xcb_atom_t, std::string>>& offeredTypes() {
     if (offered) return *offered;
     offered.emplace();
-    std::optional<std::vector<std::uint8_t>> list = convert(targets);
+    const std::optional<PictureBytes> list = convert(targets);
     if (!list) return *offered;
-    const std::size_t count = list->size() / 4;
+    const std::size_t count = list->size / 4;
     std::vector<xcb_get_atom_name_cookie_t> cookies;
     cookies.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
       xcb_atom_t a;
-      std::memcpy(&a, list->data() + 4 * i, 4);
+      std::memcpy(&a, list->data.get() + 4 * i, 4);
       cookies.push_back(getAtomName(conn, a));
     }
     for (std::size_t i = 0; i < count; ++i) {
       xcb_atom_t a;
-      std::memcpy(&a, list->data() + 4 * i, 4);
+      std::memcpy(&a, list->data.get() + 4 * i, 4);
       Reply<xcb_get_atom_name_reply_t> name(getAtomNameReply(conn, cookies[i], nullptr));
       if (name) offered->emplace_back(a, std::string(atomNameText(name.get()), atomNameLength(name.get())));
     }
@@ -281,7 +289,7 @@ std::unique_ptr<X11Clipboard> X11Clipboard::connect(const std::string& display, 
 X11Clipboard::X11Clipboard(std::unique_ptr<Connection> connection) : c_(std::move(connection)) {}
 X11Clipboard::~X11Clipboard() = default;
 
-std::vector<std::uint8_t> X11Clipboard::readImage() {
+PictureBytes X11Clipboard::readImage() {
   if (!c_->ownerPresent()) return {};
   const auto& offered = c_->offeredTypes();
   std::vector<xcb_atom_t> order = c_->offeredIn(preferredImageTypes);
@@ -293,13 +301,12 @@ std::vector<std::uint8_t> X11Clipboard::readImage() {
   return c_->firstNonEmpty(order);
 }
 
-std::string X11Clipboard::readText() {
+PictureBytes X11Clipboard::readText() {
   if (!c_->ownerPresent()) return {};
   std::vector<xcb_atom_t> order = c_->offeredIn(preferredTextTypes);
   // An owner that cannot list its types may still convert to text.
   if (c_->offeredTypes().empty()) order = {c_->atom("UTF8_STRING"), XCB_ATOM_STRING};
-  const std::vector<std::uint8_t> text = c_->firstNonEmpty(order);
-  return std::string(text.begin(), text.end());
+  return c_->firstNonEmpty(order);
 }
 
 bool X11Clipboard::ownerDidNotAnswer() { return c_->ownerSilent && c_->ownerPresent(); }

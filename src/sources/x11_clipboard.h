@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "sources/mapped_buffer.h"
+
 namespace tovi {
 
 class X11Clipboard {
@@ -32,9 +34,9 @@ class X11Clipboard {
   X11Clipboard& operator=(const X11Clipboard&) = delete;
 
   // The clipboard's picture as encoded bytes; empty when it holds none.
-  std::vector<std::uint8_t> readImage();
+  PictureBytes readImage();
   // The clipboard's text, unvalidated; empty when it holds none.
-  std::string readText();
+  PictureBytes readText();
   // An owner was asked and did not answer in time, and it still owns the
   // clipboard (one that went away counts as an empty clipboard).
   bool ownerDidNotAnswer();

@@ -90,6 +90,21 @@ class Paste : public ::testing::Test {
     o.workDir = dir_->path();
     return runTovi(o);
   }
+  // The binary with `args` and the clipboard, and its peak memory.
+  static RunResult measuredPaste(const std::vector<std::string>& args, long* peakKiB) {
+    RunOptions o;
+    const std::string peakPath = dir_->file("peak");
+    o.program = TOVI_PEAK_MEMORY;
+    o.args = {peakPath, binaryPath()};
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    o.env = xvfb_->baseEnvironment();
+    o.workDir = dir_->path();
+    const RunResult r = runTovi(o);
+    std::ifstream(peakPath) >> *peakKiB;
+    return r;
+  }
+  // The budget and the program's fixed overhead beside it.
+  static long limitKiB() { return static_cast<long>((pictureMemoryBudget() + (64 << 20)) / 1024); }
   static std::string fromFile(const std::string& path) {
     RunResult r = runTovi({"--mode", "ascii", "-w", "24", path});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -367,6 +382,103 @@ TEST_F(Paste, UrlWhoseBodyNeverEndsStaysWithinTheBudget) {
   if (!sanitizedBuild) {
     EXPECT_LT(peakKiB, static_cast<long>((pictureMemoryBudget() + (64 << 20)) / 1024))
         << "peak " << peakKiB / 1024 << " MiB";
+  }
+}
+
+// The clipboard's content held once, and a picture from it decoded for
+// the size it is shown at, as from a file: a text of two thirds of the
+// budget that is no picture (it is base64 of zeros) ends within the budget,
+// and a 64-megapixel JPEG costs about what it costs from its file, not
+// the 256 MB of its pixels.
+TEST_F(Paste, LargeContentIsHeldOnceAndDecodedForItsShownSize) {
+  if (sanitizedBuild) GTEST_SKIP() << "peaks are those of the sanitizers' shadow memory";
+
+  const std::string text = dir_->file("big.txt");
+  {
+    std::ofstream out(text, std::ios::binary);
+    const std::string block(1 << 20, 'A');
+    for (std::size_t i = 0; i < pictureMemoryBudget() / 3 * 2 / block.size(); ++i) out << block;
+  }
+  own(text, "UTF8_STRING");
+  long peakKiB = 0;
+  RunResult r = measuredPaste({"--paste", "--mode", "ascii", "-w", "24"}, &peakKiB);
+  std::filesystem::remove(text);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, undecodableLine);
+  EXPECT_LT(peakKiB, limitKiB()) << "text: peak " << peakKiB / 1024 << " MiB";
+
+  // A smooth picture, so that the file is small beside its pixels.
+  const int side = 8000;
+  const std::string ppm = dir_->file("big.ppm");
+  {
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6 " << side << " " << side << " 255\n";
+    std::string row(std::size_t{3} * side, '\0');
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        row[3 * x] = static_cast<char>(x * 255 / side);
+        row[3 * x + 1] = static_cast<char>(y * 255 / side);
+        row[3 * x + 2] = 96;
+      }
+      out << row;
+    }
+  }
+  const std::string jpeg = dir_->file("big.jpg");
+  ASSERT_EQ(std::system(("cjpeg -quality 80 -outfile " + jpeg + " " + ppm).c_str()), 0);
+  std::filesystem::remove(ppm);
+  const long jpegKiB = static_cast<long>(std::filesystem::file_size(jpeg) / 1024);
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{"--mode", "ascii", "-w", "24"},
+                                              std::vector<std::string>{"--mode", "sixel", "-w", "24"}}) {
+    std::vector<std::string> byFile = mode;
+    byFile.push_back(jpeg);
+    long fileKiB = 0;
+    const RunResult fromFile = measuredPaste(byFile, &fileKiB);
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+    own(jpeg, "image/jpeg");
+    std::vector<std::string> byPaste = mode;
+    byPaste.push_back("--paste");
+    r = measuredPaste(byPaste, &peakKiB);
+    EXPECT_EQ(r.status, 0) << mode[1] << ": " << r.err;
+    EXPECT_EQ(r.out, fromFile.out) << mode[1];
+    // The clipboard's bytes, read from the owner, are held beside what the
+    // file costs; the full picture would be 250,000 KiB more.
+    EXPECT_LT(peakKiB, fileKiB + 2 * jpegKiB + 32 * 1024)
+        << mode[1] << ": peak " << peakKiB << " KiB, from the file " << fileKiB << " KiB";
+  }
+}
+
+// A document whose drawing would take gigabytes (a chain of 8000 filters,
+// each a canvas twice the picture's size), as the clipboard's picture and
+// behind a URL: refused within the budget, as from a file.
+TEST_F(Paste, DrawingBeyondTheBudgetIsRefusedWithinIt) {
+  // Under the sanitizers the drawing is not bounded in memory.
+  if (sanitizedBuild) GTEST_SKIP() << "gigabytes of drawing under the sanitizers";
+  std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"400\">"
+      "<filter id=\"f\" x=\"-50%\" y=\"-50%\" width=\"200%\" height=\"200%\">"
+      "<feOffset dx=\"1\" result=\"r0\" in=\"SourceGraphic\"/>";
+  for (int i = 1; i < 8000; ++i) {
+    svg += "<feOffset dx=\"1\" result=\"r" + std::to_string(i) + "\" in=\"r" + std::to_string(i - 1) + "\"/>";
+  }
+  svg += "</filter><rect width=\"400\" height=\"400\" fill=\"red\" filter=\"url(#f)\"/></svg>";
+  const std::string file = dir_->file("offsets.svg");
+  writeFile(file, svg);
+  std::string whyNot;
+  auto server = LoopbackHttpServer::start(dir_->path(), file, whyNot);
+  ASSERT_TRUE(server) << whyNot;
+  for (const bool byUrl : {false, true}) {
+    if (byUrl) {
+      ownText(server->url("/picture"));
+    } else {
+      own(file, "image/svg+xml");
+    }
+    long peakKiB = 0;
+    const RunResult r = measuredPaste({"--paste", "--mode", "tgp"}, &peakKiB);
+    EXPECT_EQ(r.status, 1) << byUrl;
+    // A clipboard picture that does not decode leaves no text to try.
+    EXPECT_EQ(r.err, byUrl ? undecodableLine : emptyLine) << byUrl;
+    EXPECT_LT(peakKiB, limitKiB()) << (byUrl ? "by URL" : "as the picture") << ": peak "
+                                   << peakKiB / 1024 << " MiB";
   }
 }
 

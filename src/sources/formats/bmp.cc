@@ -370,7 +370,9 @@ class BmpEnd final : public PictureExtent {
     if (!rle_) {
       if (d.size() < 30) return needs(30);
       const std::uint32_t dibSize = le32(&d[14]);
-      if (dibSize != 12 && (dibSize < 16 || dibSize > 124)) return unbounded();
+      // A header the decoder refuses ends the picture there, so that an
+      // endless pipe behind it is not read to the memory budget first.
+      if (dibSize != 12 && (dibSize < 16 || dibSize > 124)) return endsAt(30);
       std::int64_t width, height;
       std::uint32_t bpp, compression = 0, colorsUsed = 0;
       if (dibSize == 12) {
@@ -385,7 +387,7 @@ class BmpEnd final : public PictureExtent {
         if (dibSize >= 20) compression = le32(&d[30]);
         if (dibSize >= 36) colorsUsed = le32(&d[46]);
       }
-      if (width < 0) return unbounded();
+      if (width < 0) return endsAt(50);
       if (height < 0) height = -height;
       // File header, DIB header, the masks that may follow an INFO header,
       // the palette of an indexed picture.
@@ -398,10 +400,11 @@ class BmpEnd final : public PictureExtent {
       }
       const std::uint64_t pixelsAt = le32(&d[10]);
       if (compression == 1 || compression == 2) {
-        if (pixelsAt == 0) return unbounded();
         rle_ = true;
         rle4_ = compression == 2;
-        pos_ = pixelsAt;
+        // Writers that leave the offset at zero put the codes after the
+        // palette, where the decoder looks for them too.
+        pos_ = pixelsAt == 0 ? metadataEnd_ : pixelsAt;
         height_ = height;
       } else {
         const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bpp + 31) / 32 * 4;

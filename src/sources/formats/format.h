@@ -50,6 +50,10 @@ struct DecodeRequest {
   // Told of a JPEG's rows as they are decoded, when they come out upright
   // (see DecodeObserver); the other decoders leave it alone.
   DecodeObserver* observer = nullptr;
+  // For a drawing (SVG), when the target asks for no reduction (0 x 0,
+  // the whole picture is needed): the size it is shown at, which it is
+  // drawn at instead of the size it declares.
+  const TargetSize* shown = nullptr;
 };
 
 // A decoded picture that may be smaller (or, for a drawing, larger) than

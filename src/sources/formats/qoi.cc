@@ -39,7 +39,10 @@ class QoiEnd final : public PictureExtent {
     if (pixels_ == 0) {
       if (d.size() < headerBytes) return needs(headerBytes);
       pixels_ = std::uint64_t{be32(&d[4])} * be32(&d[8]);
-      if (pixels_ == 0) return unbounded();  // the decoder refuses it
+      // A picture of no pixels, or of more than any we decode, ends at its
+      // header: the decoder refuses it from there, and an endless pipe of
+      // one-byte chunks is not read to the memory budget first.
+      if (pixels_ == 0 || !pictureSizeFits(be32(&d[4]), be32(&d[8]))) return endsAt(headerBytes);
     }
     while (seen_ < pixels_) {
       if (d.size() < pos_ + 1) return needs(pos_ + 1);

@@ -33,17 +33,22 @@ std::size_t pictureMemoryBudget() {
   return budget;
 }
 
+bool pictureSizeFits(std::int64_t width, std::int64_t height, double libraryBytesPerPixel) {
+  if (width <= 0 || height <= 0) return false;
+  // Both sides fit in 32 bits for every format we read, so the product of
+  // the two cannot overflow 64 bits; the int check keeps Image's sides valid.
+  const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  return width <= INT32_MAX && height <= INT32_MAX && pixels <= maxPixels &&
+         static_cast<double>(pixels) * (4 + libraryBytesPerPixel) <=
+             static_cast<double>(pictureMemoryBudget());
+}
+
 void checkPictureSize(std::string_view format, std::int64_t width, std::int64_t height,
                       double libraryBytesPerPixel) {
   if (width <= 0 || height <= 0) {
     throw DecodeError(std::string(format) + ": invalid format: zero-size picture");
   }
-  // Both sides fit in 32 bits for every format we read, so the product of
-  // the two cannot overflow 64 bits; the int check keeps Image's sides valid.
-  const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-  if (width > INT32_MAX || height > INT32_MAX || pixels > maxPixels ||
-      static_cast<double>(pixels) * (4 + libraryBytesPerPixel) >
-          static_cast<double>(pictureMemoryBudget())) {
+  if (!pictureSizeFits(width, height, libraryBytesPerPixel)) {
     throw DecodeError("image: too large (" + std::to_string(width) + "x" + std::to_string(height) +
                       " pixels)");
   }

@@ -21,4 +21,8 @@ std::size_t pictureMemoryBudget();
 void checkPictureSize(std::string_view format, std::int64_t width, std::int64_t height,
                       double libraryBytesPerPixel = 0);
 
+// Whether checkPictureSize would accept width x height: for a reader that
+// stops at a header no decoder will go past.
+bool pictureSizeFits(std::int64_t width, std::int64_t height, double libraryBytesPerPixel = 0);
+
 }  // namespace tovi

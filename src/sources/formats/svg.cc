@@ -13,11 +13,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "dynamic_library/shared_library.h"
+#include "io/resident_memory.h"
+#include "sources/formats/bounded_drawing.h"
 #include "sources/formats/format_list.h"
 #include "sources/formats/format_support.h"
 #include "sources/formats/size_limit.h"
@@ -32,6 +36,15 @@ namespace {
 constexpr double defaultSidePx = 512;
 // cairo's longest image surface side.
 constexpr int longestSidePx = 32767;
+// What the program and its libraries may hold beside the budget.
+constexpr std::size_t fixedOverheadBytes = std::size_t{64} << 20;
+// What a drawing may always allocate, however little of the budget is left:
+// the library's own working memory for a plain document.
+constexpr std::size_t leastDrawingBytes = std::size_t{32} << 20;
+// What the drawing process may map of files (fonts) beside its memory.
+constexpr std::size_t filesBytes = std::size_t{16} << 20;
+// The drawing's word for a canvas cairo would not take.
+constexpr std::string_view outOfMemory = "\x01out of memory";
 
 struct Rsvg {
   SharedLibrary library{"librsvg-2.so.2", SharedLibrary::Unloading::never};
@@ -47,9 +60,8 @@ struct Rsvg {
   decltype(&rsvg_handle_render_document) render = nullptr;
   decltype(&g_object_unref) unref = nullptr;
   decltype(&g_error_free) errorFree = nullptr;
-  decltype(&cairo_image_surface_create) surfaceCreate = nullptr;
-  decltype(&cairo_image_surface_get_data) surfaceData = nullptr;
-  decltype(&cairo_image_surface_get_stride) surfaceStride = nullptr;
+  decltype(&cairo_image_surface_create_for_data) surfaceForData = nullptr;
+  decltype(&cairo_format_stride_for_width) strideForWidth = nullptr;
   decltype(&cairo_surface_status) surfaceStatus = nullptr;
   decltype(&cairo_surface_flush) surfaceFlush = nullptr;
   decltype(&cairo_surface_destroy) surfaceDestroy = nullptr;
@@ -65,9 +77,8 @@ struct Rsvg {
             library.bind(dimensions, "rsvg_handle_get_intrinsic_dimensions") &&
             library.bind(render, "rsvg_handle_render_document") &&
             library.bind(unref, "g_object_unref") && library.bind(errorFree, "g_error_free") &&
-            library.bind(surfaceCreate, "cairo_image_surface_create") &&
-            library.bind(surfaceData, "cairo_image_surface_get_data") &&
-            library.bind(surfaceStride, "cairo_image_surface_get_stride") &&
+            library.bind(surfaceForData, "cairo_image_surface_create_for_data") &&
+            library.bind(strideForWidth, "cairo_format_stride_for_width") &&
             library.bind(surfaceStatus, "cairo_surface_status") &&
             library.bind(surfaceFlush, "cairo_surface_flush") &&
             library.bind(surfaceDestroy, "cairo_surface_destroy") &&
@@ -79,9 +90,8 @@ const Rsvg& rsvg() {
   return loadedLibrary<Rsvg>("SVG", "librsvg", "librsvg2-2");
 }
 
-[[noreturn]] void fail(const Rsvg& lib, GError* error) {
-  const std::string message = error && error->message ? error->message : "invalid format";
-  if (error) lib.errorFree(error);
+// The library's reason, in our words.
+[[noreturn]] void fail(const std::string& message) {
   // libxml2 stops a document whose entities expand without end (a "billion
   // laughs") as an entity loop (its error 89), or in later versions as too
   // much amplification; its words for that say nothing to the user.
@@ -92,6 +102,14 @@ const Rsvg& rsvg() {
   }
   throw DecodeError(libraryError("svg", message));
 }
+
+std::string errorText(const Rsvg& lib, GError* error) {
+  std::string message = error && error->message ? error->message : "invalid format";
+  if (error) lib.errorFree(error);
+  return message;
+}
+
+[[noreturn]] void fail(const Rsvg& lib, GError* error) { fail(errorText(lib, error)); }
 
 // A compressed document is inflated by the library as it reads it; first
 // its text is inflated here once, kept nowhere, to refuse what passes the
@@ -138,11 +156,65 @@ int pixels(double length) {
 
 bool sniffSvg(Bytes data) { return svgPrologOf(data) == SvgProlog::svg; }
 
+// Draws the document into `canvas`, cairo's rows of `stride` bytes, in a
+// process of its own bounded in memory and time (see drawBounded); throws
+// what stops it, in our words.
+void drawInto(const Rsvg& lib, RsvgHandle* handle, const SharedCanvas& canvas, int drawWidth,
+              int drawHeight, int stride, std::unique_lock<std::mutex>& inLibrary) {
+  const auto draw = [&]() -> std::string {
+    const auto destroySurface = [&lib](cairo_surface_t* s) { lib.surfaceDestroy(s); };
+    std::unique_ptr<cairo_surface_t, decltype(destroySurface)> surface(
+        lib.surfaceForData(canvas.data(), CAIRO_FORMAT_ARGB32, drawWidth, drawHeight, stride),
+        destroySurface);
+    if (lib.surfaceStatus(surface.get()) != CAIRO_STATUS_SUCCESS) return std::string(outOfMemory);
+    {
+      const auto destroy = [&lib](cairo_t* c) { lib.destroy(c); };
+      std::unique_ptr<cairo_t, decltype(destroy)> cr(lib.create(surface.get()), destroy);
+      const RsvgRectangle viewport{0, 0, static_cast<double>(drawWidth),
+                                   static_cast<double>(drawHeight)};
+      GError* drawError = nullptr;
+      if (!lib.render(handle, cr.get(), &viewport, &drawError)) {
+        std::string message = errorText(lib, drawError);
+        return message.empty() ? std::string("invalid format") : message;
+      }
+    }
+    lib.surfaceFlush(surface.get());
+    return {};
+  };
+  // The drawing may use what is left of the budget beside what the process
+  // holds, this canvas and our copy of it, and the fonts and libraries the
+  // drawing process reads.
+  const double room = memoryRoom(pictureMemoryBudget(), fixedOverheadBytes, 0) -
+                      2 * static_cast<double>(canvas.size()) - static_cast<double>(filesBytes);
+  const std::size_t allowed =
+      static_cast<std::size_t>(std::max(room, static_cast<double>(leastDrawingBytes)));
+  const DrawingOutcome drawn = drawBounded(draw, allowed, inLibrary);
+  switch (drawn.kind) {
+    case DrawingOutcome::Kind::drawn:
+      break;
+    case DrawingOutcome::Kind::failed:
+      if (drawn.message == outOfMemory) throw DecodeError("svg: out of memory");
+      // librsvg says so when cairo refuses a surface: one of a filter's
+      // steps, past the memory the drawing may have.
+      if (drawn.message.find("NoMemory") == std::string::npos) fail(drawn.message);
+      [[fallthrough]];
+    case DrawingOutcome::Kind::outOfMemory:
+      throw DecodeError("svg: too complex to draw (its drawing passes the memory budget of " +
+                        std::to_string(pictureMemoryBudget() >> 20) + " MiB)");
+    case DrawingOutcome::Kind::outOfTime:
+      throw DecodeError("svg: too complex to draw (its drawing takes more than " +
+                        std::to_string(drawingSeconds) + " seconds)");
+  }
+}
+
 // Drawn at the size the target asks for given its own size (or at its own
 // size when the target is 0 x 0 or absent), keeping its aspect ratio.
 ReducedPicture decodeSvg(Bytes data, const DecodeRequest& request) {
   const TargetSize* target = request.target;
   const Rsvg& lib = rsvg();
+  // One thread in the library at a time, so that none holds a lock of
+  // GLib's or cairo's when the drawing process is forked.
+  std::unique_lock<std::mutex> inLibrary = lockDrawingLibrary();
   GError* error = nullptr;
   const auto unref = [&lib](gpointer object) { lib.unref(object); };
   std::unique_ptr<RsvgHandle, decltype(unref)> handle(nullptr, unref);
@@ -170,45 +242,44 @@ ReducedPicture decodeSvg(Bytes data, const DecodeRequest& request) {
   const int width = pixels(ownWidth);
   const int height = pixels(ownHeight);
   int drawWidth = width, drawHeight = height;
-  if (target && *target) {
-    const auto [w, h] = (*target)(width, height);
-    // A side that rounds to nothing (a 1 x 100000 document drawn 600 high)
-    // is drawn one pixel wide, as the resampler would make it.
-    if (w > 0 || h > 0) {
-      drawWidth = std::max(w, 1);
-      drawHeight = std::max(h, 1);
-    }
+  std::pair<int, int> asked{0, 0};
+  if (target && *target) asked = (*target)(width, height);
+  // Where the whole picture is needed (it is dithered before it is
+  // resized), a drawing's whole picture is the one at the size it is shown.
+  if (asked.first <= 0 && asked.second <= 0 && request.shown && *request.shown) {
+    asked = (*request.shown)(width, height);
+  }
+  // A side that rounds to nothing (a 1 x 100000 document drawn 600 high)
+  // is drawn one pixel wide, as the resampler would make it.
+  if (asked.first > 0 || asked.second > 0) {
+    drawWidth = std::max(asked.first, 1);
+    drawHeight = std::max(asked.second, 1);
   }
   // Cairo's surface and our picture are both held while one is copied
   // into the other.
   checkPictureSize("svg", drawWidth, drawHeight, 4);
 
-  const auto destroySurface = [&lib](cairo_surface_t* s) { lib.surfaceDestroy(s); };
-  std::unique_ptr<cairo_surface_t, decltype(destroySurface)> surface(
-      lib.surfaceCreate(CAIRO_FORMAT_ARGB32, drawWidth, drawHeight), destroySurface);
-  if (lib.surfaceStatus(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    // cairo draws nothing longer than 32767 pixels a side, whatever the
-    // memory.
-    if (drawWidth > longestSidePx || drawHeight > longestSidePx) {
-      throw DecodeError("svg: too large to draw (" + std::to_string(drawWidth) + "x" +
-                        std::to_string(drawHeight) + " pixels; cairo draws at most " +
-                        std::to_string(longestSidePx) + " a side)");
-    }
+  // cairo draws nothing longer than 32767 pixels a side, whatever the
+  // memory.
+  if (drawWidth > longestSidePx || drawHeight > longestSidePx) {
+    throw DecodeError("svg: too large to draw (" + std::to_string(drawWidth) + "x" +
+                      std::to_string(drawHeight) + " pixels; cairo draws at most " +
+                      std::to_string(longestSidePx) + " a side)");
+  }
+  const int sourceStride = lib.strideForWidth(CAIRO_FORMAT_ARGB32, drawWidth);
+  if (sourceStride <= 0) throw DecodeError("svg: out of memory");
+  const std::size_t canvasBytes = std::size_t(sourceStride) * std::size_t(drawHeight);
+  std::optional<SharedCanvas> canvas;
+  try {
+    canvas.emplace(canvasBytes);
+  } catch (const std::bad_alloc&) {
     throw DecodeError("svg: out of memory");
   }
-  {
-    const auto destroy = [&lib](cairo_t* c) { lib.destroy(c); };
-    std::unique_ptr<cairo_t, decltype(destroy)> cr(lib.create(surface.get()), destroy);
-    const RsvgRectangle viewport{0, 0, static_cast<double>(drawWidth),
-                                 static_cast<double>(drawHeight)};
-    if (!lib.render(handle.get(), cr.get(), &viewport, &error)) fail(lib, error);
-  }
-  lib.surfaceFlush(surface.get());
+  drawInto(lib, handle.get(), *canvas, drawWidth, drawHeight, sourceStride, inLibrary);
 
   // Cairo's pixels are premultiplied, one native-endian 32-bit word each
   // (alpha in the top byte); ours are straight RGBA bytes.
-  const std::uint8_t* source = lib.surfaceData(surface.get());
-  const int sourceStride = lib.surfaceStride(surface.get());
+  const std::uint8_t* source = canvas->data();
   Image image = Image::uninitialized(drawWidth, drawHeight);
   for (int y = 0; y < drawHeight; ++y) {
     const auto* in = reinterpret_cast<const std::uint32_t*>(source + std::size_t(sourceStride) * y);
