@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "pixel/band_halves.h"
+#include "pixel/band_pieces.h"
 #include "pixel/median_cut.h"
 #include "pixel/palette_lookup.h"
 
@@ -174,6 +174,41 @@ int keepAbove(PaletteLookup& lookup, int nearest, std::uint8_t aboveIndex, int r
   return da * 16 <= dn * slackNearest16 + extraNearest16 ? above : nearest;
 }
 
+// For each colour, the neighbourCount nearest other colours (as register
+// bytes, nearest first, ties to the lower register): a pixel a band's
+// pruning moves goes to the nearest of them that the band keeps, as a
+// pixel lies close to its own colour. Colours in pieces on the cores.
+constexpr int neighbourCount = 16;
+
+std::vector<std::uint8_t> nearestNeighbours(const std::vector<Rgb>& palette) {
+  const int n = static_cast<int>(palette.size());
+  std::vector<std::uint8_t> neighbours(static_cast<std::size_t>(n) * neighbourCount, 0);
+  const auto squared = [&](int i, int j) {
+    const Rgb &a = palette[static_cast<std::size_t>(i)], &b = palette[static_cast<std::size_t>(j)];
+    const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+    return dr * dr + dg * dg + db * db;
+  };
+  // A colour takes a few microseconds against 254 others.
+  inPieces(n, piecesFor(n, static_cast<double>(n) * n, 16384), [&](int, int begin, int end) {
+    std::vector<std::pair<int, int>> byDistance;
+    byDistance.reserve(static_cast<std::size_t>(n));
+    for (int i = begin; i < end; ++i) {
+      byDistance.clear();
+      for (int j = 0; j < n; ++j) {
+        if (j != i) byDistance.push_back({squared(j, i), j + 1});
+      }
+      const std::size_t keep = std::min<std::size_t>(neighbourCount, byDistance.size());
+      std::partial_sort(byDistance.begin(), byDistance.begin() + static_cast<std::ptrdiff_t>(keep),
+                        byDistance.end());
+      for (std::size_t k = 0; k < keep; ++k) {
+        neighbours[static_cast<std::size_t>(i) * neighbourCount + k] =
+            static_cast<std::uint8_t>(byDistance[k].second);
+      }
+    }
+  });
+  return neighbours;
+}
+
 // Every colour a band of six rows uses costs a colour row in the stream:
 // its selection, the empty columns before its first pixel, and a run for
 // each change of its column masks. After the mapping, a band's rarely
@@ -190,8 +225,11 @@ class BandPruner {
  public:
   // errorPerByte: squared error (sum over the three channels) allowed per
   // byte saved.
-  BandPruner(const std::vector<Rgb>& palette, int width, int errorPerByte)
+  // neighbours: nearestNeighbours(palette).
+  BandPruner(const std::vector<Rgb>& palette, const std::vector<std::uint8_t>& neighbours, int width,
+             int errorPerByte)
       : palette_(palette),
+        neighbours_(neighbours),
         width_(width),
         errorPerByte_(errorPerByte),
         wordsPerColour_((static_cast<std::size_t>(width) + 63) / 64),
@@ -199,27 +237,6 @@ class BandPruner {
         columns_(256 * wordsPerColour_, 0),
         choice_(static_cast<std::size_t>(width) * 6) {
     std::fill_n(last_, 256, -1);
-    // For each colour, the neighbourCount nearest other colours (as register
-    // bytes), nearest first: a moved pixel goes to the nearest of them that
-    // the band keeps, as a pixel lies close to its own colour.
-    const int n = static_cast<int>(palette_.size());
-    neighbours_.assign(static_cast<std::size_t>(n) * neighbourCount, 0);
-    std::vector<std::pair<int, int>> byDistance;
-    byDistance.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      byDistance.clear();
-      const Rgb& c = palette_[static_cast<std::size_t>(i)];
-      for (int j = 0; j < n; ++j) {
-        if (j != i) byDistance.push_back({distance(j + 1, c.r, c.g, c.b), j + 1});
-      }
-      const std::size_t keep = std::min<std::size_t>(neighbourCount, byDistance.size());
-      std::partial_sort(byDistance.begin(), byDistance.begin() + static_cast<std::ptrdiff_t>(keep),
-                        byDistance.end());
-      for (std::size_t k = 0; k < keep; ++k) {
-        neighbours_[static_cast<std::size_t>(i) * neighbourCount + k] =
-            static_cast<std::uint8_t>(byDistance[k].second);
-      }
-    }
   }
 
   // The band's rows y0 .. y0 + rows - 1 of `idx` (register bytes, 0 for
@@ -238,7 +255,6 @@ class BandPruner {
   }
 
  private:
-  static constexpr int neighbourCount = 16;
   // Candidates among a colour's neighbours for each of its pixels.
   static constexpr int mostChoices = 6;
   // Colours painting more pixels of a band are kept.
@@ -447,10 +463,10 @@ class BandPruner {
   }
 
   const std::vector<Rgb>& palette_;
+  const std::vector<std::uint8_t>& neighbours_;  // neighbourCount register bytes per colour
   const int width_;
   const int errorPerByte_;
   const std::size_t wordsPerColour_;
-  std::vector<std::uint8_t> neighbours_;  // neighbourCount register bytes per colour
   std::vector<std::uint64_t> words_;      // packed band columns at x + 1, guards at both ends
   std::vector<std::uint64_t> columns_;    // per colour, a bit for each column it paints
   std::vector<std::uint8_t> choice_;      // receiving register byte per pixel of the colour tried
@@ -462,8 +478,8 @@ class BandPruner {
 // Rows y0 to y1 - 1, y0 at the top of a band: a band's mapping and pruning
 // read nothing outside the band, so bands can be mapped in any order.
 void mapNearest(const Image& picture, int readW, int y0, int y1, PaletteLookup& lookup,
-                std::uint8_t* idx) {
-  BandPruner pruner(lookup.palette(), readW, errorPerByteNearest);
+                const std::vector<std::uint8_t>& neighbours, std::uint8_t* idx) {
+  BandPruner pruner(lookup.palette(), neighbours, readW, errorPerByteNearest);
   for (int y = y0; y < y1; ++y) {
     const std::uint8_t* row = picture.row(y);
     std::uint8_t* dst = idx + static_cast<std::size_t>(y) * static_cast<std::size_t>(readW);
@@ -499,11 +515,11 @@ void mapNearest(const Image& picture, int readW, int y0, int y1, PaletteLookup& 
 // Fully transparent pixels are not painted, so they neither take nor pass
 // on error: a cut-out edge does not smear colour into the background.
 void mapDithered(const Image& picture, int readW, int readH, PaletteLookup& lookup,
-                 std::uint8_t* idx) {
+                 const std::vector<std::uint8_t>& neighbours, std::uint8_t* idx) {
   const std::size_t n = (static_cast<std::size_t>(readW) + 2) * 3;
   std::vector<std::int32_t> thisRow(n, 0), nextRow(n, 0);
   const std::vector<Rgb>& pal = lookup.palette();
-  BandPruner pruner(pal, readW, errorPerByteDithered);
+  BandPruner pruner(pal, neighbours, readW, errorPerByteDithered);
   for (int y = 0; y < readH; ++y) {
     const std::uint8_t* row = picture.row(y);
     std::uint8_t* dst = idx + static_cast<std::size_t>(y) * static_cast<std::size_t>(readW);
@@ -563,19 +579,43 @@ SixelPalette chooseSixelPalette(const Image& picture, int readW, int readH, bool
   out.colours.assign(1, {0, 0, 0, 0});
   for (const Rgb& c : palette.stored) out.colours.push_back({c.r, c.g, c.b, 255});
   PaletteLookup lookup(std::move(palette.shown));
-  if (dither) {
-    mapDithered(picture, readW, readH, lookup, out.indices.get());
-  } else {
-    const std::size_t pixels = static_cast<std::size_t>(readW) * static_cast<std::size_t>(readH);
-    inBandHalves((readH + 5) / 6, pixels, [&](int b0, int b1) {
-      const int y0 = b0 * 6, y1 = std::min(readH, b1 * 6);
-      if (b0 == 0) {
-        mapNearest(picture, readW, y0, y1, lookup, out.indices.get());
-      } else {
-        // The lookup fills its tables as it goes: one for each thread.
-        PaletteLookup own(lookup.palette());
-        mapNearest(picture, readW, y0, y1, own, out.indices.get());
+  const std::vector<std::uint8_t> neighbours = nearestNeighbours(lookup.palette());
+  const int bands = (readH + 5) / 6;
+  const std::size_t pixels = static_cast<std::size_t>(readW) * static_cast<std::size_t>(readH);
+  const int pieces = bandPieces(bands, pixels);
+  if (pieces > 1) {
+    // The cells of the lookup the picture's colours fall into, built once
+    // on the cores and shared, instead of by every piece on its own.
+    std::vector<std::uint8_t> wanted(static_cast<std::size_t>(pieces) * PaletteLookup::gridCells, 0);
+    inBandPieces(bands, pieces, [&](int piece, int b0, int b1) {
+      std::uint8_t* mark = wanted.data() + static_cast<std::size_t>(piece) * PaletteLookup::gridCells;
+      for (int y = b0 * 6; y < std::min(readH, b1 * 6); ++y) {
+        const std::uint8_t* row = picture.row(y);
+        for (int x = 0; x < readW; ++x) {
+          const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
+          const unsigned a = p[3];
+          if (a == 0) continue;
+          mark[PaletteLookup::cellOf(static_cast<int>(premultiply(p[0], a)),
+                                     static_cast<int>(premultiply(p[1], a)),
+                                     static_cast<int>(premultiply(p[2], a)))] = 1;
+        }
       }
+    });
+    for (int piece = 1; piece < pieces; ++piece) {
+      const std::uint8_t* mark = wanted.data() + static_cast<std::size_t>(piece) * PaletteLookup::gridCells;
+      for (int cell = 0; cell < PaletteLookup::gridCells; ++cell) wanted[cell] |= mark[cell];
+    }
+    lookup.buildCells(wanted.data());
+  }
+  if (dither) {
+    mapDithered(picture, readW, readH, lookup, neighbours, out.indices.get());
+  } else {
+    inBandPieces(bands, pieces, [&](int, int b0, int b1) {
+      const int y0 = b0 * 6, y1 = std::min(readH, b1 * 6);
+      // The lookup fills its own tables with cells not built above: one
+      // for each piece.
+      PaletteLookup own = PaletteLookup::sharing(lookup);
+      mapNearest(picture, readW, y0, y1, own, neighbours, out.indices.get());
     });
   }
   return out;
