@@ -8,13 +8,13 @@
 
 namespace tovi {
 
+PaletteLookup::PaletteLookup(std::vector<Rgb> palette) : PaletteLookup(std::move(palette), cacheBits, true) {}
 
-PaletteLookup::PaletteLookup(std::vector<Rgb> palette)
+PaletteLookup::PaletteLookup(std::vector<Rgb> palette, int bits, bool cellTables)
     : palette_(std::move(palette)),
-      cellStart_(new std::int32_t[gridCells]),
-      cellCount_(new std::uint16_t[gridCells]),
-      cache_(new Slot[1 << cacheBits]) {
-  std::fill_n(cellStart_.get(), gridCells, -1);
+      cache_(new Slot[std::size_t{1} << bits]),
+      cacheShift_(static_cast<unsigned>(32 - bits)) {
+  if (cellTables) makeCellTables();
   for (int i = 0; i < 256; ++i) {
     const bool used = i < static_cast<int>(palette_.size());
     // Far outside the cube on every channel: never a candidate.
@@ -24,8 +24,14 @@ PaletteLookup::PaletteLookup(std::vector<Rgb> palette)
   }
 }
 
+void PaletteLookup::makeCellTables() {
+  cellStart_.reset(new std::int32_t[gridCells]);
+  cellCount_.reset(new std::uint16_t[gridCells]);
+  std::fill_n(cellStart_.get(), gridCells, -1);
+}
+
 PaletteLookup PaletteLookup::sharing(const PaletteLookup& shared) {
-  PaletteLookup own(shared.palette_);
+  PaletteLookup own(shared.palette_, sharingCacheBits, false);
   own.shared_ = &shared;
   return own;
 }

@@ -33,13 +33,14 @@ class PaletteLookup {
                               (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);
     // Photos repeat nearby colours; a direct-mapped cache on the full
     // 24-bit colour answers most lookups with one compare.
-    Slot& slot = cache_[(key * 2654435761u) >> (32 - cacheBits)];
+    Slot& slot = cache_[(key * 2654435761u) >> cacheShift_];
     if (slot.key == key) return slot.index;
     const int cell = cellOf(r, g, b);
     int index;
     if (shared_ != nullptr && shared_->cellStart_[cell] >= 0) {
       index = shared_->search(cell, r, g, b);
     } else {
+      if (!cellStart_) makeCellTables();
       if (cellStart_[cell] < 0) buildCell(cell);
       index = search(cell, r, g, b);
     }
@@ -66,6 +67,12 @@ class PaletteLookup {
     std::int32_t index = 0;
   };
   static constexpr int cacheBits = 14;
+  // A lookup sharing another's cells serves a piece of the picture: a
+  // smaller cache, and cell tables made only when a colour falls outside
+  // the shared cells (each is a few dozen pages to fault in per thread).
+  static constexpr int sharingCacheBits = 12;
+  PaletteLookup(std::vector<Rgb> palette, int cacheBits, bool cellTables);
+  void makeCellTables();
 
   void buildCell(int cell);
   // Appends the cell's candidates to `into`; returns how many.
@@ -82,6 +89,7 @@ class PaletteLookup {
   std::unique_ptr<std::uint16_t[]> cellCount_;
   std::vector<Candidate> candidates_;
   std::unique_ptr<Slot[]> cache_;
+  unsigned cacheShift_;
   const PaletteLookup* shared_ = nullptr;
 };
 

@@ -586,24 +586,31 @@ SixelPalette chooseSixelPalette(const Image& picture, int readW, int readH, bool
   if (pieces > 1) {
     // The cells of the lookup the picture's colours fall into, built once
     // on the cores and shared, instead of by every piece on its own.
-    std::vector<std::uint8_t> wanted(static_cast<std::size_t>(pieces) * PaletteLookup::gridCells, 0);
+    // One bit per cell and piece: a page each.
+    constexpr std::size_t words = PaletteLookup::gridCells / 64;
+    std::vector<std::uint64_t> marks(static_cast<std::size_t>(pieces) * words, 0);
     inBandPieces(bands, pieces, [&](int piece, int b0, int b1) {
-      std::uint8_t* mark = wanted.data() + static_cast<std::size_t>(piece) * PaletteLookup::gridCells;
+      std::uint64_t* mark = marks.data() + static_cast<std::size_t>(piece) * words;
       for (int y = b0 * 6; y < std::min(readH, b1 * 6); ++y) {
         const std::uint8_t* row = picture.row(y);
         for (int x = 0; x < readW; ++x) {
           const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
           const unsigned a = p[3];
           if (a == 0) continue;
-          mark[PaletteLookup::cellOf(static_cast<int>(premultiply(p[0], a)),
-                                     static_cast<int>(premultiply(p[1], a)),
-                                     static_cast<int>(premultiply(p[2], a)))] = 1;
+          const int cell = PaletteLookup::cellOf(static_cast<int>(premultiply(p[0], a)),
+                                                 static_cast<int>(premultiply(p[1], a)),
+                                                 static_cast<int>(premultiply(p[2], a)));
+          mark[cell / 64] |= std::uint64_t{1} << (cell % 64);
         }
       }
     });
-    for (int piece = 1; piece < pieces; ++piece) {
-      const std::uint8_t* mark = wanted.data() + static_cast<std::size_t>(piece) * PaletteLookup::gridCells;
-      for (int cell = 0; cell < PaletteLookup::gridCells; ++cell) wanted[cell] |= mark[cell];
+    std::vector<std::uint8_t> wanted(PaletteLookup::gridCells);
+    for (int cell = 0; cell < PaletteLookup::gridCells; ++cell) {
+      std::uint64_t any = 0;
+      for (int piece = 0; piece < pieces; ++piece) {
+        any |= marks[static_cast<std::size_t>(piece) * words + static_cast<std::size_t>(cell) / 64];
+      }
+      wanted[static_cast<std::size_t>(cell)] = static_cast<std::uint8_t>(any >> (cell % 64) & 1);
     }
     lookup.buildCells(wanted.data());
   }
