@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
-#include <vector>
 
 namespace tovi {
 
@@ -18,8 +19,8 @@ struct Job {
   void* context;
   int pieces;
   std::atomic<int> next{0};
-  int participants = 0;  // pool threads inside the job; under the pool's mutex
-  std::exception_ptr failure;
+  std::atomic<int> participants{0};  // pool threads inside the job
+  std::exception_ptr failure;        // under the pool's mutex
 };
 
 thread_local bool onPoolThread = false;
@@ -38,10 +39,19 @@ void takePieces(Job& job, std::mutex& m) {
   }
 }
 
-// Threads that sleep between jobs. Made on the first job that wants them
-// and never ended: a run draws one picture or pages through many, and the
-// threads cost nothing while they wait. Never destroyed, so no thread is
-// joined while the process exits.
+// A picture's work comes as a burst of jobs a few dozen microseconds
+// apart (resize, palette, mapping, bands): a thread that has finished one
+// watches for the next this long before it sleeps, since waking a
+// sleeping thread (a halted CPU, in a virtual machine) costs about as much
+// as a small job.
+constexpr auto watchBeforeSleep = std::chrono::microseconds(300);
+
+// Threads that sleep between jobs. Made when a large picture is allocated
+// or on the first job, whichever comes first (by one thread that starts
+// the others, so the caller goes on at once and they join its job as they
+// come up), and never ended: a run draws one
+// picture or pages through many, and the threads cost nothing while they
+// sleep. Never destroyed, so no thread is joined while the process exits.
 class Pool {
  public:
   void run(int pieces, void (*fn)(void*, int), void* context) {
@@ -52,61 +62,94 @@ class Pool {
       for (int i = 0; i < pieces; ++i) fn(context, i);
       return;
     }
-    grow(pieces - 1);
+    start();
     Job job;
     job.run = fn;
     job.context = context;
     job.pieces = pieces;
+    bool sleepers;
     {
       const std::lock_guard lock(m_);
       job_ = &job;
-      ++generation_;
+      generation_.fetch_add(1, std::memory_order_release);
+      sleepers = sleeping_ > 0;
     }
-    wake_.notify_all();
+    if (sleepers) wake_.notify_all();
     takePieces(job, m_);
+    // Every piece is taken; those taken by pool threads are done when the
+    // last of them has left.
+    const auto until = std::chrono::steady_clock::now() + watchBeforeSleep;
+    while (job.participants.load(std::memory_order_acquire) != 0 &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
     std::unique_lock lock(m_);
-    // Every piece is taken; those taken by pool threads are done when
-    // the last of them has left.
-    done_.wait(lock, [&] { return job.participants == 0; });
+    done_.wait(lock, [&] { return job.participants.load(std::memory_order_acquire) == 0; });
     job_ = nullptr;
     lock.unlock();
     if (job.failure) std::rethrow_exception(job.failure);
   }
 
+  void start() { std::call_once(started_, [this] { startThreads(); }); }
+
  private:
-  void grow(int wanted) {
-    while (static_cast<int>(threads_.size()) < wanted) {
-      try {
-        threads_.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
-        return;  // no more threads: the caller takes the remaining pieces
-      }
+  void startThreads() {
+    const int others = usableCores() - 1;
+    if (others <= 0) return;
+    try {
+      std::thread([this, others] {
+        for (int i = 1; i < others; ++i) {
+          try {
+            std::thread([this] { work(); }).detach();
+          } catch (const std::system_error&) {
+            break;  // fewer threads: the callers take the remaining pieces
+          }
+        }
+        work();
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread at all: every piece runs on the caller's thread.
     }
   }
 
   void work() {
     onPoolThread = true;
-    std::unique_lock lock(m_);
-    unsigned seen = generation_;
+    unsigned seen = generation_.load(std::memory_order_acquire);
     for (;;) {
-      wake_.wait(lock, [&] { return generation_ != seen; });
-      seen = generation_;
+      const auto until = std::chrono::steady_clock::now() + watchBeforeSleep;
+      // Yielding, so that a thread with work to do on this CPU (the
+      // caller between jobs, another program) goes first.
+      while (generation_.load(std::memory_order_acquire) == seen &&
+             std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
+      std::unique_lock lock(m_);
+      if (generation_.load(std::memory_order_relaxed) == seen) {
+        ++sleeping_;
+        wake_.wait(lock, [&] { return generation_.load(std::memory_order_relaxed) != seen; });
+        --sleeping_;
+      }
+      seen = generation_.load(std::memory_order_relaxed);
       Job* job = job_;
-      if (job == nullptr) continue;  // woke after the job had ended
-      ++job->participants;
+      if (job == nullptr) continue;  // came after the job had ended
+      job->participants.fetch_add(1, std::memory_order_relaxed);
       lock.unlock();
       takePieces(*job, m_);
-      lock.lock();
-      if (--job->participants == 0) done_.notify_one();
+      if (job->participants.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        // The caller may be asleep on done_; it checks under the mutex.
+        const std::lock_guard done(m_);
+        done_.notify_one();
+      }
     }
   }
 
   std::mutex submit_;  // one job at a time
+  std::once_flag started_;
   std::mutex m_;
   std::condition_variable wake_, done_;
-  unsigned generation_ = 0;
-  Job* job_ = nullptr;
-  std::vector<std::thread> threads_;
+  std::atomic<unsigned> generation_{0};  // changed under m_
+  int sleeping_ = 0;                     // under m_
+  Job* job_ = nullptr;                   // under m_
 };
 
 Pool& pool() {
@@ -128,8 +171,16 @@ int usableCores() {
 
 int piecesFor(int count, double work, double pieceWork) {
   const double byWork = pieceWork > 0 ? work / pieceWork : 1;
-  const int most = std::min(usableCores(), std::max(count, 1));
+  // Two pieces a core where the work allows: threads wake at different
+  // times (a sleeping CPU of a virtual machine takes up to a millisecond),
+  // and the early ones take the pieces a late one would have had.
+  const int cores = usableCores();
+  const int most = std::min(cores > 1 ? 2 * cores : 1, std::max(count, 1));
   return byWork >= most ? most : std::max(1, static_cast<int>(byWork));
+}
+
+void prepareWorkPool() {
+  if (usableCores() > 1) pool().start();
 }
 
 namespace detail {

@@ -20,6 +20,11 @@ int usableCores();
 // thread's wake-up: at most usableCores() and count, at least 1.
 int piecesFor(int count, double work, double pieceWork);
 
+// Starts the pool's threads if they are not running yet, without waiting
+// for them: called when a large picture is about to be decoded, so that
+// they are up by the time its work is cut into pieces.
+void prepareWorkPool();
+
 namespace detail {
 // Calls run(context, i) for every i in [0, pieces), on the pool's threads
 // and the calling one; returns once all have returned. Runs them all on
