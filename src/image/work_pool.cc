@@ -157,9 +157,14 @@ Pool& pool() {
   return *shared;
 }
 
+std::atomic<int> coresOverride{0};
+
 }  // namespace
 
+void overrideUsableCores(int cores) { coresOverride.store(std::max(0, cores)); }
+
 int usableCores() {
+  if (const int forced = coresOverride.load(std::memory_order_relaxed)) return forced;
   static const int cores = [] {
     cpu_set_t set;
     CPU_ZERO(&set);

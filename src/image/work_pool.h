@@ -15,6 +15,11 @@ namespace tovi {
 // it), not the machine's count. At least 1.
 int usableCores();
 
+// Makes usableCores() answer `cores` from now on (0: the affinity mask
+// again). For tests, which compare the pieces of one core with those of
+// many on any machine.
+void overrideUsableCores(int cores);
+
 // How many pieces to cut `count` items into when the whole job costs
 // `work` units and a piece must cost at least `pieceWork` to pay for a
 // thread's wake-up: at most usableCores() and count, at least 1.
