@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <thread>
 
 #include "pixel/band_pieces.h"
 #include "pixel/median_cut.h"
@@ -159,11 +161,19 @@ constexpr int longestKeptRun = 8;
 // when each program resizes the photo itself, and decode 2-3.6 dB closer
 // to a Lanczos resize of the photo; a gradient of few hues
 // (GreenTraditional) comes out 42 % longer for 15 dB more, as img2sixel's
-// bands. Dithered, against img2sixel's default diffusion, they are 18-58 %
-// shorter, except the two pictures of so few colours that img2sixel does
-// not dither them at all.
+// bands.
 constexpr int errorPerByteNearest = 96;
+// Dithered, a band drops only colours of a few pixels (specks the
+// diffusion left): a colour of more is part of a dither pattern, whose
+// pixels moved to a neighbour without their error passed on come back as
+// the contour bands the diffusion is there to hide (Storm's sky,
+// Ubuntu-Mate-Cold's aurora). With these, the six photos of
+// bench/sixel_fidelity.sh decode 1-13 dB closer to a Lanczos resize than
+// img2sixel's default diffusion, their band-pass error (bench/README.md)
+// is lower than img2sixel's, and their streams are shorter than chafa's
+// diffusion's.
 constexpr int errorPerByteDithered = 32;
+constexpr int mostPixelsDroppedDithered = 8;
 
 // nearest: the nearest entry; aboveIndex: the upper pixel's index, where 0
 // is the transparent register.
@@ -224,14 +234,15 @@ std::vector<std::uint8_t> nearestNeighbours(const std::vector<Rgb>& palette) {
 class BandPruner {
  public:
   // errorPerByte: squared error (sum over the three channels) allowed per
-  // byte saved.
+  // byte saved; mostPixels: colours painting more pixels of a band stay.
   // neighbours: nearestNeighbours(palette).
   BandPruner(const std::vector<Rgb>& palette, const std::vector<std::uint8_t>& neighbours, int width,
-             int errorPerByte)
+             int errorPerByte, int mostPixels = mostPixelsDropped)
       : palette_(palette),
         neighbours_(neighbours),
         width_(width),
         errorPerByte_(errorPerByte),
+        mostPixels_(mostPixels),
         wordsPerColour_((static_cast<std::size_t>(width) + 63) / 64),
         words_(static_cast<std::size_t>(width) + 2),
         columns_(256 * wordsPerColour_, 0),
@@ -246,7 +257,7 @@ class BandPruner {
     measureBand(band, rows);
     int order[256], n = 0;
     for (int v = 1; v < 256; ++v) {
-      if (count_[v] > 0 && count_[v] <= mostPixelsDropped && !solid_[v]) order[n++] = v;
+      if (count_[v] > 0 && count_[v] <= mostPixels_ && !solid_[v]) order[n++] = v;
     }
     std::sort(order, order + n, [this](int a, int b) {
       return count_[a] != count_[b] ? count_[a] < count_[b] : a < b;
@@ -466,6 +477,7 @@ class BandPruner {
   const std::vector<std::uint8_t>& neighbours_;  // neighbourCount register bytes per colour
   const int width_;
   const int errorPerByte_;
+  const int mostPixels_;
   const std::size_t wordsPerColour_;
   std::vector<std::uint64_t> words_;      // packed band columns at x + 1, guards at both ends
   std::vector<std::uint64_t> columns_;    // per colour, a bit for each column it paints
@@ -511,56 +523,103 @@ void mapNearest(const Image& picture, int readW, int y0, int y1, PaletteLookup& 
   }
 }
 
-// Floyd-Steinberg, left to right on every row, errors kept in 64ths.
+// Floyd-Steinberg, left to right on every row, errors kept in 128ths.
 // Fully transparent pixels are not painted, so they neither take nor pass
 // on error: a cut-out edge does not smear colour into the background.
-void mapDithered(const Image& picture, int readW, int readH, PaletteLookup& lookup,
-                 const std::vector<std::uint8_t>& neighbours, std::uint8_t* idx) {
-  const std::size_t n = (static_cast<std::size_t>(readW) + 2) * 3;
-  std::vector<std::int32_t> thisRow(n, 0), nextRow(n, 0);
-  const std::vector<Rgb>& pal = lookup.palette();
-  BandPruner pruner(pal, neighbours, readW, errorPerByteDithered);
-  for (int y = 0; y < readH; ++y) {
-    const std::uint8_t* row = picture.row(y);
-    std::uint8_t* dst = idx + static_cast<std::size_t>(y) * static_cast<std::size_t>(readW);
-    std::int32_t* cur = thisRow.data() + 3;  // column -1 exists for the left neighbour
-    std::int32_t* nxt = nextRow.data() + 3;
-    for (int x = 0; x < readW; ++x) {
-      const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
-      const unsigned a = p[3];
-      if (a == 0) {
-        dst[x] = 0;
-        continue;
+//
+// Rows go as a wavefront over the cores: each piece takes the next row
+// not taken and follows the row above a few pixels behind, as its pixels
+// need the error of the three above them. Every error cell is a sum of
+// integers, the same in any order, so the indices are those of one
+// thread. A row's own error to the right is carried in locals; the error
+// for the row below goes to that row's cells, which only this row
+// writes. Rows are taken in order and end in order, so the rows in work
+// are consecutive, at most one per piece, and their cells fit in a ring
+// of pieces + 2 rows. One piece, or pieces that run one after another,
+// take every row in turn.
+void mapDithered(const Image& picture, int readW, int readH, const PaletteLookup& shared,
+                 int pieces, std::uint8_t* idx) {
+  constexpr int stretch = 32;
+  // Each row in work trails the one above by two stretches: more pieces
+  // than fit across the picture would only wait.
+  pieces = std::clamp(readW / (2 * stretch), 1, pieces);
+  const std::size_t cells = (static_cast<std::size_t>(readW) + 2) * 3;  // columns -1 .. readW
+  const int ringRows = pieces + 2;
+  std::vector<std::int32_t> ring(cells * static_cast<std::size_t>(ringRows), 0);
+  const auto rowCells = [&](int y) {
+    return ring.data() + cells * static_cast<std::size_t>(y % ringRows) + 3;
+  };
+  // Pixels of each row done, published a stretch at a time, each count on
+  // a cache line of its own; a row's error for the row below is final once
+  // this row is two pixels past it. A row waits for a whole stretch more
+  // than it needs, so that it and the row above do not write and read the
+  // same cache lines of cells all the time.
+  struct alignas(64) Done {
+    std::atomic<int> pixels{0};
+  };
+  std::unique_ptr<Done[]> done(new Done[static_cast<std::size_t>(readH)]);
+  std::atomic<int> nextRow{0};
+  const std::vector<Rgb>& pal = shared.palette();
+
+  inPieces(pieces, pieces, [&](int, int, int) {
+    PaletteLookup lookup = PaletteLookup::sharing(shared);
+    for (;;) {
+      const int y = nextRow.fetch_add(1, std::memory_order_relaxed);
+      if (y >= readH) return;
+      const std::uint8_t* row = picture.row(y);
+      std::uint8_t* dst = idx + static_cast<std::size_t>(y) * static_cast<std::size_t>(readW);
+      const std::int32_t* cur = rowCells(y);
+      std::int32_t* below = rowCells(y + 1);
+      // The ring row below last held row y + 1 - ringRows, long done.
+      std::fill(below - 3, below - 3 + cells, 0);
+      std::atomic<int>& mine = done[static_cast<std::size_t>(y)].pixels;
+      std::atomic<int>* above = y > 0 ? &done[static_cast<std::size_t>(y) - 1].pixels : nullptr;
+      int aboveDone = above != nullptr ? 0 : readW + 2;
+      std::int32_t carry[3] = {0, 0, 0};
+      for (int x = 0; x < readW; ++x) {
+        if (x % stretch == 0) {
+          mine.store(x, std::memory_order_release);
+          const int wanted = std::min(x + 2 * stretch, readW);
+          while (aboveDone < wanted) {
+            aboveDone = above->load(std::memory_order_acquire);
+            if (aboveDone < wanted) std::this_thread::yield();
+          }
+        }
+        const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
+        const unsigned a = p[3];
+        if (a == 0) {
+          dst[x] = 0;
+          carry[0] = carry[1] = carry[2] = 0;
+          continue;
+        }
+        const std::int32_t* e = cur + 3 * x;
+        int v[3];
+        for (int c = 0; c < 3; ++c) {
+          v[c] = std::clamp(static_cast<int>(premultiply(p[c], a)) + ((e[c] + carry[c] + 64) >> 7), 0, 255);
+        }
+        const int left = x > 0 ? dst[x - 1] - 1 : -1;  // -1 also after a transparent pixel
+        // Less slack than without dithering: the diffused error already
+        // breaks runs, and a kept colour's larger error is passed on too.
+        const int k =
+            keepingLeft(lookup, lookup.nearest(v[0], v[1], v[2]), left, v[0], v[1], v[2], 20, 256);
+        dst[x] = static_cast<std::uint8_t>(1 + k);
+        const int q[3] = {pal[k].r, pal[k].g, pal[k].b};
+        std::int32_t* b = below + 3 * x;
+        for (int c = 0; c < 3; ++c) {
+          // Seven eighths of the error is passed on (weights 49, 21, 35, 7
+          // of 128 instead of 7, 3, 5, 1 of 16): the error of colours
+          // outside the palette's reach no longer piles up into streaks,
+          // and a smooth area keeps its mean.
+          const int err = v[c] - q[c];
+          carry[c] = err * 49;
+          b[c - 3] += err * 21;
+          b[c] += err * 35;
+          b[c + 3] += err * 7;
+        }
       }
-      std::int32_t* e = cur + 3 * x;
-      int v[3];
-      for (int c = 0; c < 3; ++c) {
-        v[c] = std::clamp(static_cast<int>(premultiply(p[c], a)) + ((e[c] + 32) >> 6), 0, 255);
-      }
-      const int left = x > 0 ? dst[x - 1] - 1 : -1;  // -1 also after a transparent pixel
-      // Less slack than without dithering: the diffused error already
-      // breaks runs, and a kept colour's larger error is passed on too.
-      const int k =
-          keepingLeft(lookup, lookup.nearest(v[0], v[1], v[2]), left, v[0], v[1], v[2], 20, 256);
-      dst[x] = static_cast<std::uint8_t>(1 + k);
-      const int q[3] = {pal[k].r, pal[k].g, pal[k].b};
-      std::int32_t* below = nxt + 3 * x;
-      for (int c = 0; c < 3; ++c) {
-        // Three quarters of the error is passed on (weights 21, 9, 15, 3
-        // of 64 instead of 7, 3, 5, 1 of 16): full diffusion lets the error
-        // of colours outside the palette's reach pile up into streaks and
-        // speckle that cost 2 dB and a tenth of the stream.
-        const int err = v[c] - q[c];
-        e[3 + c] += err * 21;
-        below[c - 3] += err * 9;
-        below[c] += err * 15;
-        below[c + 3] += err * 3;
-      }
+      mine.store(readW + 2, std::memory_order_release);
     }
-    if (y % 6 == 5 || y == readH - 1) pruner.prune(picture, y - y % 6, y % 6 + 1, idx);
-    thisRow.swap(nextRow);
-    std::fill(nextRow.begin(), nextRow.end(), 0);
-  }
+  });
 }
 
 }  // namespace
@@ -612,10 +671,32 @@ SixelPalette chooseSixelPalette(const Image& picture, int readW, int readH, bool
       }
       wanted[static_cast<std::size_t>(cell)] = static_cast<std::uint8_t>(any >> (cell % 64) & 1);
     }
+    if (dither) {
+      // The diffused error moves a pixel's colour by a few levels: into the
+      // cells next to its own as often as not.
+      std::vector<std::uint8_t> near(wanted.size(), 0);
+      for (int cell = 0; cell < PaletteLookup::gridCells; ++cell) {
+        if (wanted[static_cast<std::size_t>(cell)] == 0) continue;
+        const int r = cell >> 10, g = (cell >> 5) & 31, b = cell & 31;
+        for (int dr = std::max(r - 1, 0); dr <= std::min(r + 1, 31); ++dr)
+          for (int dg = std::max(g - 1, 0); dg <= std::min(g + 1, 31); ++dg)
+            for (int db = std::max(b - 1, 0); db <= std::min(b + 1, 31); ++db)
+              near[static_cast<std::size_t>((dr << 10) | (dg << 5) | db)] = 1;
+      }
+      wanted.swap(near);
+    }
     lookup.buildCells(wanted.data());
   }
   if (dither) {
-    mapDithered(picture, readW, readH, lookup, neighbours, out.indices.get());
+    mapDithered(picture, readW, readH, lookup, pieces, out.indices.get());
+    inBandPieces(bands, pieces, [&](int, int b0, int b1) {
+      BandPruner pruner(lookup.palette(), neighbours, readW, errorPerByteDithered,
+                        mostPixelsDroppedDithered);
+      for (int band = b0; band < b1; ++band) {
+        const int y0 = band * 6;
+        pruner.prune(picture, y0, std::min(6, readH - y0), out.indices.get());
+      }
+    });
   } else {
     inBandPieces(bands, pieces, [&](int, int b0, int b1) {
       const int y0 = b0 * 6, y1 = std::min(readH, b1 * 6);
