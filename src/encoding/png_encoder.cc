@@ -52,7 +52,11 @@ std::vector<std::uint8_t> filteredRows(const Image& picture, bool opaque, PngFil
   constexpr std::size_t threadPixels = std::size_t{1} << 16;
   constexpr double pixelsPerPiece = 1 << 15;
   const double pixels = static_cast<double>(picture.width()) * picture.height();
-  const int pieces = pixels < threadPixels ? 1 : piecesFor(picture.height(), pixels, pixelsPerPiece);
+  // A piece's filter holds two packed rows and five candidates.
+  const int pieces = pixels < threadPixels
+                         ? 1
+                         : piecesWithinMemory(piecesFor(picture.height(), pixels, pixelsPerPiece),
+                                              7.0 * static_cast<double>(stride));
   inPieces(picture.height(), pieces, [&](int, int y0, int y1) {
     PngRowFilter rows(filter, picture.width(), opaque);
     if (y0 > 0) rows.startBelow(picture.row(y0 - 1));

@@ -268,7 +268,9 @@ int rowPieces(ResizeThreads threads, int srcW, int srcH, int width, int height) 
   if (threads == ResizeThreads::one) return 1;
   if (threads == ResizeThreads::two) return std::min(2, height);
   const double work = static_cast<double>(srcW) * srcH + static_cast<double>(width) * height;
-  return work < threadWork ? 1 : piecesFor(height, work, pieceWork);
+  if (work < threadWork) return 1;
+  return piecesWithinMemory(piecesFor(height, work, pieceWork),
+                            threadRowBytes(srcW, srcH, width, height));
 }
 
 bool splitsResize(ResizeThreads threads, const ImageView& src, const Image& dst) {
@@ -287,25 +289,29 @@ double resizeWorkingBytes(int srcW, int srcH, int width, int height) {
     return stripWorkingBytes(axis, preferVerticalFirst(srcW, srcH, width, height), srcW, srcH,
                              width, height, 2, strips);
   }
-  const double threadCount =
-      std::max(2, rowPieces(ResizeThreads::automatic, srcW, srcH, width, height));
+  // Two threads' rows: those of more pieces at once fit in the pool's own
+  // allowance (see piecesWithinMemory).
+  constexpr double threadCount = 2;
   const double tx = tapsFor(srcW, width);
   const double ty = tapsFor(srcH, height);
   // Each table is built through a scratch copy of its weights.
   const double tables = (static_cast<double>(width) * tx + static_cast<double>(height) * ty) * 2 +
                         std::max(static_cast<double>(width) * tx, static_cast<double>(height) * ty) * 2 +
                         (static_cast<double>(width) + height) * 16;
+  return tables + threadCount * threadRowBytes(srcW, srcH, width, height);
+}
+
+double threadRowBytes(int srcW, int srcH, int width, int height) {
+  const double tx = tapsFor(srcW, width);
+  const double ty = tapsFor(srcH, height);
   constexpr double midPixelBytes = 4 * sizeof(std::int16_t);
   const double paddedW = std::max(static_cast<double>(srcW), tx);
-  double rows;
   if (preferVerticalFirst(srcW, srcH, width, height)) {
-    rows = threadCount * (paddedW * midPixelBytes + srcW * (4 + midPixelBytes) + srcH +
-                          std::min(ty, static_cast<double>(srcH)) * srcW * midPixelBytes);
-  } else {
-    rows = threadCount * (std::min(ty, static_cast<double>(srcH)) * width * midPixelBytes +
-                          width * midPixelBytes + paddedW * midPixelBytes);
+    return paddedW * midPixelBytes + srcW * (4 + midPixelBytes) + srcH +
+           std::min(ty, static_cast<double>(srcH)) * srcW * midPixelBytes;
   }
-  return tables + rows;
+  return std::min(ty, static_cast<double>(srcH)) * width * midPixelBytes +
+         width * midPixelBytes + paddedW * midPixelBytes;
 }
 
 Image resizeWith(const Image& src, int width, int height, const ResampleKernels& kernels,

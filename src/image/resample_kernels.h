@@ -90,6 +90,9 @@ enum class ResizeThreads { automatic, one, two };
 // How many pieces the output rows of a resize by tables are cut into.
 int rowPieces(ResizeThreads threads, int srcW, int srcH, int width, int height);
 
+// The rows one thread of such a resize holds while it works, in bytes.
+double threadRowBytes(int srcW, int srcH, int width, int height);
+
 // When an axis goes by strips of taps instead of one table (see
 // resample_strips.h): when its table would take more than tableBytes (the
 // axis with the larger table, if both would); each strip then holds about

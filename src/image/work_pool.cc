@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -182,6 +183,13 @@ int piecesFor(int count, double work, double pieceWork) {
   const int cores = usableCores();
   const int most = std::min(cores > 1 ? 2 * cores : 1, std::max(count, 1));
   return byWork >= most ? most : std::max(1, static_cast<int>(byWork));
+}
+
+int piecesWithinMemory(int pieces, double bytesPerPiece) {
+  if (pieces <= 2 || bytesPerPiece <= 0) return pieces;
+  const double allowed = 2 + std::floor(poolWorkingBytes / bytesPerPiece);
+  if (static_cast<double>(usableCores()) <= allowed) return pieces;  // one a core at most at once
+  return static_cast<int>(std::min(static_cast<double>(pieces), allowed));
 }
 
 void prepareWorkPool() {

@@ -25,6 +25,14 @@ void overrideUsableCores(int cores);
 // thread's wake-up: at most usableCores() and count, at least 1.
 int piecesFor(int count, double work, double pieceWork);
 
+// At most as many of `pieces` as keep the working memory of the pieces
+// that run at once (one a core) within what two threads held, and
+// poolWorkingBytes more: the drawing overhead covers that much, so that a
+// picture drawn within its memory budget on two threads is drawn within it
+// on every core (a picture many thousands of pixels wide on fewer).
+inline constexpr double poolWorkingBytes = 8.0 * (1 << 20);
+int piecesWithinMemory(int pieces, double bytesPerPiece);
+
 // Starts the pool's threads if they are not running yet, without waiting
 // for them: called when a large picture is about to be decoded, so that
 // they are up by the time its work is cut into pieces.

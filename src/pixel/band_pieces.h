@@ -11,14 +11,20 @@ namespace tovi {
 
 // Pieces for `bands` bands of a picture of `pixels` pixels: one for a small
 // picture, up to one per core for a large one.
-inline int bandPieces(int bands, std::size_t pixels) {
+inline int bandPieces(int bands, std::size_t pixels, int width) {
   // A piece of a quarter of a 200 x 300 picture takes a few hundred
   // microseconds to map or encode; waking a pool thread, some tens.
   constexpr double pixelsPerPiece = 1 << 14;
   // Below this the whole picture takes about a millisecond: no thread.
   constexpr std::size_t threadPixels = std::size_t{1} << 16;
   if (pixels < threadPixels) return 1;
-  return piecesFor(bands, static_cast<double>(pixels), pixelsPerPiece);
+  // What a piece holds: the encoder's scratch for a band's colour rows (as
+  // far as it writes them) and packed columns, the mapping's band pruner
+  // and lookup; a few hundred bytes a column in all.
+  constexpr double bytesPerColumn = 300;
+  constexpr double fixedBytes = 256 << 10;
+  return piecesWithinMemory(piecesFor(bands, static_cast<double>(pixels), pixelsPerPiece),
+                            bytesPerColumn * width + fixedBytes);
 }
 
 // Calls work(piece, b0, b1) for consecutive band ranges, side by side.

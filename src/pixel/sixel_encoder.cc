@@ -152,7 +152,7 @@ void encodeSixel(std::string& out, const Image& picture, int width, int height, 
   // separators.
   const int bands = (h + 5) / 6;
   const std::size_t pixels = cols * static_cast<std::size_t>(readH);
-  const int pieces = bandPieces(bands, pixels);
+  const int pieces = bandPieces(bands, pixels, readW);
   std::vector<std::string> later(static_cast<std::size_t>(pieces > 1 ? pieces - 1 : 0));
   std::unique_ptr<bool[]> selected(new bool[static_cast<std::size_t>(pieces)]());
   inBandPieces(bands, pieces, [&](int piece, int b0, int b1) {

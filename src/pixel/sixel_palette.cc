@@ -641,7 +641,7 @@ SixelPalette chooseSixelPalette(const Image& picture, int readW, int readH, bool
   const std::vector<std::uint8_t> neighbours = nearestNeighbours(lookup.palette());
   const int bands = (readH + 5) / 6;
   const std::size_t pixels = static_cast<std::size_t>(readW) * static_cast<std::size_t>(readH);
-  const int pieces = bandPieces(bands, pixels);
+  const int pieces = bandPieces(bands, pixels, readW);
   if (pieces > 1) {
     // The cells of the lookup the picture's colours fall into, built once
     // on the cores and shared, instead of by every piece on its own.

@@ -54,6 +54,16 @@ TEST(WorkPool, PiecesFollowTheWorkAndTheCores) {
   EXPECT_EQ(piecesFor(100, 1e9, 100), 1);
 }
 
+TEST(WorkPool, PiecesBeyondTwoStayWithinThePoolsMemory) {
+  const ScopedCores cores(16);
+  const double mib = 1 << 20;
+  EXPECT_EQ(piecesWithinMemory(32, 0.1 * mib), 32);  // 16 at once take 1.6 MiB
+  EXPECT_EQ(piecesWithinMemory(32, 2 * mib), 6);     // two, and four more in 8 MiB
+  EXPECT_EQ(piecesWithinMemory(32, 100 * mib), 2);   // two threads, as ever
+  EXPECT_EQ(piecesWithinMemory(2, 100 * mib), 2);
+  EXPECT_EQ(piecesWithinMemory(1, 100 * mib), 1);
+}
+
 TEST(WorkPool, AFailingPieceIsRethrownOnceAllHaveEnded) {
   const ScopedCores cores(6);
   std::atomic<int> done{0};
