@@ -67,7 +67,12 @@ if [ ${#photos[@]} -eq 0 ]; then
     "$mate/abstract/Elephants_3840x2160.jpg"       # progressive JPEG, 8.3 megapixels
     "$mate/desktop/Ubuntu-Mate-Cold-no-logo.png"   # RGB PNG, 1920x1280
     "$mate/nature/LadyBird.jpg"                    # JPEG, 2560x1600, many colours
+    "$mate/nature/Wood.jpg"                        # baseline JPEG, 2560x1920
   )
+  if have cwebp; then
+    cwebp -quiet -q 80 "$mate/nature/LadyBird.jpg" -o "$work/LadyBird.webp"
+    photos+=("$work/LadyBird.webp")                # lossy WebP, 2560x1600
+  fi
 fi
 for photo in "${photos[@]}"; do
   [ -r "$photo" ] || { note "compare_pixel.sh: cannot read $photo"; exit 1; }
@@ -225,6 +230,10 @@ for line in open(sys.argv[1], encoding="utf-8"):
             _, g, size, nbytes = meta[(idx, name)]
             if g != group: continue
             ratio = tovi["mean"] / r["mean"] if tovi else float("nan")
+            if group == "dec":  # its output is raw pixels: no bytes to compare
+                print(f"  {name:<14} {r['mean']*1e3:9.1f} {r['stddev']*1e3:7.1f} {ratio:7.2f}"
+                      f" {(r['user'] + r['system'])*1e3:8.1f} {size:>9} {'-':>10} {'-':>12}")
+                continue
             tbytes = meta[(idx, f"tovi {group}")][3] if tovi else float("nan")
             bratio = tbytes / nbytes if nbytes else float("nan")
             print(f"  {name:<14} {r['mean']*1e3:9.1f} {r['stddev']*1e3:7.1f} {ratio:7.2f}"
