@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "pixel/band_pieces.h"
@@ -537,7 +538,7 @@ void mapNearest(const Image& picture, int readW, int y0, int y1, PaletteLookup& 
 // are consecutive, at most one per piece, and their cells fit in a ring
 // of pieces + 2 rows. One piece, or pieces that run one after another,
 // take every row in turn.
-void mapDithered(const Image& picture, int readW, int readH, const PaletteLookup& shared,
+void mapDithered(const Image& picture, int readW, int readH, PaletteLookup& shared,
                  int pieces, std::uint8_t* idx) {
   constexpr int stretch = 32;
   // Each row in work trails the one above by two stretches: more pieces
@@ -562,7 +563,10 @@ void mapDithered(const Image& picture, int readW, int readH, const PaletteLookup
   const std::vector<Rgb>& pal = shared.palette();
 
   inPieces(pieces, pieces, [&](int, int, int) {
-    PaletteLookup lookup = PaletteLookup::sharing(shared);
+    // One piece uses the lookup itself, which then fills its own tables.
+    std::optional<PaletteLookup> own;
+    if (pieces > 1) own.emplace(PaletteLookup::sharing(shared));
+    PaletteLookup& lookup = own ? *own : shared;
     for (;;) {
       const int y = nextRow.fetch_add(1, std::memory_order_relaxed);
       if (y >= readH) return;
@@ -702,6 +706,10 @@ SixelPalette chooseSixelPalette(const Image& picture, int readW, int readH, bool
       const int y0 = b0 * 6, y1 = std::min(readH, b1 * 6);
       // The lookup fills its own tables with cells not built above: one
       // for each piece.
+      if (pieces == 1) {
+        mapNearest(picture, readW, y0, y1, lookup, neighbours, out.indices.get());
+        return;
+      }
       PaletteLookup own = PaletteLookup::sharing(lookup);
       mapNearest(picture, readW, y0, y1, own, neighbours, out.indices.get());
     });
