@@ -1,6 +1,8 @@
 #include "image/work_pool.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +27,10 @@ struct Job {
 };
 
 thread_local bool onPoolThread = false;
+
+// Pool threads in their watch for the next job: running, as the kernel
+// counts, but not busy.
+std::atomic<int> watching{0};
 
 // Takes pieces of the job until none is left.
 void takePieces(Job& job, std::mutex& m) {
@@ -120,10 +126,12 @@ class Pool {
       const auto until = std::chrono::steady_clock::now() + watchBeforeSleep;
       // Yielding, so that a thread with work to do on this CPU (the
       // caller between jobs, another program) goes first.
+      watching.fetch_add(1, std::memory_order_relaxed);
       while (generation_.load(std::memory_order_acquire) == seen &&
              std::chrono::steady_clock::now() < until) {
         std::this_thread::yield();
       }
+      watching.fetch_sub(1, std::memory_order_relaxed);
       std::unique_lock lock(m_);
       if (generation_.load(std::memory_order_relaxed) == seen) {
         ++sleeping_;
@@ -160,6 +168,51 @@ Pool& pool() {
 
 std::atomic<int> coresOverride{0};
 
+// Tasks the kernel has running or ready to run on the whole machine: the
+// fourth field of /proc/loadavg ("running/total"); 0 where it cannot be
+// read.
+int runningTasks() {
+  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  const char* p = text;
+  for (int field = 0; field < 3 && *p != '\0'; ++field) {
+    while (*p != '\0' && *p != ' ') ++p;
+    while (*p == ' ') ++p;
+  }
+  int running = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) running = running * 10 + (*p - '0');
+  return running;
+}
+
+// The usable CPUs that other programs are not keeping busy, at least one:
+// a piece given to a thread that then waits for a CPU holds up the whole
+// job, so on a busy machine the work goes to fewer threads. Other
+// programs' running tasks are counted as spread over all the machine's
+// CPUs. Read at most every few milliseconds.
+int freeCores(int usable) {
+  static std::atomic<long long> readAt{-1};
+  static std::atomic<int> busyElsewhere{0};
+  const long long now = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+  const long long last = readAt.load(std::memory_order_relaxed);
+  if (last < 0 || now - last > 5000) {
+    readAt.store(now, std::memory_order_relaxed);
+    // This thread and the pool's watching threads are not other work.
+    const int others = std::max(0, runningTasks() - 1 - watching.load(std::memory_order_relaxed));
+    static const long online = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+    busyElsewhere.store(static_cast<int>(std::lround(static_cast<double>(others) * usable /
+                                                     static_cast<double>(std::max<long>(online, usable)))),
+                        std::memory_order_relaxed);
+  }
+  return std::max(1, usable - busyElsewhere.load(std::memory_order_relaxed));
+}
+
 }  // namespace
 
 void overrideUsableCores(int cores) { coresOverride.store(std::max(0, cores)); }
@@ -179,8 +232,10 @@ int piecesFor(int count, double work, double pieceWork) {
   const double byWork = pieceWork > 0 ? work / pieceWork : 1;
   // Two pieces a core where the work allows: threads wake at different
   // times (a sleeping CPU of a virtual machine takes up to a millisecond),
-  // and the early ones take the pieces a late one would have had.
-  const int cores = usableCores();
+  // and the early ones take the pieces a late one would have had. Cores
+  // set by overrideUsableCores are taken as they are, whatever the load.
+  const int usable = usableCores();
+  const int cores = coresOverride.load(std::memory_order_relaxed) != 0 ? usable : freeCores(usable);
   const int most = std::min(cores > 1 ? 2 * cores : 1, std::max(count, 1));
   return byWork >= most ? most : std::max(1, static_cast<int>(byWork));
 }
