@@ -191,10 +191,14 @@ int runningTasks() {
 
 // The usable CPUs that other programs are not keeping busy, at least one:
 // a piece given to a thread that then waits for a CPU holds up the whole
-// job, so on a busy machine the work goes to fewer threads. Other
-// programs' running tasks are counted as spread over all the machine's
-// CPUs. Read at most every few milliseconds.
+// job, so on a busy machine the work goes to fewer threads. Only where the
+// process may use every CPU of the machine: the running tasks are counted
+// for the whole machine, and a process kept to a few CPUs (taskset) cannot
+// tell how many of them run on its own. Read at most every few
+// milliseconds.
 int freeCores(int usable) {
+  static const long online = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+  if (usable < online) return usable;
   static std::atomic<long long> readAt{-1};
   static std::atomic<int> busyElsewhere{0};
   const long long now = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -205,10 +209,7 @@ int freeCores(int usable) {
     readAt.store(now, std::memory_order_relaxed);
     // This thread and the pool's watching threads are not other work.
     const int others = std::max(0, runningTasks() - 1 - watching.load(std::memory_order_relaxed));
-    static const long online = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
-    busyElsewhere.store(static_cast<int>(std::lround(static_cast<double>(others) * usable /
-                                                     static_cast<double>(std::max<long>(online, usable)))),
-                        std::memory_order_relaxed);
+    busyElsewhere.store(others, std::memory_order_relaxed);
   }
   return std::max(1, usable - busyElsewhere.load(std::memory_order_relaxed));
 }
