@@ -189,9 +189,12 @@ int runningTasks() {
   return running;
 }
 
-// The usable CPUs that other programs are not keeping busy, at least one:
-// a piece given to a thread that then waits for a CPU holds up the whole
-// job, so on a busy machine the work goes to fewer threads. Only where the
+// The usable CPUs that other programs are not keeping busy, but at least
+// half of them (and two): a piece given to a thread that then waits for a
+// CPU holds up the whole job, so on a busy machine the work goes to fewer
+// threads; yet a machine kept full by others shares its CPUs among all
+// the threads that want them, and one thread would get the smallest share
+// of all. Only where the
 // process may use every CPU of the machine: the running tasks are counted
 // for the whole machine, and a process kept to a few CPUs (taskset) cannot
 // tell how many of them run on its own. Read at most every few
@@ -211,7 +214,8 @@ int freeCores(int usable) {
     const int others = std::max(0, runningTasks() - 1 - watching.load(std::memory_order_relaxed));
     busyElsewhere.store(others, std::memory_order_relaxed);
   }
-  return std::max(1, usable - busyElsewhere.load(std::memory_order_relaxed));
+  const int floor = std::min(usable, std::max(2, (usable + 1) / 2));
+  return std::max(floor, usable - busyElsewhere.load(std::memory_order_relaxed));
 }
 
 }  // namespace
