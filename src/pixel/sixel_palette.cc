@@ -574,7 +574,14 @@ void mapDithered(const Image& picture, int readW, int readH, PaletteLookup& shar
       std::uint8_t* dst = idx + static_cast<std::size_t>(y) * static_cast<std::size_t>(readW);
       const std::int32_t* cur = rowCells(y);
       std::int32_t* below = rowCells(y + 1);
-      // The ring row below last held row y + 1 - ringRows, long done.
+      // The ring row below last held the cells of row y + 1 - ringRows,
+      // done since (rows end in order, and no more than `pieces` are in
+      // work): its end is read all the same, so that its thread's reads
+      // and writes of those cells come before this fill.
+      if (const int last = y + 1 - ringRows; last >= 0) {
+        std::atomic<int>& end = done[static_cast<std::size_t>(last)].pixels;
+        while (end.load(std::memory_order_acquire) < readW + 2) std::this_thread::yield();
+      }
       std::fill(below - 3, below - 3 + cells, 0);
       std::atomic<int>& mine = done[static_cast<std::size_t>(y)].pixels;
       std::atomic<int>* above = y > 0 ? &done[static_cast<std::size_t>(y) - 1].pixels : nullptr;
