@@ -205,6 +205,19 @@ for photo in "${photos[@]}"; do
     jpeg)
       if have djpeg; then
         add "decoder: djpeg -rgb" "djpeg -rgb $p"
+        # And at the DCT reduction tovi's decoder picks for the grid's
+        # pixels (a cell is one pixel wide, two high): the largest of 1/8,
+        # 1/4, 1/2 that keeps at least 7/4 of them.
+        size=$(identify -format '%w %h' "$photo[0]" 2>/dev/null || true)
+        if [ -n "$size" ]; then
+          fw=${size% *}; fh=${size#* }; denom=1
+          for d in 8 4 2; do
+            if [ $((4 * ((fw + d - 1) / d))) -ge $((7 * cols)) ] && [ $((4 * ((fh + d - 1) / d))) -ge $((14 * rows)) ]; then
+              denom=$d; break
+            fi
+          done
+          [ "$denom" -gt 1 ] && add "decoder: djpeg 1/$denom" "djpeg -scale 1/$denom -rgb $p"
+        fi
       else
         note "compare.sh: djpeg is missing (package libjpeg-turbo-progs); no decoder row for $label"
       fi ;;
@@ -286,7 +299,7 @@ fi
 # --- report -----------------------------------------------------------------
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
-echo "tovi: $tovi | $(nproc) CPUs${cpu:+, $cpu}"
+echo "tovi: $tovi | $(nproc) CPUs${cpu:+, $cpu} | load: $(cut -d' ' -f1-3 /proc/loadavg)"
 if have chafa; then chafa --version 2>/dev/null | head -n 1 || true; fi
 if have timg; then timg --version 2>&1 | head -n 1 | cut -d" " -f1-2 || true; fi
 echo "hyperfine: $runs runs after $warmup warm-up runs. mean ± standard deviation of wall time;"
@@ -325,7 +338,7 @@ for line in open(results_path, encoding="utf-8"):
         print(f"  {name:<24} {ms(r['mean']):9.1f} {ms(r['stddev']):7.1f} {wall_ratio:7.2f}"
               f" {ms(cpu):8.1f} {cpu_ratio:7.2f} {mib:>9}  {grid}")
         if tovi and name != "tovi" and cpu > 0:
-            key = "decoder alone" if name.startswith("decoder:") else name
+            key = ("decoder at tovi's scale" if " 1/" in name else "decoder alone") if name.startswith("decoder:") else name
             summary.setdefault(key, []).append((wall_ratio, cpu_ratio))
     if tovi:
         tgrid = meta[(idx, "tovi")][0]

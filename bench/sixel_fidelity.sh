@@ -4,7 +4,9 @@
 # colour registers) on a private X server, captured, cropped to the picture
 # and compared (PSNR, ImageMagick) with a Lanczos resize of the photo to the
 # drawn size, composed over the terminal's black background. Also lists the
-# registers each stream defines and its bytes.
+# registers each stream defines and its bytes, a band-pass PSNR that shows
+# contour bands (see bench/README.md), and img2sixel's stream where it is
+# installed (-p 256; its default diffusion with --dither, else -d none).
 #
 #   bench/sixel_fidelity.sh [--tovi PATH] [--pixels W] [--keep DIR] [--dither] [photos...]
 #
@@ -97,11 +99,22 @@ shoot() {
 raster() { LC_ALL=C grep -a -o -m 1 '"1;1;[0-9]*;[0-9]*' "$1" | head -n 1 | cut -d';' -f3,4 | tr ';' x; }
 registers() { LC_ALL=C grep -a -o '#[0-9]*;2;' "$1" | sort -u | wc -l; }
 psnr() { compare -metric PSNR "$1" "$2" null: 2>&1 || true; }
+# Grey levels through a difference of Gaussians (sigma 2 less sigma 8):
+# dither noise is finer and a slow colour shift coarser, so what is left of
+# the difference to the reference is mostly contour bands.
+bandpass() {
+  convert "$1" -alpha off -depth 16 -colorspace gray -blur 0x2 \( "$1" -alpha off -depth 16 -colorspace gray \
+    -blur 0x8 \) -compose Mathematics -define compose:args=0,-1,1,0.5 -composite "$2"
+}
+bandpsnr() { bandpass "$1" "$work/band-a.png"; bandpass "$2" "$work/band-b.png"; psnr "$work/band-a.png" "$work/band-b.png"; }
+have_i2s=no
+command -v img2sixel >/dev/null 2>&1 && have_i2s=yes
 
-tovi_extra=(); chafa_extra=(--dither none)
-[ "$dither" = yes ] && { tovi_extra=(--dither); chafa_extra=(--dither diffusion); }
+tovi_extra=(); chafa_extra=(--dither none); i2s_extra=(-d none)
+[ "$dither" = yes ] && { tovi_extra=(--dither); chafa_extra=(--dither diffusion); i2s_extra=(); }
 
-printf '%-34s %9s  %8s %5s %9s  %8s %5s %9s\n' picture drawn "tovi dB" regs bytes "chafa dB" regs bytes
+printf '%-28s %9s  %7s %6s %4s %8s  %7s %6s %4s %8s  %7s %6s %8s\n' picture drawn "tovi dB" band regs bytes \
+  "chafa" band regs bytes "i2s dB" band bytes
 for photo in "${photos[@]}"; do
   name=$(basename "${photo%.*}")
   TOVI_CELL_WIDTH=10 "$tovi" --mode sixel "${tovi_extra[@]}" -w $((pixels / 10)) "$photo" >"$work/tovi.six"
@@ -122,12 +135,23 @@ for photo in "${photos[@]}"; do
   else
     cp "$work/ref.png" "$work/ref-chafa.png"
   fi
-  printf '%-34s %9s  %8.2f %5d %9d  %8.2f %5d %9d\n' "$name" "$tsize" \
-    "$(psnr "$work/ref.png" "$work/tovi.png")" "$(registers "$work/tovi.six")" "$(wc -c <"$work/tovi.six")" \
-    "$(psnr "$work/ref-chafa.png" "$work/chafa.png")" "$(registers "$work/chafa.six")" "$(wc -c <"$work/chafa.six")"
+  i2s_db=- i2s_band=- i2s_bytes=-
+  if [ "$have_i2s" = yes ]; then
+    img2sixel -w "$w" -h "${tsize#*x}" -p 256 "${i2s_extra[@]}" "$photo" >"$work/i2s.six"
+    shoot "$work/i2s.six" "$w" "$h" "$work/i2s.png"
+    i2s_db=$(printf '%.2f' "$(psnr "$work/ref.png" "$work/i2s.png")")
+    i2s_band=$(printf '%.2f' "$(bandpsnr "$work/ref.png" "$work/i2s.png")")
+    i2s_bytes=$(wc -c <"$work/i2s.six")
+  fi
+  printf '%-28s %9s  %7.2f %6.2f %4d %8d  %7.2f %6.2f %4d %8d  %7s %6s %8s\n' "$name" "$tsize" \
+    "$(psnr "$work/ref.png" "$work/tovi.png")" "$(bandpsnr "$work/ref.png" "$work/tovi.png")" \
+    "$(registers "$work/tovi.six")" "$(wc -c <"$work/tovi.six")" \
+    "$(psnr "$work/ref-chafa.png" "$work/chafa.png")" "$(bandpsnr "$work/ref-chafa.png" "$work/chafa.png")" \
+    "$(registers "$work/chafa.six")" "$(wc -c <"$work/chafa.six")" "$i2s_db" "$i2s_band" "$i2s_bytes"
   if [ -n "$keep" ]; then
     cp "$work/tovi.png" "$keep/tovi-$name.png"
     cp "$work/chafa.png" "$keep/chafa-$name.png"
     cp "$work/ref.png" "$keep/ref-$name.png"
+    [ "$have_i2s" = no ] || cp "$work/i2s.png" "$keep/img2sixel-$name.png"
   fi
 done

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "image/work_pool.h"
+
 namespace tovi {
 
 namespace {
@@ -41,14 +43,27 @@ void appendChunk(std::vector<std::uint8_t>& out, const char (&type)[5], const st
 }
 
 // The filtered rows, each led by its filter-type byte: what the zlib
-// stream of the IDAT chunks holds.
+// stream of the IDAT chunks holds. A large picture is filtered in pieces
+// of rows on the cores, each starting from the row above it.
 std::vector<std::uint8_t> filteredRows(const Image& picture, bool opaque, PngFilter filter) {
-  PngRowFilter rows(filter, picture.width(), opaque);
-  const std::size_t stride = rows.rowBytes() + 1;
+  const std::size_t stride = static_cast<std::size_t>(picture.width()) * (opaque ? 3 : 4) + 1;
   std::vector<std::uint8_t> filtered(stride * static_cast<std::size_t>(picture.height()));
-  for (int y = 0; y < picture.height(); ++y) {
-    rows.filterNext(picture.row(y), filtered.data() + static_cast<std::size_t>(y) * stride);
-  }
+  // The adaptive filter tries five filters: about 6 ns a pixel.
+  constexpr std::size_t threadPixels = std::size_t{1} << 16;
+  constexpr double pixelsPerPiece = 1 << 15;
+  const double pixels = static_cast<double>(picture.width()) * picture.height();
+  // A piece's filter holds two packed rows and five candidates.
+  const int pieces = pixels < threadPixels
+                         ? 1
+                         : piecesWithinMemory(piecesFor(picture.height(), pixels, pixelsPerPiece),
+                                              7.0 * static_cast<double>(stride));
+  inPieces(picture.height(), pieces, [&](int, int y0, int y1) {
+    PngRowFilter rows(filter, picture.width(), opaque);
+    if (y0 > 0) rows.startBelow(picture.row(y0 - 1));
+    for (int y = y0; y < y1; ++y) {
+      rows.filterNext(picture.row(y), filtered.data() + static_cast<std::size_t>(y) * stride);
+    }
+  });
   return filtered;
 }
 

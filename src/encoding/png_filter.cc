@@ -112,6 +112,16 @@ PngRowFilter::PngRowFilter(PngFilter filter, int width, bool opaque)
       rows_(2 * rowBytes_, 0),
       scratch_(filter == PngFilter::adaptive ? rowBytes_ * candidateCount : 0) {}
 
+void PngRowFilter::startBelow(const std::uint8_t* rgba) {
+  std::uint8_t* row = rows_.data() + current_ * rowBytes_;
+  if (opaque_) {
+    dropAlpha(rgba, static_cast<std::size_t>(width_), row);
+  } else {
+    std::memcpy(row, rgba, rowBytes_);
+  }
+  current_ = 1 - current_;
+}
+
 void PngRowFilter::filterNext(const std::uint8_t* rgba, std::uint8_t* out) {
   std::uint8_t* row = rows_.data() + current_ * rowBytes_;
   const std::uint8_t* above = rows_.data() + (1 - current_) * rowBytes_;

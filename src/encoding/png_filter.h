@@ -37,6 +37,11 @@ class PngRowFilter {
   // next row to out.
   void filterNext(const std::uint8_t* rgba, std::uint8_t* out);
 
+  // Takes `rgba` as the row above the next one without filtering it: a
+  // filter that starts in the middle of a picture gives its rows the bytes
+  // a filter that went from the top would.
+  void startBelow(const std::uint8_t* rgba);
+
  private:
   PngFilter filter_;
   int width_;

@@ -2,8 +2,8 @@
 // intermediate ("mid", see resample_kernels.h). Both orders stream: the
 // intermediate only holds the rows that one output row needs (six or so
 // when enlarging, six times the factor when shrinking), never a whole
-// intermediate picture. Large resizes split the output rows between two
-// threads; every row is computed the same way either way, so the bytes do
+// intermediate picture. Large resizes split the output rows among the
+// cores; every row is computed the same way either way, so the bytes do
 // not depend on the split. An axis whose table would be huge goes by
 // strips of taps instead (resample_strips.cc), to the same bytes.
 #include "image/resample.h"
@@ -13,17 +13,29 @@
 #include <cstring>
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "image/lanczos_filter.h"
 #include "image/resample_kernels.h"
 #include "image/resample_strips.h"
 #include "image/two_halves.h"
+#include "image/work_pool.h"
 
 namespace tovi {
 
 namespace {
+
+// Below this much work (source plus destination pixels) a second thread
+// costs more than it saves: the huge resizes that go by strips hold a
+// strip's rows per thread, so they stop at two.
+constexpr double twoThreadPixels = 1 << 20;
+// Pieces of table resizes: none below threadWork (a few hundred
+// microseconds on one core); above, one per pieceWork (a fifth of a
+// millisecond), up to one per core. Each piece filters the source rows its
+// first output row needs once more, so pieces much smaller than that
+// would spend their gain on the overlap.
+constexpr double threadWork = 1 << 18;
+constexpr double pieceWork = 1 << 16;
 
 // Rounded to nearest, halves away from zero, at least 1.
 int derivedSide(int side, int otherTarget, int otherSide) {
@@ -162,11 +174,12 @@ void verticalFirstRows(const ImageView& src, Image& dst, const FilterTable& fx,
 }
 
 
-// Runs rows(y0, y1) over all of dst's rows, in two halves on two threads
-// when the work is large and the machine has a second core.
+// Runs rows(y0, y1) over all of dst's rows, in pieces side by side when
+// the work is large and the process has more than one core.
 template <typename Rows>
 void runRows(const ImageView& src, Image& dst, ResizeThreads threads, Rows rows) {
-  inTwoHalves(dst.height(), splitsResize(threads, src, dst), rows);
+  const int pieces = rowPieces(threads, src.width(), src.height(), dst.width(), dst.height());
+  inPieces(dst.height(), pieces, [&](int, int y0, int y1) { rows(y0, y1); });
 }
 
 // Which order does less work: the first pass filters every source row (or
@@ -251,44 +264,54 @@ Image resizeRows(const ImageView& src, int width, int height, const ResampleKern
 
 }  // namespace
 
-// Below this much work (source plus destination pixels) a second thread
-// costs more to start than it saves.
-constexpr double twoThreadPixels = 1 << 20;
+int rowPieces(ResizeThreads threads, int srcW, int srcH, int width, int height) {
+  if (threads == ResizeThreads::one) return 1;
+  if (threads == ResizeThreads::two) return std::min(2, height);
+  const double work = static_cast<double>(srcW) * srcH + static_cast<double>(width) * height;
+  if (work < threadWork) return 1;
+  return piecesWithinMemory(piecesFor(height, work, pieceWork),
+                            threadRowBytes(srcW, srcH, width, height));
+}
 
 bool splitsResize(ResizeThreads threads, const ImageView& src, const Image& dst) {
   if (threads == ResizeThreads::two) return true;
   if (threads != ResizeThreads::automatic) return false;
   const double work = static_cast<double>(src.width()) * src.height() +
                       static_cast<double>(dst.width()) * dst.height();
-  return work >= twoThreadPixels && std::thread::hardware_concurrency() >= 2;
+  return work >= twoThreadPixels && usableCores() >= 2;
 }
 
 double resizeWorkingBytes(int srcW, int srcH, int width, int height) {
   if (srcW <= 0 || srcH <= 0 || width <= 0 || height <= 0) return 0;
-  constexpr double threadCount = 2;
   const StripLimits strips;
   const StripAxis axis = stripAxis(srcW, srcH, width, height, strips);
   if (axis != StripAxis::none) {
     return stripWorkingBytes(axis, preferVerticalFirst(srcW, srcH, width, height), srcW, srcH,
-                             width, height, threadCount, strips);
+                             width, height, 2, strips);
   }
+  // Two threads' rows: those of more pieces at once fit in the pool's own
+  // allowance (see piecesWithinMemory).
+  constexpr double threadCount = 2;
   const double tx = tapsFor(srcW, width);
   const double ty = tapsFor(srcH, height);
   // Each table is built through a scratch copy of its weights.
   const double tables = (static_cast<double>(width) * tx + static_cast<double>(height) * ty) * 2 +
                         std::max(static_cast<double>(width) * tx, static_cast<double>(height) * ty) * 2 +
                         (static_cast<double>(width) + height) * 16;
+  return tables + threadCount * threadRowBytes(srcW, srcH, width, height);
+}
+
+double threadRowBytes(int srcW, int srcH, int width, int height) {
+  const double tx = tapsFor(srcW, width);
+  const double ty = tapsFor(srcH, height);
   constexpr double midPixelBytes = 4 * sizeof(std::int16_t);
   const double paddedW = std::max(static_cast<double>(srcW), tx);
-  double rows;
   if (preferVerticalFirst(srcW, srcH, width, height)) {
-    rows = threadCount * (paddedW * midPixelBytes + srcW * (4 + midPixelBytes) + srcH +
-                          std::min(ty, static_cast<double>(srcH)) * srcW * midPixelBytes);
-  } else {
-    rows = threadCount * (std::min(ty, static_cast<double>(srcH)) * width * midPixelBytes +
-                          width * midPixelBytes + paddedW * midPixelBytes);
+    return paddedW * midPixelBytes + srcW * (4 + midPixelBytes) + srcH +
+           std::min(ty, static_cast<double>(srcH)) * srcW * midPixelBytes;
   }
-  return tables + rows;
+  return std::min(ty, static_cast<double>(srcH)) * width * midPixelBytes +
+         width * midPixelBytes + paddedW * midPixelBytes;
 }
 
 Image resizeWith(const Image& src, int width, int height, const ResampleKernels& kernels,

@@ -83,9 +83,15 @@ const ResampleKernels& bestKernels();
 // the others exist so tests and benchmarks can compare both.
 enum class PassOrder { automatic, horizontalFirst, verticalFirst };
 
-// How many threads share the output rows. Automatic uses two for large
-// resizes on a machine with a second core.
+// How many threads share the output rows. Automatic uses up to one per
+// core for large resizes (two for the strips of huge ones).
 enum class ResizeThreads { automatic, one, two };
+
+// How many pieces the output rows of a resize by tables are cut into.
+int rowPieces(ResizeThreads threads, int srcW, int srcH, int width, int height);
+
+// The rows one thread of such a resize holds while it works, in bytes.
+double threadRowBytes(int srcW, int srcH, int width, int height);
 
 // When an axis goes by strips of taps instead of one table (see
 // resample_strips.h): when its table would take more than tableBytes (the

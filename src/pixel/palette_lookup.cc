@@ -4,18 +4,17 @@
 #include <cmath>
 #include <limits>
 
+#include "image/work_pool.h"
+
 namespace tovi {
 
-namespace {
-constexpr int gridCells = 32 * 32 * 32;
-}
+PaletteLookup::PaletteLookup(std::vector<Rgb> palette) : PaletteLookup(std::move(palette), cacheBits, true) {}
 
-PaletteLookup::PaletteLookup(std::vector<Rgb> palette)
+PaletteLookup::PaletteLookup(std::vector<Rgb> palette, int bits, bool cellTables)
     : palette_(std::move(palette)),
-      cellStart_(new std::int32_t[gridCells]),
-      cellCount_(new std::uint16_t[gridCells]),
-      cache_(new Slot[1 << cacheBits]) {
-  std::fill_n(cellStart_.get(), gridCells, -1);
+      cache_(new Slot[std::size_t{1} << bits]),
+      cacheShift_(static_cast<unsigned>(32 - bits)) {
+  if (cellTables) makeCellTables();
   for (int i = 0; i < 256; ++i) {
     const bool used = i < static_cast<int>(palette_.size());
     // Far outside the cube on every channel: never a candidate.
@@ -25,7 +24,57 @@ PaletteLookup::PaletteLookup(std::vector<Rgb> palette)
   }
 }
 
+void PaletteLookup::makeCellTables() {
+  cellStart_.reset(new std::int32_t[gridCells]);
+  cellCount_.reset(new std::uint16_t[gridCells]);
+  std::fill_n(cellStart_.get(), gridCells, -1);
+}
+
+PaletteLookup PaletteLookup::sharing(const PaletteLookup& shared) {
+  PaletteLookup own(shared.palette_, sharingCacheBits, false);
+  own.shared_ = &shared;
+  return own;
+}
+
+void PaletteLookup::buildCells(const std::uint8_t* wanted) {
+  std::vector<int> cells;
+  for (int cell = 0; cell < gridCells; ++cell) {
+    if (wanted[cell] != 0 && cellStart_[cell] < 0) cells.push_back(cell);
+  }
+  // A cell takes about a microsecond.
+  const int pieces = piecesFor(static_cast<int>(cells.size()), static_cast<double>(cells.size()), 256);
+  std::vector<std::vector<Candidate>> found(static_cast<std::size_t>(pieces));
+  // Per cell: its piece, and where its candidates start in that piece's list.
+  std::vector<std::uint32_t> pieceOf(cells.size()), startIn(cells.size());
+  std::vector<std::uint16_t> counts(cells.size());
+  inPieces(static_cast<int>(cells.size()), pieces, [&](int piece, int begin, int end) {
+    std::vector<Candidate>& into = found[static_cast<std::size_t>(piece)];
+    for (int i = begin; i < end; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i);
+      pieceOf[k] = static_cast<std::uint32_t>(piece);
+      startIn[k] = static_cast<std::uint32_t>(into.size());
+      counts[k] = static_cast<std::uint16_t>(candidatesOf(cells[k], into));
+    }
+  });
+  std::vector<std::size_t> base(found.size());
+  for (std::size_t piece = 0; piece < found.size(); ++piece) {
+    base[piece] = candidates_.size();
+    candidates_.insert(candidates_.end(), found[piece].begin(), found[piece].end());
+  }
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    cellStart_[cells[k]] = static_cast<std::int32_t>(base[pieceOf[k]] + startIn[k]);
+    cellCount_[cells[k]] = counts[k];
+  }
+}
+
 void PaletteLookup::buildCell(int cell) {
+  const std::size_t start = candidates_.size();
+  const std::size_t count = candidatesOf(cell, candidates_);
+  cellStart_[cell] = static_cast<std::int32_t>(start);
+  cellCount_[cell] = static_cast<std::uint16_t>(count);
+}
+
+std::size_t PaletteLookup::candidatesOf(int cell, std::vector<Candidate>& into) const {
   const float lo[3] = {static_cast<float>((cell >> 10) << 3),
                        static_cast<float>(((cell >> 5) & 31) << 3),
                        static_cast<float>((cell & 31) << 3)};
@@ -51,23 +100,22 @@ void PaletteLookup::buildCell(int cell) {
   }
   float bound = far[0];
   for (int i = 1; i < 256; ++i) bound = std::min(bound, far[i]);
-  const std::size_t start = candidates_.size();
+  const std::size_t start = into.size();
   for (int i = 0; i < 256; ++i) {
     if (near[i] <= bound) {
-      candidates_.push_back({static_cast<std::uint32_t>(near[i]), static_cast<std::uint32_t>(i)});
+      into.push_back({static_cast<std::uint32_t>(near[i]), static_cast<std::uint32_t>(i)});
     }
   }
   // Few candidates: insertion sort by distance to the cell, then index.
-  Candidate* first = candidates_.data() + start;
-  Candidate* last = candidates_.data() + candidates_.size();
+  Candidate* first = into.data() + start;
+  Candidate* last = into.data() + into.size();
   for (Candidate* it = first + 1; it < last; ++it) {
     const Candidate v = *it;
     Candidate* j = it;
     for (; j > first && (j[-1].lowerBound > v.lowerBound); --j) *j = j[-1];
     *j = v;
   }
-  cellStart_[cell] = static_cast<std::int32_t>(start);
-  cellCount_[cell] = static_cast<std::uint16_t>(candidates_.size() - start);
+  return into.size() - start;
 }
 
 int PaletteLookup::search(int cell, int r, int g, int b) const {

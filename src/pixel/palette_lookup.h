@@ -17,17 +17,33 @@ namespace tovi {
 class PaletteLookup {
  public:
   explicit PaletteLookup(std::vector<Rgb> palette);
+  // A lookup of the same palette for another thread: it reads the cells
+  // `shared` has built (which must outlive it and build no more while it
+  // is used) and builds the others in its own tables.
+  static PaletteLookup sharing(const PaletteLookup& shared);
+
+  // Builds every cell whose flag is set in `wanted` (one byte per cell,
+  // gridCells of them, indexed as in nearest()), on the cores.
+  static constexpr int gridCells = 32 * 32 * 32;
+  static int cellOf(int r, int g, int b) { return ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3); }
+  void buildCells(const std::uint8_t* wanted);
 
   int nearest(int r, int g, int b) {
     const std::uint32_t key = (static_cast<std::uint32_t>(r) << 16) |
                               (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);
     // Photos repeat nearby colours; a direct-mapped cache on the full
     // 24-bit colour answers most lookups with one compare.
-    Slot& slot = cache_[(key * 2654435761u) >> (32 - cacheBits)];
+    Slot& slot = cache_[(key * 2654435761u) >> cacheShift_];
     if (slot.key == key) return slot.index;
-    const int cell = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-    if (cellStart_[cell] < 0) buildCell(cell);
-    const int index = search(cell, r, g, b);
+    const int cell = cellOf(r, g, b);
+    int index;
+    if (shared_ != nullptr && shared_->cellStart_[cell] >= 0) {
+      index = shared_->search(cell, r, g, b);
+    } else {
+      if (!cellStart_) makeCellTables();
+      if (cellStart_[cell] < 0) buildCell(cell);
+      index = search(cell, r, g, b);
+    }
     slot.key = key;
     slot.index = index;
     return index;
@@ -51,8 +67,16 @@ class PaletteLookup {
     std::int32_t index = 0;
   };
   static constexpr int cacheBits = 14;
+  // A lookup sharing another's cells serves a piece of the picture: a
+  // smaller cache, and cell tables made only when a colour falls outside
+  // the shared cells (each is a few dozen pages to fault in per thread).
+  static constexpr int sharingCacheBits = 12;
+  PaletteLookup(std::vector<Rgb> palette, int cacheBits, bool cellTables);
+  void makeCellTables();
 
   void buildCell(int cell);
+  // Appends the cell's candidates to `into`; returns how many.
+  std::size_t candidatesOf(int cell, std::vector<Candidate>& into) const;
   int search(int cell, int r, int g, int b) const;
 
   std::vector<Rgb> palette_;
@@ -65,6 +89,8 @@ class PaletteLookup {
   std::unique_ptr<std::uint16_t[]> cellCount_;
   std::vector<Candidate> candidates_;
   std::unique_ptr<Slot[]> cache_;
+  unsigned cacheShift_;
+  const PaletteLookup* shared_ = nullptr;
 };
 
 }  // namespace tovi

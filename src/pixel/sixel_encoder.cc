@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "pixel/band_halves.h"
+#include "pixel/band_pieces.h"
 #include "pixel/sixel_palette.h"
 #include "terminal/escapes.h"
 #include "text/decimal.h"
@@ -146,28 +146,36 @@ void encodeSixel(std::string& out, const Image& picture, int width, int height, 
     }
     return !firstSelection;
   };
-  // The bottom half's bands on a second thread: its first colour row gets
-  // the "$" it needs when the top half selected a colour before it.
+  // Ranges of bands side by side, each into a string of its own (the
+  // first into `out`): a range's first colour row gets the "$" it needs
+  // when an earlier range selected a colour, after its leading band
+  // separators.
   const int bands = (h + 5) / 6;
-  std::string bottom;
-  bool topSelected = false, bottomSelected = false;
-  inBandHalves(bands, cols * static_cast<std::size_t>(readH), [&](int b0, int b1) {
-    if (b0 == 0) {
-      topSelected = encodeBands(b0, b1, out);
+  const std::size_t pixels = cols * static_cast<std::size_t>(readH);
+  const int pieces = bandPieces(bands, pixels, readW);
+  std::vector<std::string> later(static_cast<std::size_t>(pieces > 1 ? pieces - 1 : 0));
+  std::unique_ptr<bool[]> selected(new bool[static_cast<std::size_t>(pieces)]());
+  inBandPieces(bands, pieces, [&](int piece, int b0, int b1) {
+    if (piece == 0) {
+      selected[0] = encodeBands(b0, b1, out);
     } else {
-      bottom.reserve(std::min<std::size_t>(cols * static_cast<std::size_t>(readH) / 4, 32u << 20));
-      bottomSelected = encodeBands(b0, b1, bottom);
+      std::string& dst = later[static_cast<std::size_t>(piece - 1)];
+      dst.reserve(std::min<std::size_t>(pixels / 2 / static_cast<std::size_t>(pieces), 32u << 20));
+      selected[static_cast<std::size_t>(piece)] = encodeBands(b0, b1, dst);
     }
   });
-  if (topSelected && bottomSelected) {
-    // The first selection of the bottom half follows its leading band
-    // separators.
-    const std::size_t at = bottom.find('#');
-    out.append(bottom, 0, at);
-    out.push_back('$');
-    out.append(bottom, at, std::string::npos);
-  } else {
-    out.append(bottom);
+  bool anySelected = selected[0];
+  for (int piece = 1; piece < pieces; ++piece) {
+    const std::string& part = later[static_cast<std::size_t>(piece - 1)];
+    if (anySelected && selected[static_cast<std::size_t>(piece)]) {
+      const std::size_t at = part.find('#');
+      out.append(part, 0, at);
+      out.push_back('$');
+      out.append(part, at, std::string::npos);
+    } else {
+      out.append(part);
+    }
+    anySelected = anySelected || selected[static_cast<std::size_t>(piece)];
   }
   out.append(escapes::stringTerminator);
 }

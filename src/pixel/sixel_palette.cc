@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <optional>
+#include <thread>
 
-#include "pixel/band_halves.h"
+#include "pixel/band_pieces.h"
 #include "pixel/median_cut.h"
 #include "pixel/palette_lookup.h"
 
@@ -159,11 +162,19 @@ constexpr int longestKeptRun = 8;
 // when each program resizes the photo itself, and decode 2-3.6 dB closer
 // to a Lanczos resize of the photo; a gradient of few hues
 // (GreenTraditional) comes out 42 % longer for 15 dB more, as img2sixel's
-// bands. Dithered, against img2sixel's default diffusion, they are 18-58 %
-// shorter, except the two pictures of so few colours that img2sixel does
-// not dither them at all.
+// bands.
 constexpr int errorPerByteNearest = 96;
+// Dithered, a band drops only colours of a few pixels (specks the
+// diffusion left): a colour of more is part of a dither pattern, whose
+// pixels moved to a neighbour without their error passed on come back as
+// the contour bands the diffusion is there to hide (Storm's sky,
+// Ubuntu-Mate-Cold's aurora). With these, the six photos of
+// bench/sixel_fidelity.sh decode 1-13 dB closer to a Lanczos resize than
+// img2sixel's default diffusion, their band-pass error (bench/README.md)
+// is lower than img2sixel's, and their streams are shorter than chafa's
+// diffusion's.
 constexpr int errorPerByteDithered = 32;
+constexpr int mostPixelsDroppedDithered = 8;
 
 // nearest: the nearest entry; aboveIndex: the upper pixel's index, where 0
 // is the transparent register.
@@ -172,6 +183,41 @@ int keepAbove(PaletteLookup& lookup, int nearest, std::uint8_t aboveIndex, int r
   if (above < 0 || above == nearest) return nearest;
   const int dn = lookup.distance(nearest, r, g, b), da = lookup.distance(above, r, g, b);
   return da * 16 <= dn * slackNearest16 + extraNearest16 ? above : nearest;
+}
+
+// For each colour, the neighbourCount nearest other colours (as register
+// bytes, nearest first, ties to the lower register): a pixel a band's
+// pruning moves goes to the nearest of them that the band keeps, as a
+// pixel lies close to its own colour. Colours in pieces on the cores.
+constexpr int neighbourCount = 16;
+
+std::vector<std::uint8_t> nearestNeighbours(const std::vector<Rgb>& palette) {
+  const int n = static_cast<int>(palette.size());
+  std::vector<std::uint8_t> neighbours(static_cast<std::size_t>(n) * neighbourCount, 0);
+  const auto squared = [&](int i, int j) {
+    const Rgb &a = palette[static_cast<std::size_t>(i)], &b = palette[static_cast<std::size_t>(j)];
+    const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+    return dr * dr + dg * dg + db * db;
+  };
+  // A colour takes a few microseconds against 254 others.
+  inPieces(n, piecesFor(n, static_cast<double>(n) * n, 16384), [&](int, int begin, int end) {
+    std::vector<std::pair<int, int>> byDistance;
+    byDistance.reserve(static_cast<std::size_t>(n));
+    for (int i = begin; i < end; ++i) {
+      byDistance.clear();
+      for (int j = 0; j < n; ++j) {
+        if (j != i) byDistance.push_back({squared(j, i), j + 1});
+      }
+      const std::size_t keep = std::min<std::size_t>(neighbourCount, byDistance.size());
+      std::partial_sort(byDistance.begin(), byDistance.begin() + static_cast<std::ptrdiff_t>(keep),
+                        byDistance.end());
+      for (std::size_t k = 0; k < keep; ++k) {
+        neighbours[static_cast<std::size_t>(i) * neighbourCount + k] =
+            static_cast<std::uint8_t>(byDistance[k].second);
+      }
+    }
+  });
+  return neighbours;
 }
 
 // Every colour a band of six rows uses costs a colour row in the stream:
@@ -189,37 +235,20 @@ int keepAbove(PaletteLookup& lookup, int nearest, std::uint8_t aboveIndex, int r
 class BandPruner {
  public:
   // errorPerByte: squared error (sum over the three channels) allowed per
-  // byte saved.
-  BandPruner(const std::vector<Rgb>& palette, int width, int errorPerByte)
+  // byte saved; mostPixels: colours painting more pixels of a band stay.
+  // neighbours: nearestNeighbours(palette).
+  BandPruner(const std::vector<Rgb>& palette, const std::vector<std::uint8_t>& neighbours, int width,
+             int errorPerByte, int mostPixels = mostPixelsDropped)
       : palette_(palette),
+        neighbours_(neighbours),
         width_(width),
         errorPerByte_(errorPerByte),
+        mostPixels_(mostPixels),
         wordsPerColour_((static_cast<std::size_t>(width) + 63) / 64),
         words_(static_cast<std::size_t>(width) + 2),
         columns_(256 * wordsPerColour_, 0),
         choice_(static_cast<std::size_t>(width) * 6) {
     std::fill_n(last_, 256, -1);
-    // For each colour, the neighbourCount nearest other colours (as register
-    // bytes), nearest first: a moved pixel goes to the nearest of them that
-    // the band keeps, as a pixel lies close to its own colour.
-    const int n = static_cast<int>(palette_.size());
-    neighbours_.assign(static_cast<std::size_t>(n) * neighbourCount, 0);
-    std::vector<std::pair<int, int>> byDistance;
-    byDistance.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      byDistance.clear();
-      const Rgb& c = palette_[static_cast<std::size_t>(i)];
-      for (int j = 0; j < n; ++j) {
-        if (j != i) byDistance.push_back({distance(j + 1, c.r, c.g, c.b), j + 1});
-      }
-      const std::size_t keep = std::min<std::size_t>(neighbourCount, byDistance.size());
-      std::partial_sort(byDistance.begin(), byDistance.begin() + static_cast<std::ptrdiff_t>(keep),
-                        byDistance.end());
-      for (std::size_t k = 0; k < keep; ++k) {
-        neighbours_[static_cast<std::size_t>(i) * neighbourCount + k] =
-            static_cast<std::uint8_t>(byDistance[k].second);
-      }
-    }
   }
 
   // The band's rows y0 .. y0 + rows - 1 of `idx` (register bytes, 0 for
@@ -229,7 +258,7 @@ class BandPruner {
     measureBand(band, rows);
     int order[256], n = 0;
     for (int v = 1; v < 256; ++v) {
-      if (count_[v] > 0 && count_[v] <= mostPixelsDropped && !solid_[v]) order[n++] = v;
+      if (count_[v] > 0 && count_[v] <= mostPixels_ && !solid_[v]) order[n++] = v;
     }
     std::sort(order, order + n, [this](int a, int b) {
       return count_[a] != count_[b] ? count_[a] < count_[b] : a < b;
@@ -238,7 +267,6 @@ class BandPruner {
   }
 
  private:
-  static constexpr int neighbourCount = 16;
   // Candidates among a colour's neighbours for each of its pixels.
   static constexpr int mostChoices = 6;
   // Colours painting more pixels of a band are kept.
@@ -447,10 +475,11 @@ class BandPruner {
   }
 
   const std::vector<Rgb>& palette_;
+  const std::vector<std::uint8_t>& neighbours_;  // neighbourCount register bytes per colour
   const int width_;
   const int errorPerByte_;
+  const int mostPixels_;
   const std::size_t wordsPerColour_;
-  std::vector<std::uint8_t> neighbours_;  // neighbourCount register bytes per colour
   std::vector<std::uint64_t> words_;      // packed band columns at x + 1, guards at both ends
   std::vector<std::uint64_t> columns_;    // per colour, a bit for each column it paints
   std::vector<std::uint8_t> choice_;      // receiving register byte per pixel of the colour tried
@@ -462,8 +491,8 @@ class BandPruner {
 // Rows y0 to y1 - 1, y0 at the top of a band: a band's mapping and pruning
 // read nothing outside the band, so bands can be mapped in any order.
 void mapNearest(const Image& picture, int readW, int y0, int y1, PaletteLookup& lookup,
-                std::uint8_t* idx) {
-  BandPruner pruner(lookup.palette(), readW, errorPerByteNearest);
+                const std::vector<std::uint8_t>& neighbours, std::uint8_t* idx) {
+  BandPruner pruner(lookup.palette(), neighbours, readW, errorPerByteNearest);
   for (int y = y0; y < y1; ++y) {
     const std::uint8_t* row = picture.row(y);
     std::uint8_t* dst = idx + static_cast<std::size_t>(y) * static_cast<std::size_t>(readW);
@@ -495,56 +524,113 @@ void mapNearest(const Image& picture, int readW, int y0, int y1, PaletteLookup& 
   }
 }
 
-// Floyd-Steinberg, left to right on every row, errors kept in 64ths.
+// Floyd-Steinberg, left to right on every row, errors kept in 128ths.
 // Fully transparent pixels are not painted, so they neither take nor pass
 // on error: a cut-out edge does not smear colour into the background.
-void mapDithered(const Image& picture, int readW, int readH, PaletteLookup& lookup,
-                 std::uint8_t* idx) {
-  const std::size_t n = (static_cast<std::size_t>(readW) + 2) * 3;
-  std::vector<std::int32_t> thisRow(n, 0), nextRow(n, 0);
-  const std::vector<Rgb>& pal = lookup.palette();
-  BandPruner pruner(pal, readW, errorPerByteDithered);
-  for (int y = 0; y < readH; ++y) {
-    const std::uint8_t* row = picture.row(y);
-    std::uint8_t* dst = idx + static_cast<std::size_t>(y) * static_cast<std::size_t>(readW);
-    std::int32_t* cur = thisRow.data() + 3;  // column -1 exists for the left neighbour
-    std::int32_t* nxt = nextRow.data() + 3;
-    for (int x = 0; x < readW; ++x) {
-      const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
-      const unsigned a = p[3];
-      if (a == 0) {
-        dst[x] = 0;
-        continue;
+//
+// Rows go as a wavefront over the cores: each piece takes the next row
+// not taken and follows the row above a few pixels behind, as its pixels
+// need the error of the three above them. Every error cell is a sum of
+// integers, the same in any order, so the indices are those of one
+// thread. A row's own error to the right is carried in locals; the error
+// for the row below goes to that row's cells, which only this row
+// writes. Rows are taken in order and end in order, so the rows in work
+// are consecutive, at most one per piece, and their cells fit in a ring
+// of pieces + 2 rows. One piece, or pieces that run one after another,
+// take every row in turn.
+void mapDithered(const Image& picture, int readW, int readH, PaletteLookup& shared,
+                 int pieces, std::uint8_t* idx) {
+  constexpr int stretch = 32;
+  // Each row in work trails the one above by two stretches: more pieces
+  // than fit across the picture would only wait.
+  pieces = std::clamp(readW / (2 * stretch), 1, pieces);
+  const std::size_t cells = (static_cast<std::size_t>(readW) + 2) * 3;  // columns -1 .. readW
+  const int ringRows = pieces + 2;
+  std::vector<std::int32_t> ring(cells * static_cast<std::size_t>(ringRows), 0);
+  const auto rowCells = [&](int y) {
+    return ring.data() + cells * static_cast<std::size_t>(y % ringRows) + 3;
+  };
+  // Pixels of each row done, published a stretch at a time, each count on
+  // a cache line of its own; a row's error for the row below is final once
+  // this row is two pixels past it. A row waits for a whole stretch more
+  // than it needs, so that it and the row above do not write and read the
+  // same cache lines of cells all the time.
+  struct alignas(64) Done {
+    std::atomic<int> pixels{0};
+  };
+  std::unique_ptr<Done[]> done(new Done[static_cast<std::size_t>(readH)]);
+  std::atomic<int> nextRow{0};
+  const std::vector<Rgb>& pal = shared.palette();
+
+  inPieces(pieces, pieces, [&](int, int, int) {
+    // One piece uses the lookup itself, which then fills its own tables.
+    std::optional<PaletteLookup> own;
+    if (pieces > 1) own.emplace(PaletteLookup::sharing(shared));
+    PaletteLookup& lookup = own ? *own : shared;
+    for (;;) {
+      const int y = nextRow.fetch_add(1, std::memory_order_relaxed);
+      if (y >= readH) return;
+      const std::uint8_t* row = picture.row(y);
+      std::uint8_t* dst = idx + static_cast<std::size_t>(y) * static_cast<std::size_t>(readW);
+      const std::int32_t* cur = rowCells(y);
+      std::int32_t* below = rowCells(y + 1);
+      // The ring row below last held the cells of row y + 1 - ringRows,
+      // done since (rows end in order, and no more than `pieces` are in
+      // work): its end is read all the same, so that its thread's reads
+      // and writes of those cells come before this fill.
+      if (const int last = y + 1 - ringRows; last >= 0) {
+        std::atomic<int>& end = done[static_cast<std::size_t>(last)].pixels;
+        while (end.load(std::memory_order_acquire) < readW + 2) std::this_thread::yield();
       }
-      std::int32_t* e = cur + 3 * x;
-      int v[3];
-      for (int c = 0; c < 3; ++c) {
-        v[c] = std::clamp(static_cast<int>(premultiply(p[c], a)) + ((e[c] + 32) >> 6), 0, 255);
+      std::fill(below - 3, below - 3 + cells, 0);
+      std::atomic<int>& mine = done[static_cast<std::size_t>(y)].pixels;
+      std::atomic<int>* above = y > 0 ? &done[static_cast<std::size_t>(y) - 1].pixels : nullptr;
+      int aboveDone = above != nullptr ? 0 : readW + 2;
+      std::int32_t carry[3] = {0, 0, 0};
+      for (int x = 0; x < readW; ++x) {
+        if (x % stretch == 0) {
+          mine.store(x, std::memory_order_release);
+          const int wanted = std::min(x + 2 * stretch, readW);
+          while (aboveDone < wanted) {
+            aboveDone = above->load(std::memory_order_acquire);
+            if (aboveDone < wanted) std::this_thread::yield();
+          }
+        }
+        const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
+        const unsigned a = p[3];
+        if (a == 0) {
+          dst[x] = 0;
+          carry[0] = carry[1] = carry[2] = 0;
+          continue;
+        }
+        const std::int32_t* e = cur + 3 * x;
+        int v[3];
+        for (int c = 0; c < 3; ++c) {
+          v[c] = std::clamp(static_cast<int>(premultiply(p[c], a)) + ((e[c] + carry[c] + 64) >> 7), 0, 255);
+        }
+        const int left = x > 0 ? dst[x - 1] - 1 : -1;  // -1 also after a transparent pixel
+        // Less slack than without dithering: the diffused error already
+        // breaks runs, and a kept colour's larger error is passed on too.
+        const int k =
+            keepingLeft(lookup, lookup.nearest(v[0], v[1], v[2]), left, v[0], v[1], v[2], 20, 256);
+        dst[x] = static_cast<std::uint8_t>(1 + k);
+        const int q[3] = {pal[k].r, pal[k].g, pal[k].b};
+        std::int32_t* b = below + 3 * x;
+        for (int c = 0; c < 3; ++c) {
+          // Seven eighths of the error is passed on (weights 49, 21, 35, 7
+          // of 128 instead of 7, 3, 5, 1 of 16): the error of colours
+          // outside the palette's reach no longer piles up into streaks,
+          // and a smooth area keeps its mean.
+          const int err = v[c] - q[c];
+          carry[c] = err * 49;
+          b[c - 3] += err * 21;
+          b[c] += err * 35;
+          b[c + 3] += err * 7;
+        }
       }
-      const int left = x > 0 ? dst[x - 1] - 1 : -1;  // -1 also after a transparent pixel
-      // Less slack than without dithering: the diffused error already
-      // breaks runs, and a kept colour's larger error is passed on too.
-      const int k =
-          keepingLeft(lookup, lookup.nearest(v[0], v[1], v[2]), left, v[0], v[1], v[2], 20, 256);
-      dst[x] = static_cast<std::uint8_t>(1 + k);
-      const int q[3] = {pal[k].r, pal[k].g, pal[k].b};
-      std::int32_t* below = nxt + 3 * x;
-      for (int c = 0; c < 3; ++c) {
-        // Three quarters of the error is passed on (weights 21, 9, 15, 3
-        // of 64 instead of 7, 3, 5, 1 of 16): full diffusion lets the error
-        // of colours outside the palette's reach pile up into streaks and
-        // speckle that cost 2 dB and a tenth of the stream.
-        const int err = v[c] - q[c];
-        e[3 + c] += err * 21;
-        below[c - 3] += err * 9;
-        below[c] += err * 15;
-        below[c + 3] += err * 3;
-      }
+      mine.store(readW + 2, std::memory_order_release);
     }
-    if (y % 6 == 5 || y == readH - 1) pruner.prune(picture, y - y % 6, y % 6 + 1, idx);
-    thisRow.swap(nextRow);
-    std::fill(nextRow.begin(), nextRow.end(), 0);
-  }
+  });
 }
 
 }  // namespace
@@ -563,19 +649,76 @@ SixelPalette chooseSixelPalette(const Image& picture, int readW, int readH, bool
   out.colours.assign(1, {0, 0, 0, 0});
   for (const Rgb& c : palette.stored) out.colours.push_back({c.r, c.g, c.b, 255});
   PaletteLookup lookup(std::move(palette.shown));
-  if (dither) {
-    mapDithered(picture, readW, readH, lookup, out.indices.get());
-  } else {
-    const std::size_t pixels = static_cast<std::size_t>(readW) * static_cast<std::size_t>(readH);
-    inBandHalves((readH + 5) / 6, pixels, [&](int b0, int b1) {
-      const int y0 = b0 * 6, y1 = std::min(readH, b1 * 6);
-      if (b0 == 0) {
-        mapNearest(picture, readW, y0, y1, lookup, out.indices.get());
-      } else {
-        // The lookup fills its tables as it goes: one for each thread.
-        PaletteLookup own(lookup.palette());
-        mapNearest(picture, readW, y0, y1, own, out.indices.get());
+  const std::vector<std::uint8_t> neighbours = nearestNeighbours(lookup.palette());
+  const int bands = (readH + 5) / 6;
+  const std::size_t pixels = static_cast<std::size_t>(readW) * static_cast<std::size_t>(readH);
+  const int pieces = bandPieces(bands, pixels, readW);
+  if (pieces > 1) {
+    // The cells of the lookup the picture's colours fall into, built once
+    // on the cores and shared, instead of by every piece on its own.
+    // One bit per cell and piece: a page each.
+    constexpr std::size_t words = PaletteLookup::gridCells / 64;
+    std::vector<std::uint64_t> marks(static_cast<std::size_t>(pieces) * words, 0);
+    inBandPieces(bands, pieces, [&](int piece, int b0, int b1) {
+      std::uint64_t* mark = marks.data() + static_cast<std::size_t>(piece) * words;
+      for (int y = b0 * 6; y < std::min(readH, b1 * 6); ++y) {
+        const std::uint8_t* row = picture.row(y);
+        for (int x = 0; x < readW; ++x) {
+          const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
+          const unsigned a = p[3];
+          if (a == 0) continue;
+          const int cell = PaletteLookup::cellOf(static_cast<int>(premultiply(p[0], a)),
+                                                 static_cast<int>(premultiply(p[1], a)),
+                                                 static_cast<int>(premultiply(p[2], a)));
+          mark[cell / 64] |= std::uint64_t{1} << (cell % 64);
+        }
       }
+    });
+    std::vector<std::uint8_t> wanted(PaletteLookup::gridCells);
+    for (int cell = 0; cell < PaletteLookup::gridCells; ++cell) {
+      std::uint64_t any = 0;
+      for (int piece = 0; piece < pieces; ++piece) {
+        any |= marks[static_cast<std::size_t>(piece) * words + static_cast<std::size_t>(cell) / 64];
+      }
+      wanted[static_cast<std::size_t>(cell)] = static_cast<std::uint8_t>(any >> (cell % 64) & 1);
+    }
+    if (dither) {
+      // The diffused error moves a pixel's colour by a few levels: into the
+      // cells next to its own as often as not.
+      std::vector<std::uint8_t> near(wanted.size(), 0);
+      for (int cell = 0; cell < PaletteLookup::gridCells; ++cell) {
+        if (wanted[static_cast<std::size_t>(cell)] == 0) continue;
+        const int r = cell >> 10, g = (cell >> 5) & 31, b = cell & 31;
+        for (int dr = std::max(r - 1, 0); dr <= std::min(r + 1, 31); ++dr)
+          for (int dg = std::max(g - 1, 0); dg <= std::min(g + 1, 31); ++dg)
+            for (int db = std::max(b - 1, 0); db <= std::min(b + 1, 31); ++db)
+              near[static_cast<std::size_t>((dr << 10) | (dg << 5) | db)] = 1;
+      }
+      wanted.swap(near);
+    }
+    lookup.buildCells(wanted.data());
+  }
+  if (dither) {
+    mapDithered(picture, readW, readH, lookup, pieces, out.indices.get());
+    inBandPieces(bands, pieces, [&](int, int b0, int b1) {
+      BandPruner pruner(lookup.palette(), neighbours, readW, errorPerByteDithered,
+                        mostPixelsDroppedDithered);
+      for (int band = b0; band < b1; ++band) {
+        const int y0 = band * 6;
+        pruner.prune(picture, y0, std::min(6, readH - y0), out.indices.get());
+      }
+    });
+  } else {
+    inBandPieces(bands, pieces, [&](int, int b0, int b1) {
+      const int y0 = b0 * 6, y1 = std::min(readH, b1 * 6);
+      // The lookup fills its own tables with cells not built above: one
+      // for each piece.
+      if (pieces == 1) {
+        mapNearest(picture, readW, y0, y1, lookup, neighbours, out.indices.get());
+        return;
+      }
+      PaletteLookup own = PaletteLookup::sharing(lookup);
+      mapNearest(picture, readW, y0, y1, own, neighbours, out.indices.get());
     });
   }
   return out;

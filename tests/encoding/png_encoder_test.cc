@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/pictures.h"
+#include "support/scoped_cores.h"
 
 namespace tovi {
 namespace {
@@ -109,6 +110,26 @@ TEST(PngEncoder, LargeDataSpreadOverSeveralIdatChunks) {
   const Decoded d = decodeWithImageMagick(png);
   EXPECT_EQ(d.width, 700);
   EXPECT_TRUE(d.rgba == bytesOf(picture));
+}
+
+// A large picture's rows are filtered in pieces on the cores: each piece
+// starts from the row above it, so every filter gives the file of one core.
+TEST(PngEncoder, RowsFilteredInPiecesGiveTheFileOfOneCore) {
+  for (const int opaqueMask : {7, 5}) {  // opaque (RGB rows), and with alpha
+    const Image picture = testing::noisePicture(401, 300, 9, opaqueMask);
+    for (const PngFilter filter : {PngFilter::adaptive, PngFilter::paeth, PngFilter::up}) {
+      SCOPED_TRACE(::testing::Message() << "mask " << opaqueMask << " filter " << static_cast<int>(filter));
+      PngBytes one;
+      {
+        const testing::ScopedCores cores(1);
+        one = encodePng(picture, {1, filter});
+      }
+      const testing::ScopedCores cores(7);
+      const PngBytes many = encodePng(picture, {1, filter});
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(many.data()), many.size()),
+                std::string(reinterpret_cast<const char*>(one.data()), one.size()));
+    }
+  }
 }
 
 // Row by row, the stream writer gives a file that decodes to the picture,

@@ -11,6 +11,7 @@
 #include "image/resample.h"
 #include "image/resample_kernels.h"
 #include "support/pictures.h"
+#include "support/scoped_cores.h"
 
 namespace tovi {
 namespace {
@@ -227,7 +228,12 @@ TEST(Resize, SimdKernelsGiveTheSameBytesAsThePortableOnes) {
         }
 }
 
-TEST(Resize, TwoThreadsGiveTheSameBytesAsOne) {
+TEST(Resize, PiecesOnSeveralThreadsGiveTheSameBytesAsOne) {
+  {
+    const testing::ScopedCores cores(7);
+    ASSERT_EQ(rowPieces(ResizeThreads::automatic, 1200, 900, 333, 251), 14);
+    ASSERT_EQ(rowPieces(ResizeThreads::automatic, 97, 31, 333, 251), 1);  // too little work
+  }
   const Size sources[] = {{5, 7}, {97, 31}, {203, 9}, {1200, 900}};
   const Size targets[] = {{2, 7}, {9, 13}, {160, 3}, {21, 17}, {333, 251}};
   unsigned seed = 50;
@@ -241,6 +247,11 @@ TEST(Resize, TwoThreadsGiveTheSameBytesAsOne) {
           const Image one = resizeWith(src, d.w, d.h, bestKernels(), order, ResizeThreads::one);
           const Image two = resizeWith(src, d.w, d.h, bestKernels(), order, ResizeThreads::two);
           ASSERT_TRUE(sameBytes(one, two)) << "max difference " << maxChannelDifference(one, two);
+          // As many pieces as the work allows on a machine of 7 cores: 14
+          // for the largest picture, rows split unevenly.
+          const testing::ScopedCores cores(7);
+          const Image many = resizeWith(src, d.w, d.h, bestKernels(), order, ResizeThreads::automatic);
+          ASSERT_TRUE(sameBytes(one, many)) << "max difference " << maxChannelDifference(one, many);
         }
 }
 

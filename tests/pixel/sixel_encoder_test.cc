@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/pictures.h"
+#include "support/scoped_cores.h"
 
 namespace tovi {
 namespace {
@@ -230,6 +233,47 @@ TEST(SixelEncoder, MedianCutKeepsTransparentPixelsUnpainted) {
       EXPECT_EQ(s[digits], '?') << s.substr(at, 10);
     }
     EXPECT_GE(rows, 67u);  // at least one colour in each band
+  }
+}
+
+}  // namespace
+}  // namespace tovi
+
+namespace tovi {
+namespace {
+
+// A photo's worth of work: smooth gradients under a little noise (tens of
+// thousands of distinct colours, so the median cut, the mapping and the
+// bands all run in pieces), a transparent corner and a half-transparent
+// strip.
+Image photoLike(int w, int h) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> noise(-6, 6);
+  return testing::makePicture(w, h, [&](int x, int y) {
+    const auto level = [&](double v) {
+      return static_cast<std::uint8_t>(std::clamp(static_cast<int>(v) + noise(rng), 0, 255));
+    };
+    Rgba p{level(255.0 * x / w), level(255.0 * y / h), level(128 + 90 * std::sin(x * 0.02 + y * 0.03)), 255};
+    if (x < 40 && y < 30) p.a = 0;
+    if (y >= 200 && y < 209) p.a = 128;
+    return p;
+  });
+}
+
+TEST(SixelEncoder, PiecesOnManyCoresGiveTheBytesOfOne) {
+  const Image picture = photoLike(640, 371);
+  for (const bool dither : {false, true}) {
+    SCOPED_TRACE(dither ? "dithered" : "nearest");
+    std::string one;
+    {
+      const testing::ScopedCores cores(1);
+      one = encode(picture, 640, 371, dither);
+    }
+    ASSERT_GT(one.size(), 10000u);
+    for (const int n : {2, 7, 16}) {
+      const testing::ScopedCores cores(n);
+      EXPECT_EQ(encode(picture, 640, 371, dither), one) << n << " cores";
+    }
   }
 }
 

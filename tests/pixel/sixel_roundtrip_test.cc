@@ -198,3 +198,52 @@ TEST_F(SixelRoundTrip, PhotoThroughMedianCut) {
 
 }  // namespace
 }  // namespace tovi
+
+namespace tovi {
+namespace {
+
+// The largest error of an 8 x 8 block's mean, over blocks and channels:
+// what the eye sees of a smooth area from a normal distance. Dithering
+// noise averages out within a block; a contour band does not. The blocks
+// along the top and left edges are left out: there the diffusion starts
+// with no error carried in.
+double worstBlockMeanError(const Image& a, const Image& b) {
+  double worst = 0;
+  for (int by = 8; by + 8 <= a.height(); by += 8)
+    for (int bx = 8; bx + 8 <= a.width(); bx += 8)
+      for (int c = 0; c < 3; ++c) {
+        double sum = 0;
+        for (int y = by; y < by + 8; ++y)
+          for (int x = bx; x < bx + 8; ++x) sum += b.pixel(x, y)[c] - a.pixel(x, y)[c];
+        worst = std::max(worst, std::abs(sum) / 64);
+      }
+  return worst;
+}
+
+TEST_F(SixelRoundTrip, DitheredSmoothGradientShowsNoContourBands) {
+  // A sky-like gradient of three channels, thousands of colours: the
+  // median cut leaves steps of a few levels between registers.
+  const int w = 480, h = 240;
+  const Image sky = testing::makePicture(w, h, [&](int x, int y) {
+    const auto level = [](double v) { return static_cast<std::uint8_t>(std::lround(v)); };
+    return testing::Rgba{level(60 + 90.0 * x / w), level(80 + 70.0 * y / h),
+                         level(150 + 60.0 * (x + y) / (w + h)), 255};
+  });
+  const Image nearest = roundTrip(sky, false);
+  const Image dithered = roundTrip(sky, true);
+  ASSERT_FALSE(nearest.empty());
+  ASSERT_FALSE(dithered.empty());
+  const double bands = worstBlockMeanError(sky, nearest);
+  const double smooth = worstBlockMeanError(sky, dithered);
+  std::printf("worst 8x8 block mean error: nearest %.2f, dithered %.2f levels\n", bands, smooth);
+  // Nearest colours leave steps of 4-5 levels (the fixture must show
+  // them); diffusion keeps every block's mean within 2.5 levels (1.75,
+  // much of it the decoder's rounding of percents). Diffusion that drops
+  // part of its error, or moves pixels without passing theirs on, made
+  // steps as large as the nearest colours' (4.75).
+  EXPECT_GE(bands, 3.0);
+  EXPECT_LE(smooth, 2.5);
+}
+
+}  // namespace
+}  // namespace tovi
