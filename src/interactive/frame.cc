@@ -52,11 +52,14 @@ constexpr std::string_view zoomedHelpText =
 // would stay over the next message and around a narrower next picture; a
 // Kitty frame also deletes them. The viewer owns the screen, and a terminal
 // without the protocol ignores the APC. Inside a multiplexer the delete
-// passes through it.
-void appendClear(std::string& out, bool kitty, const std::optional<MultiplexerPane>& pane) {
-  out += clearScreen;
-  if (!kitty) return;
-  out += pane ? passThrough(escapes::kittyDeleteAll, *pane) : std::string(escapes::kittyDeleteAll);
+// passes through it. Konsole keeps its Sixel pictures under an erase from
+// the top down, and gets the whole screen's erase.
+void appendClear(std::string& out, const ViewerSettings& settings) {
+  const TerminalProfile& terminal = settings.terminal;
+  const bool sixelKept = settings.mode == Mode::sixel && !terminal.pane && terminal.keepsSixelUnderPartialErase();
+  out += sixelKept ? escapes::homeAndEraseWholeScreen : clearScreen;
+  if (settings.mode != Mode::tgp) return;
+  out += terminal.pane ? passThrough(escapes::kittyDeleteAll, *terminal.pane) : std::string(escapes::kittyDeleteAll);
 }
 
 // Waits until fd has something to read, or gives the file up as soon as
@@ -305,7 +308,7 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
                 const std::vector<std::string>& files, std::size_t index, int termW, int termH) {
   const bool kitty = settings.mode == Mode::tgp;
   std::string clear;
-  appendClear(clear, kitty, settings.terminal.pane);
+  appendClear(clear, settings);
   write(clear);
   const std::string& path = files[index];
   std::string out;
@@ -392,7 +395,7 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
 }
 
 void appendErrorFrame(std::string& out, const ViewerSettings& settings, std::string_view text) {
-  appendClear(out, settings.mode == Mode::tgp, settings.terminal.pane);
+  appendClear(out, settings);
   appendMessage(out, "Error: ", text);
 }
 
@@ -418,7 +421,7 @@ ReducedPicture decodeForZoom(const ViewerSettings& settings, const std::string& 
 void appendZoomedFrame(std::string& out, const ViewerSettings& settings,
                        const std::vector<std::string>& files, std::size_t index,
                        const ReducedPicture& picture, const ZoomView& view, int zoomPercent) {
-  appendClear(out, settings.mode == Mode::tgp, settings.terminal.pane);
+  appendClear(out, settings);
   const std::size_t start = out.size();
   const std::string& path = files[index];
   try {

@@ -60,6 +60,10 @@ inline constexpr std::string_view wholeScrollRegion = "\x1b[r";
 inline constexpr std::string_view cursorHome = "\x1b[1;0H";
 // The same, then erase to the end of the screen.
 inline constexpr std::string_view homeAndErase = "\x1b[1;0H\x1b[J";
+// The same, erasing the whole screen: Konsole takes its Sixel pictures away
+// only so (an erase from the cursor down leaves them), and keeps nothing of
+// it in the scrollback.
+inline constexpr std::string_view homeAndEraseWholeScreen = "\x1b[1;0H\x1b[2J";
 // Erase the whole screen, cursor to the top left: the viewer's way out.
 inline constexpr std::string_view eraseScreen = "\x1b[2J\x1b[H";
 

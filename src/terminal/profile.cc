@@ -1,13 +1,13 @@
 #include "terminal/profile.h"
 
+#include "text/ascii_case.h"
+
 namespace tovi {
 
 namespace {
 
 std::string asciiLower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : s) c = tovi::asciiLower(c);
   return s;
 }
 
@@ -33,6 +33,8 @@ bool printsUnknownStrings(const Environment& env) {
   return term == "linux" || term.starts_with("rxvt") || env.get("COLORTERM").starts_with("rxvt");
 }
 
+bool keepsSixelUnderPartialErase(const Environment& env) { return env.isSet("KONSOLE_VERSION"); }
+
 bool supports256Color(const Environment& env) {
   return env.get("TERM").find("256") != std::string::npos;
 }
@@ -51,6 +53,7 @@ TerminalProfile TerminalProfile::fromEnvironment(const Environment& env) {
   p.itermImages = p.program == "iTerm.app";
   p.multiplexer = multiplexerOf(env);
   p.printsUnknownStrings = tovi::printsUnknownStrings(env);
+  p.konsole = tovi::keepsSixelUnderPartialErase(env);
   return p;
 }
 

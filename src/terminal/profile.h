@@ -31,6 +31,10 @@ bool showsTrueColourUnsaid(const Environment& env);
 bool printsUnknownStrings(const Environment& env);
 // TERM holds "256".
 bool supports256Color(const Environment& env);
+// Konsole, by the KONSOLE_VERSION it sets: it keeps Sixel pictures under an
+// erase from the cursor down (ESC [ J) and takes them away only with the
+// whole screen's (ESC [ 2 J), tried on Konsole 22.12.
+bool keepsSixelUnderPartialErase(const Environment& env);
 
 struct TerminalProfile {
   std::string program;  // TERM_PROGRAM as given, named in the Sixel refusal
@@ -59,6 +63,8 @@ struct TerminalProfile {
   bool askable = false;
   // printsUnknownStrings: the terminal is asked nothing but DA1.
   bool printsUnknownStrings = false;
+  // keepsSixelUnderPartialErase, or the terminal named itself Konsole.
+  bool konsole = false;
   // What the terminal answered, when it was asked (inside tmux through its
   // passthrough: the outer terminal's answers).
   std::optional<TerminalAnswers> answers;
@@ -68,6 +74,10 @@ struct TerminalProfile {
   // The largest Sixel picture the terminal said it draws.
   std::optional<std::pair<int, int>> sixelGeometry() const {
     return answers ? answers->sixelGeometry : std::nullopt;
+  }
+  // Sixel pictures go only with an erase of the whole screen.
+  bool keepsSixelUnderPartialErase() const {
+    return konsole || (answers && answers->version.starts_with("Konsole"));
   }
 };
 

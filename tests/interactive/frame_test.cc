@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "image/resample.h"
 #include "plan/geometry.h"
 #include "sources/decode.h"
+#include "terminal/profile.h"
 
 namespace tovi {
 namespace {
@@ -168,6 +172,53 @@ TEST(AppendFrame, UndecodableFileIsAMessage) {
   EXPECT_EQ(out,
             "\x1b[1;0H\x1b[J"
             "Error: image: unknown format\n");
+}
+
+// Konsole leaves its Sixel pictures under an erase from the top down, so a
+// Sixel frame there erases the whole screen; every other frame, and Konsole
+// inside tmux (which draws the pane itself), erases as everywhere.
+TEST(AppendFrame, KonsolesSixelFramesEraseTheWholeScreen) {
+  ScratchFile file(8, 8);
+  const std::string notPicture = file.path() + ".txt";
+  std::ofstream(notPicture) << "hello";
+  const std::string partial = "\x1b[1;0H\x1b[J";
+  const std::string whole = "\x1b[1;0H\x1b[2J";
+  TerminalAnswers konsoleAnswers;
+  konsoleAnswers.version = "Konsole 22.12.3";
+  TerminalAnswers xtermAnswers;
+  xtermAnswers.version = "XTerm(379)";
+  const struct {
+    const char* name;
+    const char* mode;
+    bool konsoleVariable;
+    std::optional<TerminalAnswers> answers;
+    bool inTmux;
+    std::string start;
+  } cases[] = {
+      {"KonsoleSixel", "sixel", true, std::nullopt, false, whole},
+      {"KonsoleBySixelAnswer", "sixel", false, konsoleAnswers, false, whole},
+      {"KonsoleText", "rgb", true, std::nullopt, false, partial},
+      {"KonsoleKitty", "tgp", true, std::nullopt, false, kittyStart},
+      {"KonsoleSixelInTmux", "sixel", true, std::nullopt, true, partial},
+      {"XtermSixel", "sixel", false, xtermAnswers, false, partial},
+      {"UnknownSixel", "sixel", false, std::nullopt, false, partial},
+  };
+  for (const auto& c : cases) {
+    ViewerSettings s;
+    s.mode = *modeNamed(c.mode);
+    s.terminal.konsole = c.konsoleVariable;
+    s.terminal.answers = c.answers;
+    if (c.inTmux) s.terminal.pane = MultiplexerPane{.multiplexer = Multiplexer::tmux};
+    std::string out;
+    appendFrame(out, s, {notPicture}, 0, 80, 24);
+    EXPECT_EQ(out.substr(0, c.start.size()), c.start) << c.name;
+    EXPECT_EQ(out.substr(c.start.size()), "Error: image: unknown format\n") << c.name;
+  }
+}
+
+TEST(TerminalProfile, KonsoleIsKnownByItsVariable) {
+  EXPECT_TRUE(TerminalProfile::fromEnvironment(Environment(std::map<std::string, std::string, std::less<>>{{"KONSOLE_VERSION", "221203"}})).konsole);
+  EXPECT_FALSE(TerminalProfile::fromEnvironment(Environment(std::map<std::string, std::string, std::less<>>{{"TERM", "xterm-256color"}})).konsole);
 }
 
 }  // namespace
