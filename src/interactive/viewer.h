@@ -45,19 +45,20 @@ struct KeyLoopLimits {
   std::chrono::milliseconds escapeWait{50};
 };
 
-enum class KeyLoopEnd { quit, inputLost };
+enum class KeyLoopEnd { quit, inputLost, stopped };
 
 // Something besides the keyboard the key loop waits for: when fd is
-// readable, `ready` is called (and must empty it).
+// readable, `ready` is called (and must empty it); false from it ends the
+// loop (stopped).
 struct KeyLoopWake {
   int fd = -1;
-  std::function<void()> ready;
+  std::function<bool()> ready;
 };
 
 // Reads keys from fd until a quit key or until the input is lost, and hands
 // every other action (ignored ones too) to `act`, one read at a time.
 KeyLoopEnd runKeyLoop(int fd, const std::function<void(KeyAction)>& act,
-                      const KeyLoopLimits& limits = {}, const KeyLoopWake& wake = {});
+                      const KeyLoopLimits& limits = {}, const std::vector<KeyLoopWake>& wakes = {});
 
 // A step to the next or previous picture that stays inside 0 .. count - 1
 // moves index and returns true. No step past either end.
