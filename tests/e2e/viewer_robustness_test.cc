@@ -296,6 +296,61 @@ TEST(ViewerSlowNeighbour, KeysAndResizesActWithoutWaitingForIt) {
   }
 }
 
+// The picture the viewer is to show takes minutes to draw: the first
+// picture, or one a new window size needs again (not made ahead for it).
+// A key acts at once: a quit ends the viewer before the picture is done,
+// a step shows the next one. None of the slow picture ever reaches the
+// screen.
+TEST(ViewerSlowFrame, KeysActWhileThePictureToShowIsMade) {
+  ScratchDir dir("tovi-e2e-robust");
+  if (!drawingsDecode(dir)) GTEST_SKIP() << "no SVG support";
+  writeGradient(dir.file("quad.png"), 40, 20);
+  writeText(dir.file("turb.svg"), slowDrawing);
+  enum class How { first, afterResize };
+  const struct {
+    const char* name;
+    How how;
+    const char* key;
+    const char* mode;
+  } cases[] = {
+      {"first picture, q", How::first, "q", "sixel"},
+      {"first picture, Escape", How::first, "\x1b", "tgp"},
+      {"first picture, a step on", How::first, "n", "rgb"},
+      {"redrawn for a new size, q", How::afterResize, "q", "sixel"},
+      {"redrawn for a new size, a step back", How::afterResize, "p", "tgp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> files = {dir.file("turb.svg"), dir.file("quad.png")};
+    if (c.how == How::afterResize) std::swap(files[0], files[1]);
+    PtySessionOptions o = viewer({"--mode", c.mode, files[0], files[1]});
+    PtySession session(o);
+    if (c.how == How::afterResize) {
+      ASSERT_TRUE(session.waitForOutput(helpText));
+      ASSERT_TRUE(waitForKeyLoop(session));
+      // On to the drawing being made ahead, then a size it was not made for.
+      ASSERT_TRUE(session.sendKeys("n"));
+      session.resize(60, 20);
+    } else {
+      ASSERT_TRUE(session.waitForRawMode());
+    }
+    ASSERT_TRUE(session.waitForOutput(clearFromTop));
+    const std::size_t mark = session.output().size();
+    ASSERT_TRUE(session.sendKeys(c.key));
+    if (std::string_view(c.key) == "n" || std::string_view(c.key) == "p") {
+      EXPECT_TRUE(session.waitForOutput(std::string("quad.png | 40x20 | ") +
+                                            (std::string_view(c.mode) == "rgb" ? "RGB" : "TGP"),
+                                        mark));
+      ASSERT_TRUE(session.waitForOutput(helpText, mark));
+      ASSERT_TRUE(waitForKeyLoop(session));
+      ASSERT_TRUE(session.sendKeys("q"));
+    }
+    EXPECT_EQ(session.waitForExit(), 0);
+    EXPECT_TRUE(session.output().ends_with(blankScreen));
+    EXPECT_EQ(session.output().find("turb.svg |"), std::string::npos);
+  }
+}
+
 // --- Sizes ------------------------------------------------------------------------
 
 // A picture one or a few pixels thin keeps a side of one pixel when fitted
