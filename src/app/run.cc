@@ -91,7 +91,33 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   }
   DrawSettings settings = drawSettings(opts, mode, ctx.values, terminal, questions);
   if (opts.interactive) {
-    const ViewerEnd end = runInteractiveMode(args, settings, ctx.sink);
+    // The viewer's frames fill the window: Sixel ones larger than every
+    // terminal draws make the terminal be asked how large it draws them,
+    // once in the run, as the single picture does, before the viewer takes
+    // the keyboard (once it has, the answers would come in among the keys).
+    // On a new window size the record measures the window again and the
+    // cells follow it, without asking anything.
+    const auto fitToWindow = [&](DrawSettings& s, bool remeasure) {
+      if (remeasure) {
+        terminal.remeasureWindow();
+        s.terminal.window = terminal.profile().window;
+        s.cell = cellSizeAfterResize(ctx.values, s.terminal, s.cell);
+        return;
+      }
+      if (s.mode != Mode::sixel || terminal.asked()) return;
+      const auto [termW, termH] = s.terminal.window
+                                      ? std::pair{s.terminal.window->columns, s.terminal.window->rows}
+                                      : std::pair{fallbackColumns, fallbackRows};
+      const auto [roomW, roomH] = frameRoom(s, termW, termH);
+      if (roomW <= sixelSizeEveryTerminalDraws && roomH <= sixelSizeEveryTerminalDraws) return;
+      Questions geometry;
+      geometry.sixelGeometry = true;
+      terminal.ask(geometry);
+      s.terminal.answers = terminal.profile().answers;
+    };
+    fitToWindow(settings, false);
+    const ViewerEnd end = runInteractiveMode(
+        args, settings, ctx.sink, [&](DrawSettings& s) { fitToWindow(s, true); });
     warnAboutMultiplexer(settings.terminal, ctx.sink);
     if (end == ViewerEnd::frameLeftUnfinished) {
       // The terminal is back and everything is written; a thread still

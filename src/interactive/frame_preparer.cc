@@ -88,10 +88,14 @@ void FramePreparer::prepare(std::size_t current, const std::vector<std::size_t>&
     state_->keepSet = neighbours;
     state_->keepSet.push_back(current);
     for (auto it = state_->frames.begin(); it != state_->frames.end();) {
-      it = state_->kept(it->first) ? std::next(it) : state_->frames.erase(it);
+      const bool keep = state_->kept(it->first) && it->second.termW == termW &&
+                        it->second.termH == termH;
+      it = keep ? std::next(it) : state_->frames.erase(it);
     }
     state_->jobs.clear();
-    for (const std::size_t index : neighbours) state_->jobs.push_back({index, termW, termH});
+    for (const std::size_t index : neighbours) {
+      state_->jobs.push_back({index, termW, termH, state_->generation});
+    }
   }
   state_->changed.notify_all();
 }
@@ -118,16 +122,16 @@ FramePreparer::Frame FramePreparer::madeFor(std::unique_lock<std::mutex>& lock, 
 }
 
 FramePreparer::Frame FramePreparer::take(std::size_t index, int termW, int termH) {
-  const Job job{index, termW, termH};
   std::unique_lock lock(state_->mutex);
+  const Job job{index, termW, termH, state_->generation};
   state_->changed.wait(lock, [&] { return !state_->beingMade(job); });
   return madeFor(lock, job);
 }
 
 void FramePreparer::want(std::size_t index, int termW, int termH) {
-  const Job job{index, termW, termH};
   {
     std::unique_lock lock(state_->mutex);
+    const Job job{index, termW, termH, state_->generation};
     state_->wanted.reset();
     state_->delivery = State::Delivery{job, ++state_->deliveries, {}, false};
     // A frame wanted is wanted again soon after: it is kept for a step back.
@@ -175,12 +179,11 @@ void FramePreparer::giveUpWanted() {
   state_->delivery.reset();
 }
 
-void FramePreparer::keep(std::size_t index, int termW, int termH, const FileVersion& version,
-                         std::string frame) {
+void FramePreparer::forget() {
   const std::lock_guard lock(state_->mutex);
-  state_->store(index,
-                {termW, termH, version, std::make_shared<const std::string>(std::move(frame))},
-                byteLimit_);
+  ++state_->generation;
+  state_->frames.clear();
+  state_->jobs.clear();
 }
 
 std::size_t FramePreparer::framesMade() const {
@@ -253,7 +256,7 @@ void FramePreparer::work(const std::shared_ptr<State>& state, std::size_t byteLi
     lock.lock();
     state->making.erase(std::find(state->making.begin(), state->making.end(), job));
     if (state->stopping) return;
-    if (version && version->regular) {
+    if (version && version->regular && job.generation == state->generation) {
       ++state->made;
       // Wanted on screen meanwhile: handed over whole, whatever its size.
       if (state->delivery && state->delivery->job == job && !state->delivery->complete) {
@@ -328,7 +331,7 @@ void FramePreparer::workFront(const std::shared_ptr<State>& state, std::size_t b
         state->wanted = job;
       }
     }
-    if (keep) {
+    if (keep && job.generation == state->generation) {
       state->store(job.index,
                    {job.termW, job.termH, *version,
                     std::make_shared<const std::string>(std::move(frame))},

@@ -60,7 +60,8 @@ class FramePreparer {
   FramePreparer& operator=(const FramePreparer&) = delete;
 
   // The picture `current` is on screen: make the frames of `neighbours`, in
-  // that order, for this terminal size. Frames of other pictures are let go.
+  // that order, for this terminal size. Frames of other pictures, and of
+  // other sizes, are let go.
   void prepare(std::size_t current, const std::vector<std::size_t>& neighbours, int termW,
                int termH);
 
@@ -98,6 +99,11 @@ class FramePreparer {
     FramePreparer& preparer_;
   };
 
+  // Every frame made so far, or under way now, was made for settings no
+  // longer in force (the terminal's cells changed size): none is handed
+  // out or kept from now on.
+  void forget();
+
   // The most the frames kept may hold together, in bytes.
   std::size_t byteLimit() const { return byteLimit_; }
 
@@ -109,6 +115,7 @@ class FramePreparer {
     std::size_t index;
     int termW;
     int termH;
+    std::uint64_t generation = 0;  // of the settings it is made with
     bool operator==(const Job&) const = default;
   };
   struct Prepared {
@@ -150,6 +157,7 @@ class FramePreparer {
     int frontBusy = 0;  // wanted frames under way, given up ones too
     bool signalled = false;  // a byte sits in the wake pipe
     int wake[2] = {-1, -1};
+    std::uint64_t generation = 0;  // forget() calls so far
     int viewerDrawing = 0;  // DrawingTurns alive
     bool stopping = false;
     std::size_t made = 0;

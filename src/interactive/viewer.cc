@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,7 +121,8 @@ class Viewer {
       : files_(files),
         settings_(settings),
         writeOut_(writeOut),
-        preparer_(files, makeAhead(files, settings),
+        ahead_(aheadFrom(settings)),
+        preparer_(files, makeAhead(files, ahead_),
                   pictureMemoryBudget() / preparedShareOfBudget) {}
 
   void draw() {
@@ -131,9 +133,22 @@ class Viewer {
     }
   }
 
-  // The window has a new size. A pipe's picture cannot be read again: it
-  // stays as it was drawn.
-  void resized() {
+  // The window has a new size: measured again (fit), and the picture
+  // drawn again for it. Frames made for cells of another size are dropped.
+  // A pipe's picture cannot be read again: it stays as it was drawn.
+  void resized(const FitToWindow& fit) {
+    if (fit) {
+      const CellSize cell = settings_.cell;
+      const auto geometry = settings_.terminal.sixelGeometry();
+      fit(settings_);
+      if (settings_.cell.width != cell.width || settings_.cell.height != cell.height ||
+          settings_.cell.measured != cell.measured || settings_.terminal.sixelGeometry() != geometry) {
+        ahead_->set(settings_);
+        preparer_.forget();
+        // What is held for zooming was decoded for the old cells.
+        source_.reset();
+      }
+    }
     const std::optional<FileVersion> version = fileVersion(files_[index_]);
     if (version && !version->regular) return;
     draw();
@@ -257,14 +272,45 @@ class Viewer {
   // watched and a file that turned into something else is refused.
   // The list is copied: a worker left to finish a frame when the viewer
   // ends may outlive it.
+  // The settings change with the window's cells (a new font size): a
+  // frame is made with those in force when it starts.
+  struct AheadSettings {
+    std::mutex mutex;
+    std::shared_ptr<const ViewerSettings> current;
+    void set(const ViewerSettings& settings) {
+      auto ahead = std::make_shared<ViewerSettings>(settings);
+      ahead->keyboardFd = -1;
+      ahead->regularFilesOnly = true;
+      const std::lock_guard lock(mutex);
+      current = std::move(ahead);
+    }
+    std::shared_ptr<const ViewerSettings> get() {
+      const std::lock_guard lock(mutex);
+      return current;
+    }
+  };
+
   static FramePreparer::MakeFrame makeAhead(const std::vector<std::string>& files,
-                                            const ViewerSettings& settings) {
-    ViewerSettings ahead = settings;
-    ahead.keyboardFd = -1;
-    ahead.regularFilesOnly = true;
+                                            const std::shared_ptr<AheadSettings>& settings) {
     auto list = std::make_shared<const std::vector<std::string>>(files);
-    return [list, ahead](const FramePreparer::Write& write, std::size_t index, int termW,
-                         int termH) { writeFrame(write, ahead, *list, index, termW, termH); };
+    return [list, settings](const FramePreparer::Write& write, std::size_t index, int termW,
+                            int termH) {
+      writeFrame(write, *settings->get(), *list, index, termW, termH);
+    };
+  }
+
+  static std::shared_ptr<AheadSettings> aheadFrom(const ViewerSettings& settings) {
+    auto ahead = std::make_shared<AheadSettings>();
+    ahead->set(settings);
+    return ahead;
+  }
+
+  // The window in cells as the terminal's record last measured it; 80 x 24
+  // when nothing answered.
+  std::pair<int, int> windowCells() const {
+    const std::optional<WindowSize>& window = settings_.terminal.window;
+    return window ? std::pair{window->columns, window->rows}
+                  : std::pair{fallbackColumns, fallbackRows};
   }
 
   std::vector<std::size_t> neighbours() const {
@@ -278,7 +324,7 @@ class Viewer {
   // as its pieces come (collect), the keys read meanwhile; a pipe's is made
   // here, given up for a key while it waits for the pipe.
   void drawFitted() {
-    const auto [termW, termH] = getTerminalSize();
+    const auto [termW, termH] = windowCells();
     const std::optional<FileVersion> version = fileVersion(files_[index_]);
     if (version && version->regular) {
       if (wanting_) {
@@ -338,7 +384,7 @@ class Viewer {
     }
     ZoomState wider = zoom_;
     ++wider.level;
-    const auto [termW, termH] = getTerminalSize();
+    const auto [termW, termH] = windowCells();
     // Zoomed into a file that has changed since: read again, or its error.
     const bool changed = zoom_.zoomed() && !sourceCurrent();
     const FramePreparer::DrawingTurn turn(preparer_);
@@ -372,7 +418,7 @@ class Viewer {
   }
 
   void drawZoomed() {
-    const auto [termW, termH] = getTerminalSize();
+    const auto [termW, termH] = windowCells();
     {
       const FramePreparer::DrawingTurn turn(preparer_);
       try {
@@ -392,7 +438,7 @@ class Viewer {
 
   void panView(KeyAction action) {
     if (!zoom_.zoomed() || !source_) return;
-    const auto [termW, termH] = getTerminalSize();
+    const auto [termW, termH] = windowCells();
     // A file changed since it was read is read again for the moved view,
     // or its error shown.
     const bool reread = !sourceCurrent();
@@ -439,6 +485,7 @@ class Viewer {
   const std::vector<std::string>& files_;
   ViewerSettings& settings_;
   const FrameWriter& writeOut_;
+  std::shared_ptr<AheadSettings> ahead_;
   std::size_t index_ = 0;
   // The frame on screen is not yet all that of index_: it is being made,
   // for a window of wantedW_ x wantedH_.
@@ -500,7 +547,7 @@ KeyLoopEnd runKeyLoop(int fd, const std::function<void(KeyAction)>& act,
 }
 
 ViewerEnd runInteractiveMode(const std::vector<std::string>& args, const DrawSettings& drawing,
-                             OutputSink& sink) {
+                             OutputSink& sink, const FitToWindow& fitToWindow) {
   // The viewer's output is decoration on a terminal; if that terminal went
   // away, the next key read finds out and ends the viewer.
   const FrameWriter writeOut = [&sink](std::string_view text) { (void)sink.write(text); };
@@ -545,8 +592,10 @@ ViewerEnd runInteractiveMode(const std::vector<std::string>& args, const DrawSet
     if (raw->active()) settings.keyboardFd = tty.fd();
   }
 
-  // A new window size draws the picture again, without waiting for a key.
+  // A new window size draws the picture again, without waiting for a key;
+  // one since the window was measured is seen here.
   const ResizeSignal resized;
+  if (fitToWindow) fitToWindow(settings);
   viewer.emplace(files, settings, writeOut);
   viewer->draw();
   // Every way out from here stops the worker first.
@@ -584,7 +633,7 @@ ViewerEnd runInteractiveMode(const std::vector<std::string>& args, const DrawSet
       {resized.fd(),
        [&] {
          resized.drain();
-         viewer->resized();
+         viewer->resized(fitToWindow);
          return true;
        }},
       {viewer->frameFd(), [&] { return !viewer->collect() || shown(); }},

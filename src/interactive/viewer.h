@@ -21,7 +21,9 @@ namespace tovi {
 // fatal. The terminal's attributes are put back on every way out once raw
 // mode is on. While a picture is shown, the frames of its neighbours are
 // made ahead on a second thread; a change of the window's size draws the
-// picture again for the new size at once.
+// picture again for the new size at once, planned from the window as the
+// terminal's record measures it then (frames made ahead for another cell
+// size are dropped).
 enum class ViewerEnd {
   done,
   // A frame of a neighbour was still being made (a drawing that takes
@@ -30,8 +32,11 @@ enum class ViewerEnd {
   // frame still uses.
   frameLeftUnfinished,
 };
+// Called once the window has changed size: measures it again and sets the
+// settings' window and cell size (and what the terminal draws) for it.
+using FitToWindow = std::function<void(DrawSettings&)>;
 ViewerEnd runInteractiveMode(const std::vector<std::string>& args, const DrawSettings& settings,
-                             OutputSink& sink);
+                             OutputSink& sink, const FitToWindow& fitToWindow = {});
 
 // A terminal that went away (hung up, closed) makes every read fail or
 // return nothing at once. The loop pauses after each such read, so it never

@@ -129,11 +129,15 @@ TEST(FramePreparer, AChangedOrVanishedFileIsNotStoodFor) {
   const timespec later[2] = {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
   ASSERT_EQ(::utimensat(AT_FDCWD, files.paths[0].c_str(), later, 0), 0);
   EXPECT_FALSE(preparer.take(0, 80, 24));
-  // Kept by the viewer, then removed.
-  const std::optional<FileVersion> version = fileVersion(files.paths[1]);
-  ASSERT_TRUE(version);
-  preparer.keep(1, 80, 24, *version, "drawn by the viewer");
-  EXPECT_EQ(*preparer.take(1, 80, 24), "drawn by the viewer");
+  // Made for the screen, then removed.
+  preparer.want(1, 80, 24);
+  std::string shown;
+  while (!preparer.collect(shown)) {
+    struct pollfd ready = {preparer.wakeFd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 10000), 1);
+  }
+  EXPECT_EQ(shown, "frame 1 80x24");
+  EXPECT_EQ(*preparer.take(1, 80, 24), "frame 1 80x24");
   ASSERT_EQ(::unlink(files.paths[1].c_str()), 0);
   EXPECT_FALSE(preparer.take(1, 80, 24));
 }
@@ -291,6 +295,38 @@ TEST(FramePreparer, AFrameBeingMadeIsWaitedForNotMadeAgain) {
     EXPECT_EQ(collectUntil(preparer, true), "1:1 done");
     EXPECT_EQ(maker.starts(1), 1);
   }
+}
+
+// New cells (the terminal's font size changed): frames made before, and
+// one under way then, stand for nothing; a frame wanted is made anew.
+TEST(FramePreparer, ForgetsEveryFrameMadeForOtherSettings) {
+  Files files(3);
+  TwoPieces maker({2});
+  FramePreparer preparer(files.paths, maker.maker(), 1 << 20);
+  preparer.prepare(1, {0, 2}, 80, 24);
+  maker.waitForStart(2);
+  ASSERT_TRUE(preparer.take(0, 80, 24));
+  preparer.forget();
+  maker.release(2);
+  maker.waitForFinish(2);
+  EXPECT_FALSE(preparer.take(0, 80, 24));
+  EXPECT_FALSE(preparer.take(2, 80, 24));
+  preparer.want(2, 80, 24);
+  EXPECT_EQ(collectUntil(preparer, true), "2:2 done");
+  EXPECT_EQ(maker.starts(2), 2);
+}
+
+// Frames for another window size are let go once the picture on screen is
+// made for the new one.
+TEST(FramePreparer, LetsFramesOfAnotherSizeGo) {
+  Files files(2);
+  TwoPieces maker({});
+  FramePreparer preparer(files.paths, maker.maker(), 1 << 20);
+  preparer.prepare(0, {1}, 80, 24);
+  maker.waitForFinish(1);
+  ASSERT_TRUE(preparer.take(1, 80, 24));
+  preparer.prepare(0, {}, 100, 30);
+  EXPECT_FALSE(preparer.take(1, 80, 24));
 }
 
 // Ending while a wanted frame is under way leaves it to its thread.
