@@ -14,6 +14,8 @@ namespace tovi {
 
 namespace {
 
+constexpr std::size_t maxUnderWay = 2;
+
 // The window's size changes and the like are for the viewer's thread,
 // which waits for them; here they would only interrupt the reading.
 void blockResizeSignal() {
@@ -280,7 +282,11 @@ void FramePreparer::workFront(const std::shared_ptr<State>& state, std::size_t b
   blockResizeSignal();
   std::unique_lock lock(state->mutex);
   for (;;) {
-    state->changed.wait(lock, [&] { return state->stopping || state->wanted; });
+    // Two frames at most under way at once, given up ones counted: each
+    // may take the whole memory budget.
+    state->changed.wait(lock, [&] {
+      return state->stopping || (state->wanted && state->making.size() < maxUnderWay);
+    });
     if (state->stopping) return;
     const Job job = *state->wanted;
     state->wanted.reset();

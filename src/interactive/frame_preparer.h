@@ -13,7 +13,9 @@
 // size wants another frame and the one under way is abandoned (its result
 // kept for a step back when it fits), a quit leaves it. While a wanted
 // frame is made, or the viewer draws one itself (DrawingTurn), no frame is
-// started ahead, but one already under way goes on beside it. When the
+// started ahead, but one already under way goes on beside it. At most two
+// frames are made at once, given up ones counted (each may take the whole
+// memory budget): a wanted frame waits for one of them to end. When the
 // viewer ends during a frame, the thread is left to finish it alone and
 // its result is dropped.
 #pragma once
@@ -172,7 +174,8 @@ class FramePreparer {
   std::shared_ptr<State> state_;
   std::thread worker_;
   // Two for wanted frames: one may still be making a frame given up (a
-  // drawing that takes minutes) while the other makes the next.
+  // drawing that takes minutes) while the other makes the next, when no
+  // frame is under way ahead.
   std::thread front_[2];
   std::optional<bool> leftBusy_;  // what stop() found
 };

@@ -329,6 +329,25 @@ TEST(FramePreparer, LetsFramesOfAnotherSizeGo) {
   EXPECT_FALSE(preparer.take(1, 80, 24));
 }
 
+// Two frames under way at most, a frame given up counted: a third one
+// wanted starts only once one of them has ended.
+TEST(FramePreparer, MakesNoMoreThanTwoFramesAtOnce) {
+  Files files(4);
+  TwoPieces maker({1, 2});
+  FramePreparer preparer(files.paths, maker.maker(), 1 << 20);
+  preparer.prepare(0, {1}, 80, 24);
+  maker.waitForStart(1);
+  preparer.want(2, 80, 24);
+  maker.waitForStart(2);
+  preparer.want(3, 80, 24);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(maker.starts(3), 0);
+  maker.release(2);
+  EXPECT_EQ(collectUntil(preparer, true), "3:3 done");
+  maker.release(1);
+  maker.waitForFinish(3);
+}
+
 // Ending while a wanted frame is under way leaves it to its thread.
 TEST(FramePreparer, EndsWithoutWaitingForAWantedFrame) {
   Files files(2);
