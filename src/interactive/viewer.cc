@@ -28,12 +28,14 @@
 #include "plan/geometry.h"
 #include "plan/layout.h"
 #include "sources/formats/size_limit.h"
+#include "terminal/answers.h"
 #include "terminal/escapes.h"
 #include "terminal/multiplexer.h"
 #include "terminal/raw_mode.h"
 #include "terminal/resize_signal.h"
 #include "terminal/restore_on_signal.h"
 #include "terminal/terminal.h"
+#include "terminal/terminal_device.h"
 #include "text/escape_controls.h"
 
 namespace tovi {
@@ -136,11 +138,11 @@ class Viewer {
   // The window has a new size: measured again (fit), and the picture
   // drawn again for it. Frames made for cells of another size are dropped.
   // A pipe's picture cannot be read again: it stays as it was drawn.
-  void resized(const FitToWindow& fit) {
+  void resized(const FitToWindow& fit, const AskTerminal& ask) {
     if (fit) {
       const CellSize cell = settings_.cell;
       const auto geometry = settings_.terminal.sixelGeometry();
-      fit(settings_);
+      fit(settings_, ask);
       if (settings_.cell.width != cell.width || settings_.cell.height != cell.height ||
           settings_.cell.measured != cell.measured || settings_.terminal.sixelGeometry() != geometry) {
         ahead_->set(settings_);
@@ -595,7 +597,7 @@ ViewerEnd runInteractiveMode(const std::vector<std::string>& args, const DrawSet
   // A new window size draws the picture again, without waiting for a key;
   // one since the window was measured is seen here.
   const ResizeSignal resized;
-  if (fitToWindow) fitToWindow(settings);
+  if (fitToWindow) fitToWindow(settings, {});
   viewer.emplace(files, settings, writeOut);
   viewer->draw();
   // Every way out from here stops the worker first.
@@ -629,11 +631,18 @@ ViewerEnd runInteractiveMode(const std::vector<std::string>& args, const DrawSet
     writeOut("Error: cannot set raw mode\n");
     return end();
   }
+  // The terminal asked while the keys are read: the answers come in on the
+  // keyboard, read here up to DA1's (keys typed in those milliseconds go
+  // with them). Once in the run at most.
+  const AskTerminal ask = [&](std::string_view questions) {
+    writeOut(questions);
+    return readAnswers(tty.fd(), answersComplete, answerBound, nullptr);
+  };
   const std::vector<KeyLoopWake> wakes = {
       {resized.fd(),
        [&] {
          resized.drain();
-         viewer->resized(fitToWindow);
+         viewer->resized(fitToWindow, ask);
          return true;
        }},
       {viewer->frameFd(), [&] { return !viewer->collect() || shown(); }},

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "interactive/keys.h"
@@ -32,9 +33,13 @@ enum class ViewerEnd {
   // frame still uses.
   frameLeftUnfinished,
 };
+// Writes questions to the terminal the viewer holds (its keyboard in raw
+// mode) and reads the answers back.
+using AskTerminal = std::function<std::string(std::string_view questions)>;
 // Called once the window has changed size: measures it again and sets the
-// settings' window and cell size (and what the terminal draws) for it.
-using FitToWindow = std::function<void(DrawSettings&)>;
+// settings' window and cell size (and what the terminal draws) for it,
+// asking through `ask` when that is needed and `ask` is given.
+using FitToWindow = std::function<void(DrawSettings&, const AskTerminal& ask)>;
 ViewerEnd runInteractiveMode(const std::vector<std::string>& args, const DrawSettings& settings,
                              OutputSink& sink, const FitToWindow& fitToWindow = {});
 

@@ -110,9 +110,10 @@ TEST(ViewerWindow, CellsAreMeasuredAgainOnANewWindowSize) {
 
 // A Sixel frame wider than every terminal draws makes the viewer ask the
 // terminal how large it draws (xterm -ti vt340: 1000 x 1000 by default, and
-// nothing at all beyond), once, before it takes the keyboard, and the
-// frames stay within that, at the start and after a new window size. A
-// terminal that does not answer gets the frames the window holds.
+// nothing at all beyond), once: at the start, or when the window grows
+// past that (the answers then read among the keys), and the frames stay
+// within that. A terminal that does not answer gets the frames the window
+// holds.
 TEST(ViewerWindow, SixelFramesStayWithinWhatTheTerminalDraws) {
   ScratchDir dir("tovi-e2e-window");
   writeWide(dir.file("wide.png"));
@@ -122,6 +123,8 @@ TEST(ViewerWindow, SixelFramesStayWithinWhatTheTerminalDraws) {
   const Case cases[] = {
       {"xterm vt340, a window of 1600 pixels", {"--mode", "sixel"}, xterm, vt340,
        {160, 48, 1600, 960}, {120, 48, 1200, 960}, "\"1;1;1000;250", "\"1;1;1000;250"},
+      {"xterm vt340, over 1000 pixels once resized", {"--mode", "sixel"}, xterm, vt340,
+       {80, 48, 800, 960}, {160, 48, 1600, 960}, "\"1;1;800;200", "\"1;1;1000;250"},
       {"a terminal that never answers", {"--mode", "sixel"}, xterm, {},
        {160, 48, 1600, 960}, {120, 48, 1200, 960}, "\"1;1;1600;400", "\"1;1;1200;300"},
   };
