@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +30,7 @@
 #include "support/pictures.h"
 #include "support/sanitizers.h"
 #include "support/scratch_dir.h"
+#include "support/shell.h"
 
 namespace tovi::testing {
 namespace {
@@ -347,6 +349,60 @@ TEST(ViewerSlowFrame, KeysActWhileThePictureToShowIsMade) {
     EXPECT_EQ(session.waitForExit(), 0);
     EXPECT_TRUE(session.output().ends_with(blankScreen));
     EXPECT_EQ(session.output().find("turb.svg |"), std::string::npos);
+  }
+}
+
+// Whether `bytes` stop inside a Kitty picture sent in chunks (the last
+// chunk's keys end with m=1), checked at every erase of a new frame.
+bool kittyLeftOpenAtAnErase(const std::string& bytes) {
+  bool open = false;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t apc = bytes.find("\x1b_G", at);
+    const std::size_t erase = bytes.find(clearFromTop, at);
+    if (erase != std::string::npos && (apc == std::string::npos || erase < apc)) {
+      if (open) return true;
+      at = erase + clearFromTop.size();
+      continue;
+    }
+    if (apc == std::string::npos) break;
+    const std::size_t keysEnd = bytes.find(';', apc);
+    if (keysEnd == std::string::npos) break;
+    const std::string keys = bytes.substr(apc, keysEnd - apc);
+    if (keys.ends_with("m=1")) open = true;
+    if (keys.ends_with("m=0")) open = false;
+    at = keysEnd;
+  }
+  return false;
+}
+
+// A step while a photo's Kitty picture is still going out as the photo is
+// decoded: the picture cut short is ended before the next frame, so the
+// terminal does not read that frame into it.
+TEST(ViewerSlowFrame, AStepDuringAStreamedKittyPictureEndsIt) {
+  if (!haveProgram("convert")) GTEST_SKIP() << "convert is not installed";
+  ScratchDir dir("tovi-e2e-robust");
+  const std::string photo = dir.file("photo.jpg");
+  ASSERT_EQ(std::system(("convert -size 2500x2500 xc: +noise Random -resize 200% -quality 92 " + photo)
+                            .c_str()),
+            0);
+  writeGradient(dir.file("next.png"), 40, 20);
+  PtySessionOptions o = viewer({"--mode", "tgp", photo, dir.file("next.png")});
+  o.columns = 200;
+  o.rows = 60;
+  o.pixelWidth = 2000;
+  o.pixelHeight = 1200;
+  PtySession session(o);
+  ASSERT_TRUE(session.waitForOutput("\x1b_Ga=T,f=100,t=d,m=1;"));
+  session.type("n");
+  ASSERT_TRUE(session.waitForOutput("next.png | 40x20 | TGP | 2/2"));
+  ASSERT_TRUE(session.waitForOutput(helpText));
+  ASSERT_TRUE(waitForKeyLoop(session));
+  ASSERT_TRUE(session.sendKeys("q"));
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_FALSE(kittyLeftOpenAtAnErase(session.output()));
+  if (session.output().find("photo.jpg |") == std::string::npos) {
+    // Cut short, as meant: ended by an empty last chunk.
+    EXPECT_NE(session.output().find("\x1b_Gm=0;\x1b\\"), std::string::npos);
   }
 }
 
