@@ -347,8 +347,9 @@ TEST(ViewerSlowFrame, KeysActWhileThePictureToShowIsMade) {
       ASSERT_TRUE(session.sendKeys("q"));
     }
     EXPECT_EQ(session.waitForExit(), 0);
-    EXPECT_TRUE(session.output().ends_with(blankScreen));
-    EXPECT_EQ(session.output().find("turb.svg |"), std::string::npos);
+    const std::string& out = session.output();
+    EXPECT_TRUE(out.ends_with(blankScreen)) << out.substr(out.size() > 200 ? out.size() - 200 : 0);
+    EXPECT_EQ(out.find("turb.svg |"), std::string::npos);
   }
 }
 
