@@ -93,7 +93,34 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   DrawSettings settings = drawSettings(opts, mode, ctx.values, terminal, questions);
   if (opts.interactive) {
     preferHugePages(HeapUse::manyPictures);
-    const ViewerEnd end = runInteractiveMode(args, settings, ctx.sink);
+    // The viewer's frames fill the window: Sixel ones larger than every
+    // terminal draws make the terminal be asked how large it draws them,
+    // once in the run, as the single picture does: before the viewer takes
+    // the keyboard, or through the viewer when a window grows past that
+    // later. On a new window size the record measures the window again and
+    // the cells follow it; nothing else is asked again.
+    const auto fitToWindow = [&](DrawSettings& s, bool remeasure, const AskTerminal& through) {
+      if (remeasure) {
+        terminal.remeasureWindow();
+        s.terminal.window = terminal.profile().window;
+        s.cell = cellSizeAfterResize(ctx.values, s.terminal, s.cell);
+        if (!through) return;
+      }
+      if (s.mode != Mode::sixel || terminal.asked()) return;
+      const auto [termW, termH] = s.terminal.window
+                                      ? std::pair{s.terminal.window->columns, s.terminal.window->rows}
+                                      : std::pair{fallbackColumns, fallbackRows};
+      const auto [roomW, roomH] = frameRoom(s, termW, termH);
+      if (roomW <= sixelSizeEveryTerminalDraws && roomH <= sixelSizeEveryTerminalDraws) return;
+      Questions geometry;
+      geometry.sixelGeometry = true;
+      terminal.ask(geometry, through);
+      s.terminal.answers = terminal.profile().answers;
+    };
+    fitToWindow(settings, false, {});
+    const ViewerEnd end = runInteractiveMode(
+        args, settings, ctx.sink,
+        [&](DrawSettings& s, const AskTerminal& through) { fitToWindow(s, true, through); });
     warnAboutMultiplexer(settings.terminal, ctx.sink);
     if (end == ViewerEnd::frameLeftUnfinished) {
       // The terminal is back and everything is written; a thread still

@@ -60,6 +60,13 @@ CellSize cellSizeFor(const ProcessValues& values, const TerminalProfile& termina
   return cellSizeFrom(values, reported);
 }
 
+CellSize cellSizeAfterResize(const ProcessValues& values, const TerminalProfile& terminal,
+                             const CellSize& before) {
+  if (cellsFromEnvironment(values)) return {values.cellWidth, values.cellHeight};
+  const std::optional<CellPixels> reported = reportedCellPixels(terminal);
+  return reported ? cellSizeFrom(values, reported) : before;
+}
+
 Questions questionsFor(const Options& opts, const ProcessValues& values, TerminalRecord& terminal) {
   Questions q;
   // The donation screen draws by the variables alone: no mode to decide.

@@ -22,6 +22,14 @@ namespace tovi {
 // pixels when the outer terminal reports none.
 CellSize cellSizeFor(const ProcessValues& values, const TerminalProfile& terminal);
 
+// The cell size once the window has changed size, `terminal` holding the
+// new window: from its pixels (inside tmux, the client's cells) where it
+// reports them, else the size the cells had before, which the terminal's
+// answers gave for the window it had then (a window growing does not grow
+// its font, and the text area it answered was the old window's).
+CellSize cellSizeAfterResize(const ProcessValues& values, const TerminalProfile& terminal,
+                             const CellSize& before);
+
 // Each dimension the environment did not set taken from the report.
 CellSize cellSizeFrom(const ProcessValues& values, const std::optional<CellPixels>& reported);
 

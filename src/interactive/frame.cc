@@ -394,6 +394,29 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
   write(out);
 }
 
+void FrameCut::saw(std::string_view bytes) {
+  // Each chunk's keys end with its m=, 1 while more chunks follow.
+  constexpr std::string_view start = "\x1b_G";
+  for (std::size_t at = bytes.find(start); at != std::string_view::npos;
+       at = bytes.find(start, at + start.size())) {
+    const std::size_t keysEnd = bytes.find(';', at);
+    if (keysEnd == std::string_view::npos) break;
+    const std::string_view keys = bytes.substr(at, keysEnd - at);
+    if (keys.ends_with("m=1")) open_ = true;
+    if (keys.ends_with("m=0")) open_ = false;
+  }
+}
+
+void FrameCut::close(std::string& out, const ViewerSettings& settings) {
+  if (!open_) return;
+  open_ = false;
+  const std::size_t start = out.size();
+  out += escapes::kittyNextChunk;
+  out += "0;";
+  out += escapes::stringTerminator;
+  if (settings.terminal.pane) placePicture(out, start, 0, PicturePlace::home, settings.terminal.pane);
+}
+
 void appendErrorFrame(std::string& out, const ViewerSettings& settings, std::string_view text) {
   appendClear(out, settings);
   appendMessage(out, "Error: ", text);

@@ -50,6 +50,21 @@ using FrameWriter = std::function<void(std::string_view)>;
 void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
                 const std::vector<std::string>& files, std::size_t index, int termW, int termH);
 
+// Follows a frame's bytes as they go to the terminal. A frame given up
+// part-way (a key came) may stop inside a Kitty picture sent in chunks,
+// which the terminal would go on reading the next frame into; close() ends
+// it with an empty last chunk: a cut PNG, which the terminal drops.
+class FrameCut {
+ public:
+  void saw(std::string_view bytes);
+  // Appends the end of the picture left open, if one is.
+  void close(std::string& out, const ViewerSettings& settings);
+  bool open() const { return open_; }
+
+ private:
+  bool open_ = false;
+};
+
 // A frame that is only "Error: " and the text (its control characters
 // escaped), after the same erase as every frame.
 void appendErrorFrame(std::string& out, const ViewerSettings& settings, std::string_view text);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,12 +28,14 @@
 #include "plan/geometry.h"
 #include "plan/layout.h"
 #include "sources/formats/size_limit.h"
+#include "terminal/answers.h"
 #include "terminal/escapes.h"
 #include "terminal/multiplexer.h"
 #include "terminal/raw_mode.h"
 #include "terminal/resize_signal.h"
 #include "terminal/restore_on_signal.h"
 #include "terminal/terminal.h"
+#include "terminal/terminal_device.h"
 #include "text/escape_controls.h"
 
 namespace tovi {
@@ -59,26 +62,37 @@ std::string closingScreen(const ViewerSettings& settings) {
 // full-screen picture); together they may take this part of the budget.
 constexpr std::size_t preparedShareOfBudget = 8;
 
-// Waits until fd or wake.fd is readable; false when poll itself fails.
-bool waitForKeyOrWake(int fd, const KeyLoopWake& wake) {
-  struct pollfd ready[2] = {{fd, POLLIN, 0}, {wake.fd, POLLIN, 0}};
+// Waits until fd or one of the wakes' fds is readable, calling the ready
+// wakes; false when poll itself fails, or a wake says the loop must end
+// (*stopped set).
+bool waitForKeyOrWake(int fd, const std::vector<KeyLoopWake>& wakes, bool* stopped) {
+  constexpr std::size_t most = 4;
+  struct pollfd ready[1 + most] = {};
+  const std::size_t count = std::min(wakes.size(), most);
+  ready[0] = {fd, POLLIN, 0};
+  for (std::size_t i = 0; i < count; ++i) ready[1 + i] = {wakes[i].fd, POLLIN, 0};
   for (;;) {
-    const int n = ::poll(ready, 2, -1);
+    const int n = ::poll(ready, static_cast<nfds_t>(1 + count), -1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    // A signal that came with the key is handled as poll returns, after it
-    // looked at the pipe: look again, so that what came first is done first.
-    if (ready[1].revents == 0) {
-      struct pollfd again = {wake.fd, POLLIN, 0};
-      if (::poll(&again, 1, 0) == 1) ready[1].revents = again.revents;
+    for (std::size_t i = 0; i < count; ++i) {
+      // A signal that came with the key is handled as poll returns, after
+      // it looked at the pipe: look again, so that what came first is done
+      // first.
+      if (ready[1 + i].revents == 0) {
+        struct pollfd again = {wakes[i].fd, POLLIN, 0};
+        if (::poll(&again, 1, 0) == 1) ready[1 + i].revents = again.revents;
+      }
+      if (ready[1 + i].revents != 0) {
+        ready[1 + i].revents = 0;
+        if (!wakes[i].ready()) {
+          *stopped = true;
+          return false;
+        }
+      }
     }
-    if (ready[1].revents != 0) {
-      wake.ready();
-      ready[1].revents = 0;
-      // A key that came meanwhile is read now; otherwise wait again.
-      if (ready[0].revents == 0) continue;
-    }
-    return true;
+    // A key that came meanwhile is read now; otherwise wait again.
+    if (ready[0].revents != 0) return true;
   }
 }
 
@@ -109,7 +123,8 @@ class Viewer {
       : files_(files),
         settings_(settings),
         writeOut_(writeOut),
-        preparer_(files, makeAhead(files, settings),
+        ahead_(aheadFrom(settings)),
+        preparer_(files, makeAhead(files, ahead_),
                   pictureMemoryBudget() / preparedShareOfBudget) {}
 
   void draw() {
@@ -120,9 +135,22 @@ class Viewer {
     }
   }
 
-  // The window has a new size. A pipe's picture cannot be read again: it
-  // stays as it was drawn.
-  void resized() {
+  // The window has a new size: measured again (fit), and the picture
+  // drawn again for it. Frames made for cells of another size are dropped.
+  // A pipe's picture cannot be read again: it stays as it was drawn.
+  void resized(const FitToWindow& fit, const AskTerminal& ask) {
+    if (fit) {
+      const CellSize cell = settings_.cell;
+      const auto geometry = settings_.terminal.sixelGeometry();
+      fit(settings_, ask);
+      if (settings_.cell.width != cell.width || settings_.cell.height != cell.height ||
+          settings_.cell.measured != cell.measured || settings_.terminal.sixelGeometry() != geometry) {
+        ahead_->set(settings_);
+        preparer_.forget();
+        // What is held for zooming was decoded for the old cells.
+        source_.reset();
+      }
+    }
     const std::optional<FileVersion> version = fileVersion(files_[index_]);
     if (version && !version->regular) return;
     draw();
@@ -131,20 +159,56 @@ class Viewer {
   // No frame is made ahead from now on; true when one is still under way.
   bool stop() { return preparer_.stop(); }
 
+  // The frame wanted on screen has bytes to write: they are written, and
+  // once it is all there the frames around it are made ahead. True once a
+  // frame is whole on screen.
+  bool collect() {
+    std::string out;
+    const bool complete = preparer_.collect(out);
+    if (!wanting_) return false;
+    cut_.saw(out);
+    writeOut_(out);
+    if (!complete) return false;
+    wanting_ = false;
+    preparer_.prepare(index_, neighbours(), wantedW_, wantedH_);
+    return true;
+  }
+
+  // A frame is being made for the screen.
+  bool drawing() const { return wanting_; }
+
+  // The readable end that says collect() has something.
+  int frameFd() const { return preparer_.wakeFd(); }
+
+  // Waits until the frame wanted on screen is all written: without a
+  // keyboard nothing can abandon it.
+  void finishFrame() {
+    while (wanting_) {
+      struct pollfd ready = {preparer_.wakeFd(), POLLIN, 0};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+      collect();
+    }
+  }
+
+  // The frame wanted on screen is given up; a picture it left open is
+  // ended, so that the terminal reads what follows as it is.
+  void giveUpFrame() {
+    if (!wanting_) return;
+    wanting_ = false;
+    preparer_.giveUpWanted();
+    std::string out;
+    cut_.close(out, settings_);
+    if (!out.empty()) writeOut_(out);
+  }
+
   void act(KeyAction action) {
     const bool step = action == KeyAction::next || action == KeyAction::previous;
-    if (pending_ && !step) {
-      drawFitted();
-      if (pending_) return;
-    }
+    // Zooming and panning act on the picture on screen: none is yet.
+    if (wanting_ && !step) return;
     switch (action) {
       case KeyAction::next:
       case KeyAction::previous:
-        if (stepWithin(files_.size(), index_, action)) {
-          backToFitted();
-        } else if (pending_) {
-          drawFitted();
-        }
+        if (stepWithin(files_.size(), index_, action)) backToFitted();
         break;
       case KeyAction::zoomIn:
         zoomIn();
@@ -205,20 +269,50 @@ class Viewer {
            fileVersion(files_[index_]) == source_->version;
   }
 
-  // Made on the worker's thread, from a copy of the settings: a file there
-  // is a regular one (the worker reads no other), so the keyboard is not
+  // Made on the preparer's threads, from a copy of the settings: a file
+  // there is a regular one (they read no other), so the keyboard is not
   // watched and a file that turned into something else is refused.
   // The list is copied: a worker left to finish a frame when the viewer
   // ends may outlive it.
+  // The settings change with the window's cells (a new font size): a
+  // frame is made with those in force when it starts.
+  struct AheadSettings {
+    std::mutex mutex;
+    std::shared_ptr<const ViewerSettings> current;
+    void set(const ViewerSettings& settings) {
+      auto ahead = std::make_shared<ViewerSettings>(settings);
+      ahead->keyboardFd = -1;
+      ahead->regularFilesOnly = true;
+      const std::lock_guard lock(mutex);
+      current = std::move(ahead);
+    }
+    std::shared_ptr<const ViewerSettings> get() {
+      const std::lock_guard lock(mutex);
+      return current;
+    }
+  };
+
   static FramePreparer::MakeFrame makeAhead(const std::vector<std::string>& files,
-                                            const ViewerSettings& settings) {
-    ViewerSettings ahead = settings;
-    ahead.keyboardFd = -1;
-    ahead.regularFilesOnly = true;
+                                            const std::shared_ptr<AheadSettings>& settings) {
     auto list = std::make_shared<const std::vector<std::string>>(files);
-    return [list, ahead](std::string& out, std::size_t index, int termW, int termH) {
-      appendFrame(out, ahead, *list, index, termW, termH);
+    return [list, settings](const FramePreparer::Write& write, std::size_t index, int termW,
+                            int termH) {
+      writeFrame(write, *settings->get(), *list, index, termW, termH);
     };
+  }
+
+  static std::shared_ptr<AheadSettings> aheadFrom(const ViewerSettings& settings) {
+    auto ahead = std::make_shared<AheadSettings>();
+    ahead->set(settings);
+    return ahead;
+  }
+
+  // The window in cells as the terminal's record last measured it; 80 x 24
+  // when nothing answered.
+  std::pair<int, int> windowCells() const {
+    const std::optional<WindowSize>& window = settings_.terminal.window;
+    return window ? std::pair{window->columns, window->rows}
+                  : std::pair{fallbackColumns, fallbackRows};
   }
 
   std::vector<std::size_t> neighbours() const {
@@ -228,41 +322,28 @@ class Viewer {
     return around;
   }
 
+  // A regular file's frame is made on the preparer's threads and written
+  // as its pieces come (collect), the keys read meanwhile; a pipe's is made
+  // here, given up for a key while it waits for the pipe.
   void drawFitted() {
-    const auto [termW, termH] = getTerminalSize();
-    bool interrupted = false;
-    const FramePreparer::Frame frame =
-        preparer_.take(index_, termW, termH, settings_.keyboardFd, &interrupted);
-    // A key came while the frame was still being made: it is handled first,
-    // and the frame waited for again after it.
-    pending_ = interrupted;
-    if (interrupted) return;
-    if (frame) {
-      writeOut_(*frame);
-    } else {
-      // Read before the file is: a change while it is read makes the
-      // version differ when the frame is next wanted.
-      const std::optional<FileVersion> version = fileVersion(files_[index_]);
-      bool keep = version && version->regular;
-      std::string made;
-      {
-        const FramePreparer::DrawingTurn turn(preparer_);
-        writeFrame(
-            [&](std::string_view piece) {
-              writeOut_(piece);
-              if (!keep) return;
-              // A frame larger than all frames made ahead may be is not
-              // copied: the copy would pass the memory budget.
-              if (made.size() + piece.size() > preparer_.byteLimit()) {
-                keep = false;
-                std::string().swap(made);
-                return;
-              }
-              made += piece;
-            },
-            settings_, files_, index_, termW, termH);
+    const auto [termW, termH] = windowCells();
+    const std::optional<FileVersion> version = fileVersion(files_[index_]);
+    if (version && version->regular) {
+      if (wanting_) {
+        std::string out;
+        cut_.close(out, settings_);
+        if (!out.empty()) writeOut_(out);
       }
-      if (keep) preparer_.keep(index_, termW, termH, *version, std::move(made));
+      wanting_ = true;
+      wantedW_ = termW;
+      wantedH_ = termH;
+      preparer_.want(index_, termW, termH);
+      return;
+    }
+    giveUpFrame();
+    {
+      const FramePreparer::DrawingTurn turn(preparer_);
+      writeFrame(writeOut_, settings_, files_, index_, termW, termH);
     }
     preparer_.prepare(index_, neighbours(), termW, termH);
   }
@@ -305,7 +386,7 @@ class Viewer {
     }
     ZoomState wider = zoom_;
     ++wider.level;
-    const auto [termW, termH] = getTerminalSize();
+    const auto [termW, termH] = windowCells();
     // Zoomed into a file that has changed since: read again, or its error.
     const bool changed = zoom_.zoomed() && !sourceCurrent();
     const FramePreparer::DrawingTurn turn(preparer_);
@@ -339,7 +420,7 @@ class Viewer {
   }
 
   void drawZoomed() {
-    const auto [termW, termH] = getTerminalSize();
+    const auto [termW, termH] = windowCells();
     {
       const FramePreparer::DrawingTurn turn(preparer_);
       try {
@@ -359,7 +440,7 @@ class Viewer {
 
   void panView(KeyAction action) {
     if (!zoom_.zoomed() || !source_) return;
-    const auto [termW, termH] = getTerminalSize();
+    const auto [termW, termH] = windowCells();
     // A file changed since it was read is read again for the moved view,
     // or its error shown.
     const bool reread = !sourceCurrent();
@@ -406,10 +487,14 @@ class Viewer {
   const std::vector<std::string>& files_;
   ViewerSettings& settings_;
   const FrameWriter& writeOut_;
+  std::shared_ptr<AheadSettings> ahead_;
   std::size_t index_ = 0;
-  // The frame on screen is not yet that of index_: a key came while it was
-  // being made ahead.
-  bool pending_ = false;
+  // The frame on screen is not yet all that of index_: it is being made,
+  // for a window of wantedW_ x wantedH_.
+  bool wanting_ = false;
+  int wantedW_ = 0;
+  int wantedH_ = 0;
+  FrameCut cut_;
   ZoomState zoom_;
   std::optional<ZoomSource> source_;
   // Last, so that its worker has stopped before the rest goes.
@@ -431,10 +516,16 @@ bool stepWithin(std::size_t count, std::size_t& index, KeyAction action) {
 }
 
 KeyLoopEnd runKeyLoop(int fd, const std::function<void(KeyAction)>& act,
-                      const KeyLoopLimits& limits, const KeyLoopWake& wake) {
+                      const KeyLoopLimits& limits, const std::vector<KeyLoopWake>& wakes) {
   int failedInARow = 0;
+  std::vector<KeyLoopWake> watched;
+  for (const KeyLoopWake& wake : wakes) {
+    if (wake.fd >= 0) watched.push_back(wake);
+  }
   for (;;) {
-    if (wake.fd >= 0 && fd >= 0 && !waitForKeyOrWake(fd, wake)) {
+    bool stopped = false;
+    if (!watched.empty() && fd >= 0 && !waitForKeyOrWake(fd, watched, &stopped)) {
+      if (stopped) return KeyLoopEnd::stopped;
       if (++failedInARow >= limits.maxFailedReads) return KeyLoopEnd::inputLost;
       std::this_thread::sleep_for(limits.pause);
       continue;
@@ -458,7 +549,7 @@ KeyLoopEnd runKeyLoop(int fd, const std::function<void(KeyAction)>& act,
 }
 
 ViewerEnd runInteractiveMode(const std::vector<std::string>& args, const DrawSettings& drawing,
-                             OutputSink& sink) {
+                             OutputSink& sink, const FitToWindow& fitToWindow) {
   // The viewer's output is decoration on a terminal; if that terminal went
   // away, the next key read finds out and ends the viewer.
   const FrameWriter writeOut = [&sink](std::string_view text) { (void)sink.write(text); };
@@ -504,8 +595,9 @@ ViewerEnd runInteractiveMode(const std::vector<std::string>& args, const DrawSet
   }
 
   // A new window size draws the picture again, without waiting for a key;
-  // one while the first picture is drawn, as soon as the keys are read.
+  // one since the window was measured is seen here.
   const ResizeSignal resized;
+  if (fitToWindow) fitToWindow(settings, {});
   viewer.emplace(files, settings, writeOut);
   viewer->draw();
   // Every way out from here stops the worker first.
@@ -514,18 +606,60 @@ ViewerEnd runInteractiveMode(const std::vector<std::string>& args, const DrawSet
   };
 
   if (!tty.valid()) {
+    viewer->finishFrame();
     writeOut("Error: cannot open terminal for input\n");
     return end();
   }
-  if (!attributes || !raw->active() || !raw->makeFull()) {
+  if (!attributes || !raw->active()) {
+    viewer->finishFrame();
     writeOut("Error: cannot set raw mode\n");
     return end();
   }
-  const KeyLoopWake wake{resized.fd(), [&] {
-                           resized.drain();
-                           viewer->resized();
-                         }};
-  runKeyLoop(tty.fd(), [&](KeyAction action) { viewer->act(action); }, {}, wake);
+  // Keys are read at once, while the first picture is still being made
+  // and written, in keys-only mode: its bytes reach the screen as the
+  // terminal's output settings make them, and Ctrl+C is still the
+  // terminal's interrupt, which the guard handles even while a write is
+  // stuck. Full raw mode comes once a frame is whole on screen.
+  bool full = false;
+  const auto shown = [&] {
+    if (full) return true;
+    full = raw->makeFull();
+    return full;
+  };
+  // A pipe's first picture was drawn here already.
+  if (!viewer->drawing() && !shown()) {
+    writeOut("Error: cannot set raw mode\n");
+    return end();
+  }
+  // The terminal asked while the keys are read: the answers come in on the
+  // keyboard, read here up to DA1's (keys typed in those milliseconds go
+  // with them). Once in the run at most.
+  const AskTerminal ask = [&](std::string_view questions) {
+    writeOut(questions);
+    return readAnswers(tty.fd(), answersComplete, answerBound, nullptr);
+  };
+  const std::vector<KeyLoopWake> wakes = {
+      {resized.fd(),
+       [&] {
+         resized.drain();
+         viewer->resized(fitToWindow, ask);
+         return true;
+       }},
+      {viewer->frameFd(), [&] { return !viewer->collect() || shown(); }},
+  };
+  const KeyLoopEnd how =
+      runKeyLoop(tty.fd(),
+                 [&](KeyAction action) {
+                   viewer->act(action);
+                   // A pipe's picture is drawn before act returns.
+                   if (!viewer->drawing()) (void)shown();
+                 },
+                 {}, wakes);
+  viewer->giveUpFrame();
+  if (how == KeyLoopEnd::stopped) {
+    writeOut("Error: cannot set raw mode\n");
+    return end();
+  }
   writeOut(closing);
   return end();
 }

@@ -20,7 +20,7 @@ const std::optional<MultiplexerPane>& TerminalRecord::pane() {
   return profile_.pane;
 }
 
-const TerminalAnswers* TerminalRecord::ask(const Questions& wanted) {
+const TerminalAnswers* TerminalRecord::ask(const Questions& wanted, const RoundTrip& through) {
   if (asked_) return profile_.answers ? &*profile_.answers : nullptr;
   asked_ = true;
   if (!profile_.askable) return nullptr;
@@ -36,7 +36,7 @@ const TerminalAnswers* TerminalRecord::ask(const Questions& wanted) {
     if (!inside || !inside->passthrough) return nullptr;
     batch = passThrough(batch, *inside);
   }
-  const std::string got = device_.roundTrip(batch);
+  const std::string got = through ? through(batch) : device_.roundTrip(batch);
   TerminalAnswers answers = parseAnswers(got);
   // Nothing at all came back: as good as never asked.
   if (got.empty()) return nullptr;

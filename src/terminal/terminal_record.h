@@ -4,6 +4,10 @@
 // controlling terminal and only the first time an answer is wanted.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <string_view>
+
 #include "environment/environment.h"
 #include "terminal/answers.h"
 #include "terminal/profile.h"
@@ -18,11 +22,16 @@ class TerminalRecord {
 
   const TerminalProfile& profile() const { return profile_; }
 
+  // Writes the questions and reads the answers, for a caller that already
+  // holds the terminal in raw mode (the viewer reading keys).
+  using RoundTrip = std::function<std::string(std::string_view questions)>;
+
   // The answers to `questions` (and DA1), asking the terminal the first
   // time: nothing when it may not be asked, or when tmux lets nothing
   // through to it. A run asks once: later calls get what that one gave,
-  // whatever they want, so the first asks for all the run may need.
-  const TerminalAnswers* ask(const Questions& questions);
+  // whatever they want, so the first asks for all the run may need. The
+  // round trip is the device's own unless `through` is given.
+  const TerminalAnswers* ask(const Questions& questions, const RoundTrip& through = {});
   bool asked() const { return asked_; }
 
   // What the multiplexer says of our pane, asked the first time it is

@@ -294,10 +294,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Cells of 10 x 20 reported: the same five rows, (24 - 5) x 20 = 380.
         PixelCase{"KittyReportedDefaultCells", "tgp", {}, 100, 300, 100, 300, 127, 380, 22, "shot.png",
                   800, 480},
-        // TOVI_CELL_HEIGHT still wins over the report: 16 x 20, the width
+        // TOVI_CELL_HEIGHT still wins over the report: 12 x 20, the width
         // from the report, so the rows kept free are the terminal's five.
+        // (A window under 1000 pixels: wider, the terminal is asked first
+        // how large it draws Sixel.)
         PixelCase{"SixelReportOverridden", "sixel", {}, 100, 300, 100, 300, 127, 380, 22, "shot.png",
-                  1280, 816, {{"TOVI_CELL_HEIGHT", "20"}}}),
+                  960, 816, {{"TOVI_CELL_HEIGHT", "20"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Viewer, KittyIsUsedEvenUnderITerm) {

@@ -59,6 +59,11 @@ PtySession::PtySession(const PtySessionOptions& options) : replies_(options.repl
 
   std::map<std::string, std::string> env = options.env;
   if (!env.count("PATH")) env["PATH"] = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  // A sanitizer build's binary reports as its test run asks (the preset's
+  // suppressions, halting on the first report).
+  for (const char* sanitizer : {"TSAN_OPTIONS", "ASAN_OPTIONS"}) {
+    if (const char* value = std::getenv(sanitizer); value && !env.count(sanitizer)) env[sanitizer] = value;
+  }
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
   std::string bin = options.program.empty() ? binaryPath() : options.program;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +30,7 @@
 #include "support/pictures.h"
 #include "support/sanitizers.h"
 #include "support/scratch_dir.h"
+#include "support/shell.h"
 
 namespace tovi::testing {
 namespace {
@@ -293,6 +295,115 @@ TEST(ViewerSlowNeighbour, KeysAndResizesActWithoutWaitingForIt) {
     ASSERT_TRUE(session.sendKeys("q"));
     EXPECT_EQ(session.waitForExit(), 0);
     EXPECT_EQ(session.outputFrom(mark), blankScreen);
+  }
+}
+
+// The picture the viewer is to show takes minutes to draw: the first
+// picture, or one a new window size needs again (not made ahead for it).
+// A key acts at once: a quit ends the viewer before the picture is done,
+// a step shows the next one. None of the slow picture ever reaches the
+// screen. (A step back after the resize would wait: the drawing made
+// ahead and the one given up are the two frames made at once.)
+TEST(ViewerSlowFrame, KeysActWhileThePictureToShowIsMade) {
+  ScratchDir dir("tovi-e2e-robust");
+  if (!drawingsDecode(dir)) GTEST_SKIP() << "no SVG support";
+  writeGradient(dir.file("quad.png"), 40, 20);
+  writeText(dir.file("turb.svg"), slowDrawing);
+  enum class How { first, afterResize };
+  const struct {
+    const char* name;
+    How how;
+    const char* key;
+    const char* mode;
+  } cases[] = {
+      {"first picture, q", How::first, "q", "sixel"},
+      {"first picture, Escape", How::first, "\x1b", "tgp"},
+      {"first picture, a step on", How::first, "n", "rgb"},
+      {"redrawn for a new size, q", How::afterResize, "q", "sixel"},
+      {"redrawn for a new size, Escape", How::afterResize, "\x1b", "tgp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> files = {dir.file("turb.svg"), dir.file("quad.png")};
+    if (c.how == How::afterResize) std::swap(files[0], files[1]);
+    PtySessionOptions o = viewer({"--mode", c.mode, files[0], files[1]});
+    PtySession session(o);
+    if (c.how == How::afterResize) {
+      ASSERT_TRUE(session.waitForOutput(helpText));
+      ASSERT_TRUE(waitForKeyLoop(session));
+      // On to the drawing being made ahead, then a size it was not made for.
+      ASSERT_TRUE(session.sendKeys("n"));
+      session.resize(60, 20);
+    } else {
+      ASSERT_TRUE(session.waitForRawMode());
+    }
+    ASSERT_TRUE(session.waitForOutput(clearFromTop));
+    const std::size_t mark = session.output().size();
+    ASSERT_TRUE(session.sendKeys(c.key));
+    if (std::string_view(c.key) == "n") {
+      EXPECT_TRUE(session.waitForOutput("quad.png | 40x20 | RGB", mark));
+      ASSERT_TRUE(session.waitForOutput(helpText, mark));
+      ASSERT_TRUE(waitForKeyLoop(session));
+      ASSERT_TRUE(session.sendKeys("q"));
+    }
+    EXPECT_EQ(session.waitForExit(), 0);
+    const std::string& out = session.output();
+    EXPECT_TRUE(out.ends_with(blankScreen)) << out.substr(out.size() > 200 ? out.size() - 200 : 0);
+    EXPECT_EQ(out.find("turb.svg |"), std::string::npos);
+  }
+}
+
+// Whether `bytes` stop inside a Kitty picture sent in chunks (the last
+// chunk's keys end with m=1), checked at every erase of a new frame.
+bool kittyLeftOpenAtAnErase(const std::string& bytes) {
+  bool open = false;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t apc = bytes.find("\x1b_G", at);
+    const std::size_t erase = bytes.find(clearFromTop, at);
+    if (erase != std::string::npos && (apc == std::string::npos || erase < apc)) {
+      if (open) return true;
+      at = erase + clearFromTop.size();
+      continue;
+    }
+    if (apc == std::string::npos) break;
+    const std::size_t keysEnd = bytes.find(';', apc);
+    if (keysEnd == std::string::npos) break;
+    const std::string keys = bytes.substr(apc, keysEnd - apc);
+    if (keys.ends_with("m=1")) open = true;
+    if (keys.ends_with("m=0")) open = false;
+    at = keysEnd;
+  }
+  return false;
+}
+
+// A step while a photo's Kitty picture is still going out as the photo is
+// decoded: the picture cut short is ended before the next frame, so the
+// terminal does not read that frame into it.
+TEST(ViewerSlowFrame, AStepDuringAStreamedKittyPictureEndsIt) {
+  if (!haveProgram("convert")) GTEST_SKIP() << "convert is not installed";
+  ScratchDir dir("tovi-e2e-robust");
+  const std::string photo = dir.file("photo.jpg");
+  ASSERT_EQ(std::system(("convert -size 2500x2500 xc: +noise Random -resize 200% -quality 92 " + photo)
+                            .c_str()),
+            0);
+  writeGradient(dir.file("next.png"), 40, 20);
+  PtySessionOptions o = viewer({"--mode", "tgp", photo, dir.file("next.png")});
+  o.columns = 200;
+  o.rows = 60;
+  o.pixelWidth = 2000;
+  o.pixelHeight = 1200;
+  PtySession session(o);
+  ASSERT_TRUE(session.waitForOutput("\x1b_Ga=T,f=100,t=d,m=1;"));
+  session.type("n");
+  ASSERT_TRUE(session.waitForOutput("next.png | 40x20 | TGP | 2/2"));
+  ASSERT_TRUE(session.waitForOutput(helpText));
+  ASSERT_TRUE(waitForKeyLoop(session));
+  ASSERT_TRUE(session.sendKeys("q"));
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_FALSE(kittyLeftOpenAtAnErase(session.output()));
+  if (session.output().find("photo.jpg |") == std::string::npos) {
+    // Cut short, as meant: ended by an empty last chunk.
+    EXPECT_NE(session.output().find("\x1b_Gm=0;\x1b\\"), std::string::npos);
   }
 }
 

@@ -221,5 +221,51 @@ TEST(TerminalProfile, KonsoleIsKnownByItsVariable) {
   EXPECT_FALSE(TerminalProfile::fromEnvironment(Environment(std::map<std::string, std::string, std::less<>>{{"TERM", "xterm-256color"}})).konsole);
 }
 
+// A frame given up part-way is followed through its bytes: a Kitty
+// picture sent in chunks and cut before its last is ended with an empty
+// last chunk (inside tmux, through it); nothing is added otherwise, for an
+// empty chunk on its own would be a picture of its own.
+TEST(FrameCut, EndsAKittyPictureCutBeforeItsLastChunk) {
+  const std::string first = "\x1b[1;0H\x1b[J\x1b_Ga=d\x1b\\\x1b_Ga=T,f=100,t=d,m=1;AAAA\x1b\\";
+  const std::string more = "\x1b_Gm=1;BBBB\x1b\\";
+  const std::string last = "\x1b_Gm=0;CC==\x1b\\\n";
+  const std::string end = "\x1b_Gm=0;\x1b\\";
+  const struct {
+    const char* name;
+    std::vector<std::string> pieces;
+    bool open;
+  } cases[] = {
+      {"nothing yet", {}, false},
+      {"only the erase", {"\x1b[1;0H\x1b[J"}, false},
+      {"the first chunk", {first}, true},
+      {"first and more, in one piece", {first + more}, true},
+      {"up to the last chunk", {first, more, last}, false},
+      {"a picture in one chunk", {"\x1b_Ga=T,f=100,t=d,m=0;AAAA\x1b\\\n"}, false},
+      {"a Sixel frame", {"\x1bP0;0;8q\"1;1;4;4#0~~~~\x1b\\"}, false},
+      {"the chunks inside tmux", {"\x1bPtmux;\x1b\x1b_Ga=T,f=100,t=d,m=1;AAAA\x1b\x1b\\\x1b\\"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameCut cut;
+    for (const std::string& piece : c.pieces) cut.saw(piece);
+    EXPECT_EQ(cut.open(), c.open);
+    ViewerSettings settings;
+    std::string out;
+    cut.close(out, settings);
+    EXPECT_EQ(out, c.open ? end : "");
+    EXPECT_FALSE(cut.open());
+  }
+  FrameCut cut;
+  cut.saw(first);
+  ViewerSettings inTmux;
+  inTmux.terminal.pane = MultiplexerPane{};
+  std::string out;
+  cut.close(out, inTmux);
+  // Passed through as each streamed piece is.
+  EXPECT_TRUE(out.starts_with("\x1bPtmux;")) << out;
+  EXPECT_NE(out.find("\x1b\x1b_Gm=0;\x1b\x1b\\"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("\x1b\\")) << out;
+}
+
 }  // namespace
 }  // namespace tovi
