@@ -68,6 +68,14 @@ PtySession::PtySession(const PtySessionOptions& options) : replies_(options.repl
   for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
   std::string bin = options.program.empty() ? binaryPath() : options.program;
   std::vector<std::string> args = options.args;
+  // Made before the fork, as nothing may allocate between fork and exec
+  // (see runTovi).
+  std::vector<char*> argv{bin.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -89,12 +97,6 @@ PtySession::PtySession(const PtySessionOptions& options) : replies_(options.repl
     // A program ended by SIGQUIT leaves no core file in the test's directory.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    std::vector<char*> argv{bin.data()};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
     ::execve(bin.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

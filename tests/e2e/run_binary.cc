@@ -59,6 +59,22 @@ RunResult runTovi(const RunOptions& options) {
   if (!env.count("PATH")) env["PATH"] = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   for (auto& [k, v] : env) envStrings.push_back(k + "=" + v);
 
+  // Everything the child needs is made before the fork: the test runs
+  // binaries from several threads at once, and a child that allocates
+  // between fork and exec can wait forever on an allocator lock another
+  // thread held at the fork, holding a sibling's stdin pipe open with it
+  // (that sibling then waits for the end of its input, seen under
+  // AddressSanitizer).
+  std::string bin = options.program.empty() ? binaryPath() : options.program;
+  std::vector<std::string> args = options.args;
+  std::vector<char*> argv;
+  argv.push_back(bin.data());
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -77,15 +93,6 @@ RunResult runTovi(const RunOptions& options) {
       ::dup2(devnull, STDIN_FILENO);
     }
     if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv;
-    std::string bin = options.program.empty() ? binaryPath() : options.program;
-    argv.push_back(bin.data());
-    std::vector<std::string> args = options.args;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
     ::execve(bin.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
