@@ -5,7 +5,9 @@
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -167,8 +169,12 @@ ReducedPicture decodeJxl(Bytes data, const DecodeRequest& request) {
 // marks it short of decoding it, so it is decoded as its bytes arrive, but
 // only once more has arrived than the frame could take uncompressed: a
 // picture whose data simply ends costs no second decode. Data libjxl
-// cannot decode ends the picture where it fails, so the decoder meets the
-// same fault in the same bytes and says what it says of it.
+// cannot decode ends the picture at the first multiple of checkBytes at or
+// after the byte where the fault showed, so that the decoder meets the
+// same fault in the same bytes and says what it says of it. libjxl is
+// given the bytes up to each such multiple in turn, whatever sizes they
+// arrive in: the fault then shows at the same place, and the reading stops
+// at the same byte, for a file read whole and for a pipe read in pieces.
 class JxlFirstFrameEnd final : public PictureExtent {
  public:
   Reach advance(Bytes d) override {
@@ -194,16 +200,37 @@ class JxlFirstFrameEnd final : public PictureExtent {
     }
     const QuietStderr quiet;
     JxlDecoder* decoder = decoder_->get();
-    const std::uint64_t given = d.size() - consumed_;
-    if (lib_->setInput(decoder, d.data() + consumed_, given) != JXL_DEC_SUCCESS) return giveUp();
-    const auto taken = [&] { consumed_ += given - lib_->releaseInput(decoder); };
+    for (;;) {
+      const std::uint64_t until =
+          std::min<std::uint64_t>(d.size(), (fed_ / checkBytes + 1) * checkBytes);
+      const std::uint64_t given = until - consumed_;
+      if (lib_->setInput(decoder, d.data() + consumed_, given) != JXL_DEC_SUCCESS) return giveUp();
+      fed_ = until;
+      const auto taken = [&] { consumed_ += given - lib_->releaseInput(decoder); };
+      const std::optional<Reach> reach = process(decoder, d.size(), taken);
+      if (reach) return *reach;
+      if (fed_ == d.size()) return unbounded();
+    }
+  }
+  bool decodes() const override { return true; }
+
+ private:
+  // Beside the frame's own size: its headers, an ICC profile, a preview.
+  static constexpr std::uint64_t slackBytes = 64 * 1024;
+  // The steps libjxl is given the data in.
+  static constexpr std::uint64_t checkBytes = 64 * 1024;
+
+  // Runs libjxl on what it was given up to fed_ bytes: the reach when that
+  // tells one, nothing when it wants more input.
+  template <typename Taken>
+  std::optional<Reach> process(JxlDecoder* decoder, std::uint64_t arrived, const Taken& taken) {
     for (;;) {
       switch (lib_->process(decoder)) {
         case JXL_DEC_BASIC_INFO: {
           JxlBasicInfo info;
           if (lib_->basicInfo(decoder, &info) != JXL_DEC_SUCCESS) {
             taken();
-            return endsAt(d.size());
+            return faultShown();
           }
           // A picture the decoder refuses by its header: nothing after the
           // header matters.
@@ -214,7 +241,7 @@ class JxlFirstFrameEnd final : public PictureExtent {
           const double samples = info.num_color_channels + (info.alpha_bits > 0 ? 1 : 0);
           decodeFrom_ = slackBytes + static_cast<std::uint64_t>(
                                      pixels_ * samples * ((info.bits_per_sample + 7) / 8));
-          if (decodeFrom_ > d.size()) {
+          if (decodeFrom_ > arrived) {
             taken();
             return unbounded();
           }
@@ -235,20 +262,20 @@ class JxlFirstFrameEnd final : public PictureExtent {
           return endsAt(consumed_);
         case JXL_DEC_NEED_MORE_INPUT:
           taken();
-          return unbounded();
+          return std::nullopt;
         default:
           taken();
-          decoder_.reset();
-          gaveUp_ = true;
-          return endsAt(d.size());
+          return faultShown();
       }
     }
   }
-  bool decodes() const override { return true; }
 
- private:
-  // Beside the frame's own size: its headers, an ICC profile, a preview.
-  static constexpr std::uint64_t slackBytes = 64 * 1024;
+  // The fault lies in the first fed_ bytes.
+  Reach faultShown() {
+    decoder_.reset();
+    gaveUp_ = true;
+    return endsAt((fed_ + checkBytes - 1) / checkBytes * checkBytes);
+  }
 
   static void discardPixels(void*, std::size_t, std::size_t, std::size_t, const void*) {}
 
@@ -261,6 +288,7 @@ class JxlFirstFrameEnd final : public PictureExtent {
   const Jxl* lib_ = nullptr;
   std::unique_ptr<Decoder> decoder_;
   std::uint64_t consumed_ = 0;
+  std::uint64_t fed_ = 0;  // libjxl has been given this many bytes
   std::uint64_t decodeFrom_ = 0;
   double pixels_ = 0;
   bool gaveUp_ = false;
