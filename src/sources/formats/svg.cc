@@ -173,8 +173,10 @@ ReducedPicture decodeSvg(Bytes data, const DecodeRequest& request) {
   if (target && *target) {
     const auto [w, h] = (*target)(width, height);
     // A side that rounds to nothing (a 1 x 100000 document drawn 600 high)
-    // is drawn one pixel wide, as the resampler would make it.
-    if (w > 0 || h > 0) {
+    // is drawn one pixel wide, as the resampler would make it. A negative
+    // side (--fit in a terminal too small for it) asks for no size at all,
+    // as the resampler takes it: the document's own size.
+    if (w >= 0 && h >= 0 && (w > 0 || h > 0)) {
       drawWidth = std::max(w, 1);
       drawHeight = std::max(h, 1);
     }

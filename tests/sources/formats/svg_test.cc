@@ -97,6 +97,37 @@ TEST(SvgDecode, DrawsAtTheTargetSize) {
   EXPECT_EQ(own.image.height(), 48);
 }
 
+// The size asked for decides the size drawn, alike for a document and
+// its compressed form: a side of 0 is drawn 1 pixel long, and an answer
+// with a negative side (--fit in a tiny terminal), or 0 x 0, asks for no
+// size: the document's own.
+TEST(SvgDecode, OddTargetsDrawAlikeCompressedOrNot) {
+  const struct {
+    int askedW, askedH;
+    int drawnW, drawnH;
+  } cases[] = {
+      {.askedW = 7, .askedH = -7, .drawnW = 64, .drawnH = 48},
+      {.askedW = -7, .askedH = 7, .drawnW = 64, .drawnH = 48},
+      {.askedW = -160, .askedH = -80, .drawnW = 64, .drawnH = 48},
+      {.askedW = 0, .askedH = 0, .drawnW = 64, .drawnH = 48},
+      {.askedW = 7, .askedH = 0, .drawnW = 7, .drawnH = 1},
+      {.askedW = 0, .askedH = 30, .drawnW = 1, .drawnH = 30},
+      {.askedW = 32, .askedH = 24, .drawnW = 32, .drawnH = 24},
+  };
+  for (const char* file : {"svg_shapes.svg", "svg_shapes.svgz"}) {
+    const Data bytes = readFixture(file);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << file << " asked " << c.askedW << "x" << c.askedH);
+      const ReducedPicture picture =
+          decodeBytesForSize(bytes, [&](int, int) { return std::pair{c.askedW, c.askedH}; });
+      EXPECT_EQ(picture.image.width(), c.drawnW);
+      EXPECT_EQ(picture.image.height(), c.drawnH);
+      EXPECT_EQ(picture.width, 64);
+      EXPECT_EQ(picture.height, 48);
+    }
+  }
+}
+
 TEST(SvgDecode, DocumentsWithoutASizeGetADefault) {
   const auto sizeOf = [](const std::string& text) {
     const Image image = decodeBytes(Data(text.begin(), text.end()));
