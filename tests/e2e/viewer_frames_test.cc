@@ -24,6 +24,7 @@ namespace {
 // --- Text modes --------------------------------------------------------------
 
 struct TextCase {
+  const char* name;
   const char* mode;
   std::vector<std::string> extra;  // further options
   int picW, picH;
@@ -73,19 +74,24 @@ INSTANTIATE_TEST_SUITE_P(
     Viewer, TextFrame,
     ::testing::Values(
         // 80 wide would need 25 rows: limited by height, 2 x 160 x 20 / 100 = 64.
-        TextCase{"rgb", {}, 160, 100, 64, 20, 160, 100, "RGB"},
+        TextCase{.name = "RgbFillsTheHeight", .mode = "rgb", .extra = {}, .picW = 160,
+                 .picH = 100, .cols = 64, .rows = 20, .shownW = 160, .shownH = 100, .label = "RGB"},
         // A wide picture fills the width: (60 x 80 / 300) / 2 = 8 rows.
-        TextCase{"256", {}, 300, 60, 80, 8, 300, 60, "256"},
+        TextCase{.name = "PaletteFillsTheWidth", .mode = "256", .extra = {}, .picW = 300,
+                 .picH = 60, .cols = 80, .rows = 8, .shownW = 300, .shownH = 60, .label = "256"},
         // --width alone: (100 x 30 / 160) / 2 = 9 rows.
-        TextCase{"ascii", {"--width", "30"}, 160, 100, 30, 9, 160, 100, "ASCII"},
+        TextCase{.name = "AsciiWidthRequested", .mode = "ascii", .extra = {"--width", "30"},
+                 .picW = 160, .picH = 100, .cols = 30, .rows = 9, .shownW = 160, .shownH = 100,
+                 .label = "ASCII"},
         // Turned once, by the renderer; sized and reported as 100 x 160:
         // 2 x 100 x 20 / 160 = 25 cells wide.
-        TextCase{"grayscale", {"--rotate", "90"}, 160, 100, 25, 20, 100, 160, "GRAYSCALE"},
-        TextCase{"rgb", {"--invert", "--dither"}, 160, 100, 64, 20, 160, 100, "RGB"}),
-    [](const auto& info) {
-      return std::string(info.param.mode == std::string("256") ? "palette" : info.param.mode) +
-             std::to_string(info.index);
-    });
+        TextCase{.name = "GrayscaleTurned", .mode = "grayscale", .extra = {"--rotate", "90"},
+                 .picW = 160, .picH = 100, .cols = 25, .rows = 20, .shownW = 100, .shownH = 160,
+                 .label = "GRAYSCALE"},
+        TextCase{.name = "RgbInvertedDithered", .mode = "rgb", .extra = {"--invert", "--dither"},
+                 .picW = 160, .picH = 100, .cols = 64, .rows = 20, .shownW = 160, .shownH = 100,
+                 .label = "RGB"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Pixel modes -------------------------------------------------------------
 
@@ -157,17 +163,28 @@ INSTANTIATE_TEST_SUITE_P(
     Viewer, PixelFrame,
     ::testing::Values(
         // 800 wide gives 400 high, within (24 - 3) x 20 = 420.
-        PixelCase{"KittyFitsWidth", "tgp", {}, 200, 100, 200, 100, 800, 400, 23},
+        PixelCase{.name = "KittyFitsWidth", .mode = "tgp", .extra = {}, .picW = 200, .picH = 100,
+                  .shownW = 200, .shownH = 100, .displayW = 800, .displayH = 400, .statusRow = 23},
         // Too tall for the width: 420 high, round(420 x 100 / 300) = 140 wide.
         // The status line lands on the last row, the help line one below.
-        PixelCase{"KittyFillsHeight", "tgp", {}, 100, 300, 100, 300, 140, 420, 24},
+        PixelCase{.name = "KittyFillsHeight", .mode = "tgp", .extra = {}, .picW = 100, .picH = 300,
+                  .shownW = 100, .shownH = 300, .displayW = 140, .displayH = 420, .statusRow = 24},
         // --width counts pixels here.
-        PixelCase{"KittyWidthInPixels", "tgp", {"--width", "80"}, 200, 100, 200, 100, 80, 40, 5},
-        PixelCase{"KittyScaled", "tgp", {"--scale", "0.5"}, 200, 100, 200, 100, 400, 200, 13},
+        PixelCase{.name = "KittyWidthInPixels", .mode = "tgp", .extra = {"--width", "80"},
+                  .picW = 200, .picH = 100, .shownW = 200, .shownH = 100, .displayW = 80,
+                  .displayH = 40, .statusRow = 5},
+        PixelCase{.name = "KittyScaled", .mode = "tgp", .extra = {"--scale", "0.5"}, .picW = 200,
+                  .picH = 100, .shownW = 200, .shownH = 100, .displayW = 400, .displayH = 200,
+                  .statusRow = 13},
         // A JPEG is sent while it is decoded (from its 1/2 decode here).
-        PixelCase{"KittyStreamedJpeg", "tgp", {}, 3200, 1600, 3200, 1600, 800, 400, 23, "shot.jpg"},
-        PixelCase{"Sixel", "sixel", {}, 200, 100, 200, 100, 800, 400, 23},
-        PixelCase{"SixelTurned", "sixel", {"--rotate", "270"}, 100, 200, 200, 100, 800, 400, 23},
+        PixelCase{.name = "KittyStreamedJpeg", .mode = "tgp", .extra = {}, .picW = 3200,
+                  .picH = 1600, .shownW = 3200, .shownH = 1600, .displayW = 800, .displayH = 400,
+                  .statusRow = 23, .file = "shot.jpg"},
+        PixelCase{.name = "Sixel", .mode = "sixel", .extra = {}, .picW = 200, .picH = 100,
+                  .shownW = 200, .shownH = 100, .displayW = 800, .displayH = 400, .statusRow = 23},
+        PixelCase{.name = "SixelTurned", .mode = "sixel", .extra = {"--rotate", "270"},
+                  .picW = 100, .picH = 200, .shownW = 200, .shownH = 100, .displayW = 800,
+                  .displayH = 400, .statusRow = 23},
         // The terminal reports its cells: 8 x 17 (644 x 412 with a border
         // of 2), so 640 wide, 320 high, on 18 + 1 rows; the status line
         // under them, both lines on screen. With the terminal's own cells
@@ -175,17 +192,22 @@ INSTANTIATE_TEST_SUITE_P(
         // scrolls the picture's top away: at 16 x 34, (24 - 5) x 34 = 646
         // high at most, round(646 x 100 / 300) = 215 wide, status on row
         // 646 / 34 + 3 = 22 and the help line's feed on row 24.
-        PixelCase{"SixelReportedSmallCells", "sixel", {}, 200, 100, 200, 100, 640, 320, 21, "shot.png",
-                  644, 412},
-        PixelCase{"KittyReportedLargeCells", "tgp", {}, 100, 300, 100, 300, 215, 646, 22, "shot.png",
-                  1280, 816},
+        PixelCase{.name = "SixelReportedSmallCells", .mode = "sixel", .extra = {}, .picW = 200,
+                  .picH = 100, .shownW = 200, .shownH = 100, .displayW = 640, .displayH = 320,
+                  .statusRow = 21, .file = "shot.png", .pixelWidth = 644, .pixelHeight = 412},
+        PixelCase{.name = "KittyReportedLargeCells", .mode = "tgp", .extra = {}, .picW = 100,
+                  .picH = 300, .shownW = 100, .shownH = 300, .displayW = 215, .displayH = 646,
+                  .statusRow = 22, .file = "shot.png", .pixelWidth = 1280, .pixelHeight = 816},
         // Cells of 10 x 20 reported: the same five rows, (24 - 5) x 20 = 380.
-        PixelCase{"KittyReportedDefaultCells", "tgp", {}, 100, 300, 100, 300, 127, 380, 22, "shot.png",
-                  800, 480},
+        PixelCase{.name = "KittyReportedDefaultCells", .mode = "tgp", .extra = {}, .picW = 100,
+                  .picH = 300, .shownW = 100, .shownH = 300, .displayW = 127, .displayH = 380,
+                  .statusRow = 22, .file = "shot.png", .pixelWidth = 800, .pixelHeight = 480},
         // TOVI_CELL_HEIGHT still wins over the report: 16 x 20, the width
         // from the report, so the rows kept free are the terminal's five.
-        PixelCase{"SixelReportOverridden", "sixel", {}, 100, 300, 100, 300, 127, 380, 22, "shot.png",
-                  1280, 816, {{"TOVI_CELL_HEIGHT", "20"}}}),
+        PixelCase{.name = "SixelReportOverridden", .mode = "sixel", .extra = {}, .picW = 100,
+                  .picH = 300, .shownW = 100, .shownH = 300, .displayW = 127, .displayH = 380,
+                  .statusRow = 22, .file = "shot.png", .pixelWidth = 1280, .pixelHeight = 816,
+                  .env = {{"TOVI_CELL_HEIGHT", "20"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Viewer, KittyIsUsedEvenUnderITerm) {
