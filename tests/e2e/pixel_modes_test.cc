@@ -16,6 +16,7 @@
 #include "plan/geometry.h"
 #include "pixel/prepare_image.h"
 #include "sources/decode.h"
+#include "support/read_file.h"
 
 namespace tovi::testing {
 namespace {
@@ -330,8 +331,7 @@ TEST(PixelModes, WriteFailures) {
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw)) << c.mode;
     EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.mode;
-    std::ifstream in(errFile);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.err) << c.mode;
+    EXPECT_EQ(readFile(errFile), c.err) << c.mode;
   }
   std::remove(errFile.c_str());
 }

@@ -16,6 +16,7 @@
 #include "e2e/pty_session.h"
 #include "e2e/run_binary.h"
 #include "e2e/viewer_screen.h"
+#include "support/read_file.h"
 #include "support/scratch_dir.h"
 
 namespace tovi::testing {
@@ -297,8 +298,7 @@ TEST(Viewer, AFrameMadeAheadStandsOnlyForTheUnchangedFile) {
     writePicture(dir.file("b.png"), 40, 30);
     writePicture(dir.file("c.png"), 20, 30);
     const std::string b = dir.file("b.png");
-    std::ifstream in(b, std::ios::binary);
-    const std::string original((std::istreambuf_iterator<char>(in)), {});
+    const std::string original = readFile(b);
     struct stat before {};
     ASSERT_EQ(::stat(b.c_str(), &before), 0);
 

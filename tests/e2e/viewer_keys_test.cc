@@ -15,6 +15,7 @@
 #include "e2e/pty_session.h"
 #include "e2e/run_binary.h"
 #include "e2e/viewer_screen.h"
+#include "support/read_file.h"
 #include "support/scratch_dir.h"
 #include "support/shell.h"
 
@@ -64,8 +65,7 @@ TEST(Viewer, NamedPipeWaitsWithTheKeysLive) {
   ScratchDir dir("tovi-e2e-viewer");
   writePicture(dir.file("a.png"), 20, 10);
   writePicture(dir.file("source.png"), 20, 10);
-  std::ifstream in(dir.file("source.png"), std::ios::binary);
-  const std::string png((std::istreambuf_iterator<char>(in)), {});
+  const std::string png = readFile(dir.file("source.png"));
   const std::string fifo = dir.file("f.png");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // The FIFO's writer, once the viewer has it open for reading.
@@ -149,7 +149,7 @@ TEST(Viewer, InTmuxShowsStatusLinesAndLeavesABlankScreen) {
        << "'" << binaryPath() << "' -I --mode rgb '" << dir.path() << "'\n"
        << "echo \"exit=$?\" > '" << dir.file("status") << "'\n"
        << "stty -a > '" << dir.file("after") << "'\n"
-       << "sleep 60\n";
+       << "sleep 3600\n";
   }
   struct Server {
     std::string tmux;
@@ -160,8 +160,10 @@ TEST(Viewer, InTmuxShowsStatusLinesAndLeavesABlankScreen) {
   ASSERT_EQ(st, 0);
 
   auto screen = [&] { return splitLines(captureCommand(tmux + "capture-pane -p -t v")); };
+  // Each wait is for what tmux shows, bounded only to catch a hang: a busy
+  // machine may take seconds to start tmux and the viewer.
   auto waitForScreen = [&](auto&& ready) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 3000; ++i) {
       const auto lines = screen();
       if (ready(lines)) return lines;
       ::usleep(50 * 1000);
@@ -191,7 +193,7 @@ TEST(Viewer, InTmuxShowsStatusLinesAndLeavesABlankScreen) {
 
   captureCommand(tmux + "send-keys -t v Escape");
   std::string status;
-  for (int i = 0; i < 200 && status.empty(); ++i) {
+  for (int i = 0; i < 3000 && status.empty(); ++i) {
     ::usleep(50 * 1000);
     status = captureCommand("cat '" + dir.file("status") + "' 2>/dev/null");
   }

@@ -16,6 +16,7 @@
 #include "e2e/viewer_screen.h"
 #include "image/image.h"
 #include "support/pictures.h"
+#include "support/read_file.h"
 #include "support/scratch_dir.h"
 
 namespace tovi::testing {
@@ -256,8 +257,7 @@ TEST(Viewer, RedrawsForANewWindowSizeWithoutAKey) {
   {
     const std::string fifo = dir.file("f.png");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::ifstream in(dir.file("a.png"), std::ios::binary);
-    const std::string png((std::istreambuf_iterator<char>(in)), {});
+    const std::string png = readFile(dir.file("a.png"));
     PtySession piped(viewer({"--mode", "rgb", fifo, dir.file("a.png")}));
     int writer = -1;
     for (int i = 0; i < 3000 && writer < 0; ++i) {

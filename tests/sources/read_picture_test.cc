@@ -17,6 +17,7 @@
 
 #include "sources/decode.h"
 #include "support/decode_fixtures.h"
+#include "support/read_file.h"
 #include "support/scratch_dir.h"
 
 namespace tovi {
@@ -138,8 +139,7 @@ std::vector<EndCase> endCases() {
     const std::string path = dir.file("t.tif");
     const std::string command = "convert " + testing::fixturePath("png_rgba8.png") + " " + spec + path;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::uint8_t> bytes = testing::readFileBytes(path);
     const std::size_t end = bytes.size();
     cases.push_back({spec, std::move(bytes), end});
   }
