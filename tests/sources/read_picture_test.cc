@@ -208,6 +208,35 @@ TEST(ReadPicture, JxlCodestreamEndsAfterItsFirstFrame) {
   EXPECT_EQ(std::memcmp(first.data(), whole.data(), first.byteSize()), 0);
 }
 
+// A bare codestream libjxl cannot decode, followed by data without end:
+// the reading stops a step after the fault, at the same byte whatever
+// sizes the pipe delivers, and the decoder says what is wrong.
+TEST(ReadPicture, UndecodableJxlCodestreamStopsAtOnce) {
+  const std::vector<std::uint8_t> damaged = testing::readFileBytes(
+      std::string(TOVI_SOURCE_DIR) +
+      "/fuzz/corpus/picture_extent/jxl-codestream-fault-seen-in-the-first-pieces.jxl");
+  ASSERT_GE(damaged.size(), 2u);
+  ASSERT_EQ(damaged[0], 0xFF) << "a bare codestream";
+  std::size_t size = 0;
+  for (const std::size_t piece : {std::size_t{7}, std::size_t{4096}}) {
+    SCOPED_TRACE(piece);
+    PipeFeed feed(damaged, piece, SIZE_MAX);
+    PictureBytes got;
+    ASSERT_EQ(readPicture(feed.fd(), got), 0);
+    EXPECT_LE(got.size, std::size_t{64 * 1024});
+    if (size != 0) {
+      EXPECT_EQ(got.size, size);
+    }
+    size = got.size;
+    try {
+      decodeBytes(got.view());
+      ADD_FAILURE() << "decoded";
+    } catch (const DecodeError& e) {
+      EXPECT_STREQ(e.what(), "jxl: invalid format");
+    }
+  }
+}
+
 // Data that matches no signature fails on its first bytes, even when it
 // never ends.
 TEST(ReadPicture, UnknownDataFailsAtOnce) {

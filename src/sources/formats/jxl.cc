@@ -178,6 +178,7 @@ ReducedPicture decodeJxl(Bytes data, const DecodeRequest& request) {
 class JxlFirstFrameEnd final : public PictureExtent {
  public:
   Reach advance(Bytes d) override {
+    if (faultEnd_) return endsAt(faultEnd_);
     if (gaveUp_) return unbounded();
     if (decodeFrom_ > d.size()) return unbounded();
     if (!decoder_) {
@@ -270,11 +271,12 @@ class JxlFirstFrameEnd final : public PictureExtent {
     }
   }
 
-  // The fault lies in the first fed_ bytes.
+  // The fault lies in the first fed_ bytes; the end found stays, though
+  // more data may come before it.
   Reach faultShown() {
     decoder_.reset();
-    gaveUp_ = true;
-    return endsAt((fed_ + checkBytes - 1) / checkBytes * checkBytes);
+    faultEnd_ = (fed_ + checkBytes - 1) / checkBytes * checkBytes;
+    return endsAt(faultEnd_);
   }
 
   static void discardPixels(void*, std::size_t, std::size_t, std::size_t, const void*) {}
@@ -289,6 +291,7 @@ class JxlFirstFrameEnd final : public PictureExtent {
   std::unique_ptr<Decoder> decoder_;
   std::uint64_t consumed_ = 0;
   std::uint64_t fed_ = 0;  // libjxl has been given this many bytes
+  std::uint64_t faultEnd_ = 0;
   std::uint64_t decodeFrom_ = 0;
   double pixels_ = 0;
   bool gaveUp_ = false;
