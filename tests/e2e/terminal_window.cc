@@ -197,7 +197,11 @@ bool TerminalWindow::press(const std::string& key) {
   // tovi waits for a key in poll(2) once its frame is written.
   pid_t pid = 0;
   if (!waitUntil([&] { return (pid = toviPid()) > 0; })) return false;
-  if (!waitUntil([&] {
+  // Where its /proc entry cannot be read (a ptrace scope that hides
+  // processes other than our own children), a settled screen stands in.
+  const bool watched = ::kill(pid, 0) != 0 || currentSyscall(pid) != -1;
+  if (!watched) steadyScreen();
+  if (watched && !waitUntil([&] {
         const long call = currentSyscall(pid);
         return call == SYS_poll || call == SYS_ppoll || !alive(pid);
       })) {
@@ -216,6 +220,7 @@ bool TerminalWindow::press(const std::string& key) {
     sent = kittyControl({"send-text", "--", text});
   }
   if (sent != 0) return false;
+  if (!watched) return steadyScreen().has_value() || !running();
   // While it waits for a key tovi's main thread reads nothing else, so
   // one more read there means the key was taken.
   return waitUntil([&] { return !alive(pid) || readSyscalls(pid) > before; });
