@@ -111,6 +111,8 @@ bool sniffJxl(Bytes data) {
 }
 
 ReducedPicture decodeJxl(Bytes data, const DecodeRequest& request) {
+  // A container is read no further than its boxes, as a reader keeps it.
+  if (!startsWith(data, "\xFF\x0A")) data = withinIsoBoxes(data);
   const Jxl& lib = jxl();
   // libjxl as Debian builds it prints a line for every failure it meets
   // ("./lib/jxl/decode.cc:2143: missing input"); ours is the one line the
@@ -180,7 +182,9 @@ class JxlFirstFrameEnd final : public PictureExtent {
   Reach advance(Bytes d) override {
     if (faultEnd_) return endsAt(faultEnd_);
     if (gaveUp_) return unbounded();
-    if (decodeFrom_ > d.size()) return unbounded();
+    // Until the frame could be there, or libjxl has what it wants, nothing
+    // is known but that more is to come (or the data ends).
+    if (decodeFrom_ > d.size()) return needs(d.size() + 1);
     if (!decoder_) {
       try {
         lib_ = &jxl();
@@ -210,7 +214,7 @@ class JxlFirstFrameEnd final : public PictureExtent {
       const auto taken = [&] { consumed_ += given - lib_->releaseInput(decoder); };
       const std::optional<Reach> reach = process(decoder, d.size(), taken);
       if (reach) return *reach;
-      if (fed_ == d.size()) return unbounded();
+      if (fed_ == d.size()) return needs(d.size() + 1);
     }
   }
   bool decodes() const override { return true; }
@@ -244,7 +248,7 @@ class JxlFirstFrameEnd final : public PictureExtent {
                                      pixels_ * samples * ((info.bits_per_sample + 7) / 8));
           if (decodeFrom_ > arrived) {
             taken();
-            return unbounded();
+            return needs(arrived + 1);
           }
           break;
         }
