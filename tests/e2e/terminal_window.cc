@@ -1,6 +1,8 @@
 #include "e2e/terminal_window.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -20,10 +22,10 @@ namespace tovi::testing {
 
 namespace {
 
-// The most screenshots one wait takes: minutes on an idle machine, far
+// The most screenshots one wait takes: over a minute on an idle machine, far
 // more than any terminal needs to draw, and more still on a busy one (each
 // screenshot then takes longer too). Only a hang reaches it.
-constexpr int mostScreenshots = 600;
+constexpr int mostScreenshots = 300;
 // The most checks of a process's state while waiting for it, 5 ms apart
 // and more.
 constexpr int mostChecks = 30000;
@@ -31,7 +33,8 @@ constexpr int mostChecks = 30000;
 // take before it counts as hung.
 constexpr int helperSeconds = 120;
 
-const std::string newKitty = std::string(TOVI_SOURCE_DIR) + "/../shared/tools/kitty-0.47.4/bin/kitty";
+const std::string newKitty =
+    std::string(TOVI_SOURCE_DIR) + "/../shared/tools/kitty-0.47.4/bin/kitty";
 
 template <typename Done>
 bool waitUntil(Done done) {
@@ -60,6 +63,31 @@ long currentSyscall(pid_t pid) {
   std::ifstream in("/proc/" + id + "/task/" + id + "/syscall");
   long number = -1;
   return in >> number ? number : -1;
+}
+
+// True while the main thread waits for a key: tovi's key loop polls the
+// terminal and its window-size pipe, two descriptors, without a timeout
+// (its writes wait on one descriptor when the terminal is behind). A poll
+// interrupted by a stop and resumed shows as restart_syscall.
+bool waitsForAKey(pid_t pid) {
+  const std::string id = std::to_string(pid);
+  std::ifstream in("/proc/" + id + "/task/" + id + "/syscall");
+  long number = -1;
+  std::string fds, count;
+  if (!(in >> number)) return false;
+  if (number == SYS_restart_syscall) return true;
+  return (number == SYS_poll || number == SYS_ppoll) && in >> fds >> count && count == "0x2";
+}
+
+// Bytes typed into tovi's terminal that it has not read yet (-1: unknown).
+int unreadInput(pid_t pid) {
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(),
+                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int pending = -1;
+  if (::ioctl(fd, FIONREAD, &pending) != 0) pending = -1;
+  ::close(fd);
+  return pending;
 }
 
 bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0 && currentSyscall(pid) != -1; }
@@ -127,28 +155,62 @@ void TerminalWindow::start(const std::vector<std::string>& command) {
     const bool large = spec_.terminal == "xterm16";
     // VT340 emulation with 256 colour registers: xterm's Sixel support is
     // off in its default VT420 identity and it has only 16 registers.
-    argv = {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
-            "XTerm*numColorRegisters: 256", "-xrm", "XTerm*sixelScrolling: true", "-fa",
-            "DejaVu Sans Mono", "-fs", large ? "16" : "10", "-bg", backgroundName, "-fg",
-            spec_.foreground, "-geometry", large ? "76x24+0+0" : "100x40+0+0", "-e"};
+    argv = {"xterm",
+            "-ti",
+            "vt340",
+            "-xrm",
+            "XTerm*decTerminalID: vt340",
+            "-xrm",
+            "XTerm*numColorRegisters: 256",
+            "-xrm",
+            "XTerm*sixelScrolling: true",
+            "-fa",
+            "DejaVu Sans Mono",
+            "-fs",
+            large ? "16" : "10",
+            "-bg",
+            backgroundName,
+            "-fg",
+            spec_.foreground,
+            "-geometry",
+            large ? "76x24+0+0" : "100x40+0+0",
+            "-e"};
   } else {
     // kitty's default font is the system's monospace font, which differs
     // between machines (Noto Sans Mono, where installed, has taller cells).
-    argv = {program(), "--config", "NONE", "-o", "font_family=DejaVu Sans Mono", "-o",
-            spec_.terminal == "kitty-0.47" ? "font_size=12" : "font_size=11", "-o",
-            std::string("background=") + backgroundName, "-o", "foreground=" + spec_.foreground,
-            "-o", "remember_window_size=no", "-o", "initial_window_width=800", "-o",
-            "initial_window_height=600", "-o", "placement_strategy=top-left", "-o",
-            "window_padding_width=0", "-o", "linux_display_server=x11"};
+    argv = {program(),
+            "--config",
+            "NONE",
+            "-o",
+            "font_family=DejaVu Sans Mono",
+            "-o",
+            spec_.terminal == "kitty-0.47" ? "font_size=12" : "font_size=11",
+            "-o",
+            std::string("background=") + backgroundName,
+            "-o",
+            "foreground=" + spec_.foreground,
+            "-o",
+            "remember_window_size=no",
+            "-o",
+            "initial_window_width=800",
+            "-o",
+            "initial_window_height=600",
+            "-o",
+            "placement_strategy=top-left",
+            "-o",
+            "window_padding_width=0",
+            "-o",
+            "linux_display_server=x11"};
     if (spec_.remoteControl) {
-      argv.insert(argv.end(), {"-o", "allow_remote_control=yes", "--listen-on",
-                               "unix:" + file("kitty.sock")});
+      argv.insert(argv.end(),
+                  {"-o", "allow_remote_control=yes", "--listen-on", "unix:" + file("kitty.sock")});
     }
   }
   if (spec_.multiplexer == "tmux") {
     const std::string conf = file("tmux.conf");
     std::ofstream(conf) << "set -g allow-passthrough on\nset -g status off\n";
-    argv.insert(argv.end(), {"tmux", "-S", file("tmux.sock"), "-f", conf, "new-session", "-s", "v"});
+    argv.insert(argv.end(),
+                {"tmux", "-S", file("tmux.sock"), "-f", conf, "new-session", "-s", "v"});
   } else if (spec_.multiplexer == "screen") {
     env_["SCREENDIR"] = file("screens");
     std::filesystem::create_directory(env_["SCREENDIR"]);
@@ -201,10 +263,8 @@ bool TerminalWindow::press(const std::string& key) {
   // processes other than our own children), a settled screen stands in.
   const bool watched = ::kill(pid, 0) != 0 || currentSyscall(pid) != -1;
   if (!watched) steadyScreen();
-  if (watched && !waitUntil([&] {
-        const long call = currentSyscall(pid);
-        return call == SYS_poll || call == SYS_ppoll || !alive(pid);
-      })) {
+  if (watched &&
+      !waitUntil([&] { return !alive(pid) || (waitsForAKey(pid) && unreadInput(pid) <= 0); })) {
     return false;
   }
   const long before = readSyscalls(pid);
@@ -222,8 +282,10 @@ bool TerminalWindow::press(const std::string& key) {
   if (sent != 0) return false;
   if (!watched) return steadyScreen().has_value() || !running();
   // While it waits for a key tovi's main thread reads nothing else, so
-  // one more read there means the key was taken.
-  return waitUntil([&] { return !alive(pid) || readSyscalls(pid) > before; });
+  // one more read there, with nothing left unread, means the key was taken
+  // (tmux may pass it on only after send-keys has returned).
+  return waitUntil(
+      [&] { return !alive(pid) || (readSyscalls(pid) > before && unreadInput(pid) <= 0); });
 }
 
 int TerminalWindow::tmux(const std::vector<std::string>& args) const {

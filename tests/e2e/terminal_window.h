@@ -86,7 +86,9 @@ class TerminalWindow {
   // The screen once two screenshots in a row agree and `ready` holds for
   // it; nothing when the terminal ended first, or no such screen came
   // within a bound that only a hang passes.
-  std::optional<RgbPicture> steadyScreen(const Ready& ready = [](const RgbPicture&) { return true; });
+  std::optional<RgbPicture> steadyScreen(const Ready& ready = [](const RgbPicture&) {
+    return true;
+  });
 
   // Types a key (tmux's key names, or the bytes kitty's remote control
   // sends) once tovi waits for one, and waits until tovi has read it, so
