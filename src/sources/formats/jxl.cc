@@ -171,12 +171,12 @@ ReducedPicture decodeJxl(Bytes data, const DecodeRequest& request) {
 // marks it short of decoding it, so it is decoded as its bytes arrive, but
 // only once more has arrived than the frame could take uncompressed: a
 // picture whose data simply ends costs no second decode. Data libjxl
-// cannot decode ends the picture at the first multiple of checkBytes at or
-// after the byte where the fault showed, so that the decoder meets the
-// same fault in the same bytes and says what it says of it. libjxl is
-// given the bytes up to each such multiple in turn, whatever sizes they
-// arrive in: the fault then shows at the same place, and the reading stops
-// at the same byte, for a file read whole and for a pipe read in pieces.
+// cannot decode ends the picture at the first multiple of checkBytes at
+// which the fault shows, so that the decoder meets the same fault in the
+// same bytes and says what it says of it. libjxl is given the bytes up to
+// each such multiple in turn, whatever sizes they arrive in: the fault
+// then shows at the same place, and the reading stops at the same byte,
+// for a file read whole and for a pipe read in pieces.
 class JxlFirstFrameEnd final : public PictureExtent {
  public:
   Reach advance(Bytes d) override {
@@ -235,7 +235,7 @@ class JxlFirstFrameEnd final : public PictureExtent {
           JxlBasicInfo info;
           if (lib_->basicInfo(decoder, &info) != JXL_DEC_SUCCESS) {
             taken();
-            return faultShown();
+            return faultShown(arrived);
           }
           // A picture the decoder refuses by its header: nothing after the
           // header matters.
@@ -270,17 +270,27 @@ class JxlFirstFrameEnd final : public PictureExtent {
           return std::nullopt;
         default:
           taken();
-          return faultShown();
+          return faultShown(arrived);
       }
     }
   }
 
-  // The fault lies in the first fed_ bytes; the end found stays, though
-  // more data may come before it.
-  Reach faultShown() {
+  // The fault lies in the first fed_ bytes. libjxl may also fail on a cut
+  // codestream that more bytes would have mended, so only a fault within a
+  // whole step, which every way of reading gives it alike, ends the
+  // picture there (and that end stays); short of that, the scan starts
+  // over once more has come, or the data ends and the decoder tells.
+  Reach faultShown(std::uint64_t arrived) {
     decoder_.reset();
-    faultEnd_ = (fed_ + checkBytes - 1) / checkBytes * checkBytes;
-    return endsAt(faultEnd_);
+    if (fed_ % checkBytes == 0) {
+      faultEnd_ = fed_;
+      return endsAt(faultEnd_);
+    }
+    consumed_ = 0;
+    fed_ = 0;
+    decodeFrom_ = 0;
+    pixels_ = 0;
+    return needs(arrived + 1);
   }
 
   static void discardPixels(void*, std::size_t, std::size_t, std::size_t, const void*) {}
