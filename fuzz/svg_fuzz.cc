@@ -2,10 +2,12 @@
 // two input bytes give the size to draw at): a picture or a DecodeError,
 // nothing else. It reports its own size of at least 1 x 1 pixels, asks
 // the target with exactly that size, and draws at the size the target
-// answers (its own size when the answer has a side below 1); drawn
-// without a target, it has its own size. decodeBytes agrees with that
+// answers, a side of 0 drawn 1 pixel long (its own size when the answer
+// has a negative side or both are 0); drawn without a target, it has its
+// own size. decodeBytes agrees with that
 // when no format it tries first claims the bytes.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (ownW < 1 || ownH < 1 || askedW != ownW || askedH != ownH) finding();
-  const bool answered = answerW > 0 && answerH > 0;
-  if (drawn->width() != (answered ? answerW : ownW) || drawn->height() != (answered ? answerH : ownH)) {
+  const bool answered = answerW >= 0 && answerH >= 0 && (answerW > 0 || answerH > 0);
+  if (drawn->width() != (answered ? std::max(answerW, 1) : ownW) ||
+      drawn->height() != (answered ? std::max(answerH, 1) : ownH)) {
     finding();
   }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "e2e/run_binary.h"
+#include "support/read_file.h"
 #include "support/shell.h"
 
 namespace tovi::testing {
@@ -20,11 +21,6 @@ namespace fs = std::filesystem;
 
 const std::string quadRgb =
     "\x1b[38;2;255;0;0;48;2;0;255;0m\xE2\x96\x80\x1b[38;2;0;0;255;48;2;255;255;255m\xE2\x96\x80\x1b[0m\n";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class TempDir {
  public:

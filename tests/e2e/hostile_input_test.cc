@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "e2e/run_binary.h"
+#include "support/read_file.h"
 #include "support/sanitizers.h"
 #include "support/scratch_dir.h"
 
@@ -43,11 +44,6 @@ int variantsPerFormat() {
 // canvas of millions of pixels) is decoded and resized for real, which
 // takes seconds, more on a loaded machine.
 int secondsPerRun() { return sanitizedBuild ? 120 : 60; }
-
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 enum class Layout { png, jpeg, gif, riff, isoBoxes, flat };
 
@@ -306,7 +302,7 @@ TEST_P(HostileInput, EveryDamagedPictureEndsCleanly) {
   const Format& format = GetParam();
   std::vector<std::string> originals;
   for (const char* fixture : format.fixtures) {
-    originals.push_back(fileBytes(dataPath(fixture)));
+    originals.push_back(readFile(dataPath(fixture)));
     ASSERT_FALSE(originals.back().empty()) << fixture;
   }
   const int count = variantsPerFormat();

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "e2e/run_binary.h"
+#include "support/read_file.h"
 #include "support/scratch_dir.h"
 
 namespace tovi::testing {
@@ -64,8 +65,7 @@ MeasuredRun runMeasured(const std::vector<std::string>& args, const std::string&
   }
   if (writer.joinable()) writer.join();
   std::ifstream(peakPath) >> result.peakKiB;
-  std::ifstream in(errPath, std::ios::binary);
-  result.err.assign(std::istreambuf_iterator<char>(in), {});
+  result.err = readFile(errPath);
   return result;
 }
 

@@ -23,6 +23,7 @@
 #include "e2e/run_binary.h"
 #include "pixel/drawing_memory.h"
 #include "sources/formats/size_limit.h"
+#include "support/read_file.h"
 #include "support/sanitizers.h"
 #include "support/scratch_dir.h"
 
@@ -201,8 +202,7 @@ TEST_P(AbsurdShapes, WithinTheBudget) {
     const MeasuredRun text = runMeasured(args);
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.err, "");
-    std::ifstream in(out, std::ios::binary);
-    const std::string shown((std::istreambuf_iterator<char>(in)), {});
+    const std::string shown = readFile(out);
     EXPECT_NE(shown.find("\x1b[38;2;128;128;128;48;2;128;128;128m"), std::string::npos)
         << shown.substr(0, 200);
     EXPECT_LT(text.peakKiB, limitKiB()) << "peak " << text.peakKiB / 1024 << " MiB";
@@ -324,10 +324,7 @@ TEST(HostileDrawing, RefusedForMemoryOrTimeWithinTheBudget) {
 // standard input, having read a few bytes.
 TEST(BrokenStructure, RefusedAtOnceBehindGigabytesOfNothing) {
   ScratchDir scratch("tovi-broken");
-  const std::vector<std::uint8_t> gif = [] {
-    std::ifstream in(dataPath("sources/gif_plain.gif"), std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }();
+  const std::vector<std::uint8_t> gif = readFileBytes(dataPath("sources/gif_plain.gif"));
   const struct {
     const char* name;
     std::vector<std::uint8_t> start;
@@ -376,8 +373,7 @@ TEST(EndlessPipe, PictureWithAnEndIsShownOrRefusedAtOnce) {
        "Error decoding image from stdin: image: too large (16384x16384 pixels)\n"},
   };
   for (const auto& c : cases) {
-    std::ifstream in(dataPath(c.file), std::ios::binary);
-    const std::vector<std::uint8_t> start(std::istreambuf_iterator<char>(in), {});
+    const std::vector<std::uint8_t> start = readFileBytes(dataPath(c.file));
     const MeasuredRun r = runMeasured({"--mode", "rgb", "-w", "8", "-"}, "", &start);
     EXPECT_EQ(r.status, c.status) << c.file << ": " << r.err;
     EXPECT_EQ(r.err, c.err) << c.file;

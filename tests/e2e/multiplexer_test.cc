@@ -16,6 +16,7 @@
 
 #include "e2e/pty_session.h"
 #include "e2e/run_binary.h"
+#include "support/read_file.h"
 #include "support/scratch_dir.h"
 #include "support/shell.h"
 
@@ -273,8 +274,7 @@ TEST(Multiplexers, RedirectedOutputIsNotWrapped) {
       command += " > '" + file + "' 2>&1 < /dev/null";
       captureCommand(command, &status);
       EXPECT_EQ(status, 0);
-      std::ifstream in(file, std::ios::binary);
-      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), outside.out);
+      EXPECT_EQ(readFile(file), outside.out);
     }
   }
 }

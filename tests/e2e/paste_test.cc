@@ -17,6 +17,7 @@
 
 #include "e2e/loopback_http_server.h"
 #include "e2e/run_binary.h"
+#include "support/read_file.h"
 #include "support/sanitizers.h"
 #include "sources/formats/size_limit.h"
 #include "e2e/xvfb_session.h"
@@ -31,11 +32,6 @@ constexpr const char* undecodableLine = "Cannot decode image from clipboard cont
 
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class Paste : public ::testing::Test {
@@ -201,7 +197,7 @@ TEST_F(Paste, TextInTheClipboard) {
   // A FIFO nobody writes would keep the run waiting in open.
   ASSERT_EQ(::mkfifo(dir_->file("pipe.png").c_str(), 0600), 0);
 
-  const std::string png = readBytes(picture);
+  const std::string png = readFile(picture);
   const std::string base64 = captureCommand("base64 -w 0 " + picture);
   const std::string wrapped = captureCommand("base64 -w 60 " + picture);
   std::string urlSafe = base64;
@@ -278,12 +274,12 @@ TEST_F(Paste, UriListTypeOpensTheLocalFile) {
 TEST_F(Paste, OutputOverTheNamedFileIsRefused) {
   const std::string photo = dir_->file("kept.png");
   std::filesystem::copy_file(dataPath("app/quad.png"), photo);
-  const std::string bytes = readBytes(photo);
+  const std::string bytes = readFile(photo);
   ownText(photo);
   RunResult r = paste({"-o", photo});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error creating output file: " + photo + " is the input file\n");
-  EXPECT_EQ(readBytes(photo), bytes);
+  EXPECT_EQ(readFile(photo), bytes);
 }
 
 TEST_F(Paste, UrlsFromTheClipboard) {

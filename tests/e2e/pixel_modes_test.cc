@@ -15,6 +15,7 @@
 #include "plan/geometry.h"
 #include "pixel/prepare_image.h"
 #include "sources/decode.h"
+#include "support/read_file.h"
 
 namespace tovi::testing {
 namespace {

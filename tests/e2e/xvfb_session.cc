@@ -1,4 +1,5 @@
 #include "e2e/xvfb_session.h"
+#include "support/read_file.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -186,7 +187,8 @@ std::unique_ptr<XvfbSession> XvfbSession::start(const std::string& workDir, std:
     auto server = std::make_unique<ChildProcess>(argv, env, logPath, ready[1]);
     ::close(ready[1]);
     std::string answer;
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    // Bounded only to catch a hang: a busy machine starts it slowly.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
     bool gotIt = false;
     while (Clock::now() < deadline) {
       struct pollfd p {ready[0], POLLIN, 0};
@@ -207,8 +209,7 @@ std::unique_ptr<XvfbSession> XvfbSession::start(const std::string& workDir, std:
     }
     ::close(ready[0]);
     if (gotIt) return std::unique_ptr<XvfbSession>(new XvfbSession(":" + num, workDir, std::move(server)));
-    std::ifstream log(logPath);
-    lastLog.assign(std::istreambuf_iterator<char>(log), {});
+    lastLog = readFile(logPath);
   }
   whyNot = "Xvfb did not start on any display from :70 to :99; last log: " + lastLog;
   return nullptr;
@@ -217,7 +218,7 @@ std::unique_ptr<XvfbSession> XvfbSession::start(const std::string& workDir, std:
 std::optional<RgbPicture> XvfbSession::screenshot() const {
   const std::string out = workDir_ + "/screen.ppm";
   ::unlink(out.c_str());
-  if (runToEnd({"import", "-display", display_, "-window", "root", "-depth", "8", "ppm:" + out}, baseEnvironment(), 20,
+  if (runToEnd({"import", "-display", display_, "-window", "root", "-depth", "8", "ppm:" + out}, baseEnvironment(), 120,
                workDir_ + "/import.log") != 0) {
     return std::nullopt;
   }

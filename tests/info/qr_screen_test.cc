@@ -17,6 +17,7 @@
 #include "info/qr_screen.h"
 #include "info/settings.h"
 #include "sources/decode.h"
+#include "support/read_file.h"
 #include "support/shell.h"
 
 namespace tovi {
@@ -26,11 +27,6 @@ int clockReads = 0;
 int clock2042() {
   ++clockReads;
   return 2042;
-}
-
-std::vector<std::uint8_t> fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
@@ -95,7 +91,7 @@ TEST(QrScreen, HyperlinksExactlyWhenStandardOutputIsATerminal) {
 }
 
 TEST(QrScreen, PictureThatDoesNotDecodeIsOneLine) {
-  const std::vector<std::uint8_t> jpeg = fileBytes(std::string(TOVI_TEST_DATA) + "/sources/jpeg_baseline.jpg");
+  const std::vector<std::uint8_t> jpeg = testing::readFileBytes(std::string(TOVI_TEST_DATA) + "/sources/jpeg_baseline.jpg");
   ASSERT_GT(jpeg.size(), 200u);
   struct Case {
     std::span<const std::uint8_t> bytes;
@@ -117,7 +113,7 @@ TEST(QrScreen, PictureThatDoesNotDecodeIsOneLine) {
 }
 
 TEST(QrScreen, CaptionFollowsThePictureAndTheClockIsNotRead) {
-  const std::vector<std::uint8_t> png = fileBytes(std::string(TOVI_TEST_DATA) + "/app/quad.png");
+  const std::vector<std::uint8_t> png = testing::readFileBytes(std::string(TOVI_TEST_DATA) + "/app/quad.png");
   for (const char* termProgram : {"iTerm.app", "WezTerm"}) {
     clockReads = 0;
     Environment env;
@@ -136,7 +132,7 @@ TEST(QrScreen, CaptionFollowsThePictureAndTheClockIsNotRead) {
 
 TEST(BuiltInQrPicture, IsTheCommittedProgressiveJpeg) {
   const std::span<const std::uint8_t> data = qrCodeData();
-  const std::vector<std::uint8_t> committed = fileBytes(std::string(TOVI_SOURCE_DIR) + "/assets/qr/donation_qr.jpg");
+  const std::vector<std::uint8_t> committed = testing::readFileBytes(std::string(TOVI_SOURCE_DIR) + "/assets/qr/donation_qr.jpg");
   ASSERT_FALSE(committed.empty());
   ASSERT_TRUE(std::equal(data.begin(), data.end(), committed.begin(), committed.end()));
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 namespace tovi {
 namespace {
@@ -13,6 +16,45 @@ struct KeyCase {
 };
 
 class DecodeKeys : public ::testing::TestWithParam<KeyCase> {};
+
+// The keys a case types, in words: "\x1b[Cq" is ArrowRightThenQ, "Q"
+// ShiftQ.
+std::string keyNames(std::string_view bytes) {
+  static const struct {
+    std::string_view bytes, name;
+  } sequences[] = {
+      {"\x1b[A", "ArrowUp"},       {"\x1b[B", "ArrowDown"},     {"\x1b[C", "ArrowRight"},
+      {"\x1b[D", "ArrowLeft"},     {"\x1bOA", "AppCursorUp"},   {"\x1bOB", "AppCursorDown"},
+      {"\x1bOC", "AppCursorRight"}, {"\x1bOD", "AppCursorLeft"}, {"\x1b", "Escape"},
+      {"\x03", "CtrlC"},          {"\x0e", "CtrlN"},           {"\x10", "CtrlP"},
+      {"\r", "Return"},           {" ", "Space"},              {std::string_view("\0", 1), "Nul"},
+      {"+", "Plus"},              {"=", "Equals"},             {"-", "Minus"},
+      {"_", "Underscore"},        {"[", "Bracket"},
+  };
+  if (bytes.empty()) return "Nothing";
+  std::string name;
+  while (!bytes.empty()) {
+    if (!name.empty()) name += "Then";
+    std::size_t taken = 1;
+    const auto known = std::find_if(std::begin(sequences), std::end(sequences),
+                                    [&](const auto& s) { return bytes.starts_with(s.bytes); });
+    const char c = bytes[0];
+    if (known != std::end(sequences)) {
+      name += known->name;
+      taken = known->bytes.size();
+    } else if (c >= 'a' && c <= 'z') {
+      name += static_cast<char>(c - 'a' + 'A');
+    } else if (c >= 'A' && c <= 'Z') {
+      name += std::string("Shift") + c;
+    } else if (c >= '0' && c <= '9') {
+      name += std::string("Digit") + c;
+    } else {
+      name += "Byte" + std::to_string(static_cast<unsigned char>(c));
+    }
+    bytes.remove_prefix(taken);
+  }
+  return name;
+}
 
 TEST_P(DecodeKeys, QuitsOnAQuitKeyAnywhereElseActsOnTheStart) {
   const KeyCase& c = GetParam();
@@ -58,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"x", KeyAction::ignore}, KeyCase{" ", KeyAction::ignore},
                       KeyCase{"\r", KeyAction::ignore},
                       KeyCase{std::string(1, '\0'), KeyAction::ignore},
-                      KeyCase{"", KeyAction::ignore}));
+                      KeyCase{"", KeyAction::ignore}),
+    [](const auto& info) { return keyNames(info.param.bytes); });
 
 }  // namespace
 }  // namespace tovi

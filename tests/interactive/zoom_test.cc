@@ -58,28 +58,44 @@ INSTANTIATE_TEST_SUITE_P(
     Zoom, ZoomViewOf,
     ::testing::Values(
         // The fitted picture itself.
-        ViewCase{"Fitted", 100, 80, 20, 80, 20, 0, 0.5, 0.5, 80, 20, {0, 0, 1, 1}, {0, 0, 1, 1},
-                 0.5, 0.5},
+        ViewCase{.name = "Fitted", .percent = 100, .fittedW = 80, .fittedH = 20, .roomW = 80,
+                 .roomH = 20, .rotate = 0, .centerX = 0.5, .centerY = 0.5, .viewW = 80,
+                 .viewH = 20, .turned = {0, 0, 1, 1}, .upright = {0, 0, 1, 1}, .keptX = 0.5,
+                 .keptY = 0.5},
         // Room only as large as the fitted picture: half of each side.
-        ViewCase{"Double", 200, 80, 20, 80, 20, 0, 0.5, 0.5, 80, 20, {.25, .25, .75, .75},
-                 {.25, .25, .75, .75}, 0.5, 0.5},
+        ViewCase{.name = "Double", .percent = 200, .fittedW = 80, .fittedH = 20, .roomW = 80,
+                 .roomH = 20, .rotate = 0, .centerX = 0.5, .centerY = 0.5, .viewW = 80,
+                 .viewH = 20, .turned = {.25, .25, .75, .75}, .upright = {.25, .25, .75, .75},
+                 .keptX = 0.5, .keptY = 0.5},
         // A tall picture in a wide room: the view grows sideways first and
         // shows the whole width until the zoomed picture passes the room.
-        ViewCase{"GrowsIntoTheRoom", 200, 30, 20, 80, 20, 0, 0.5, 0.5, 60, 20,
-                 {0, .25, 1, .75}, {0, .25, 1, .75}, 0.5, 0.5},
+        ViewCase{.name = "GrowsIntoTheRoom", .percent = 200, .fittedW = 30, .fittedH = 20,
+                 .roomW = 80, .roomH = 20, .rotate = 0, .centerX = 0.5, .centerY = 0.5,
+                 .viewW = 60, .viewH = 20, .turned = {0, .25, 1, .75}, .upright = {0, .25, 1, .75},
+                 .keptX = 0.5, .keptY = 0.5},
         // A centre off the picture is brought back to its edge.
-        ViewCase{"KeptOnThePicture", 400, 80, 20, 80, 20, 0, -1, 2, 80, 20,
-                 {0, .75, .25, 1}, {0, .75, .25, 1}, 0.125, 0.875},
+        ViewCase{.name = "KeptOnThePicture", .percent = 400, .fittedW = 80, .fittedH = 20,
+                 .roomW = 80, .roomH = 20, .rotate = 0, .centerX = -1, .centerY = 2, .viewW = 80,
+                 .viewH = 20, .turned = {0, .75, .25, 1}, .upright = {0, .75, .25, 1},
+                 .keptX = 0.125, .keptY = 0.875},
         // Turns: the same view on the turned picture, back on the upright one.
-        ViewCase{"Quarter", 200, 80, 20, 80, 20, 90, 0.25, 0.25, 80, 20, {0, 0, .5, .5},
-                 {.5, 0, 1, .5}, 0.25, 0.25},
-        ViewCase{"Half", 200, 80, 20, 80, 20, 180, 0.25, 0.25, 80, 20, {0, 0, .5, .5},
-                 {.5, .5, 1, 1}, 0.25, 0.25},
-        ViewCase{"ThreeQuarters", 200, 80, 20, 80, 20, 270, 0.25, 0.25, 80, 20, {0, 0, .5, .5},
-                 {0, .5, .5, 1}, 0.25, 0.25},
+        ViewCase{.name = "Quarter", .percent = 200, .fittedW = 80, .fittedH = 20, .roomW = 80,
+                 .roomH = 20, .rotate = 90, .centerX = 0.25, .centerY = 0.25, .viewW = 80,
+                 .viewH = 20, .turned = {0, 0, .5, .5}, .upright = {.5, 0, 1, .5}, .keptX = 0.25,
+                 .keptY = 0.25},
+        ViewCase{.name = "Half", .percent = 200, .fittedW = 80, .fittedH = 20, .roomW = 80,
+                 .roomH = 20, .rotate = 180, .centerX = 0.25, .centerY = 0.25, .viewW = 80,
+                 .viewH = 20, .turned = {0, 0, .5, .5}, .upright = {.5, .5, 1, 1}, .keptX = 0.25,
+                 .keptY = 0.25},
+        ViewCase{.name = "ThreeQuarters", .percent = 200, .fittedW = 80, .fittedH = 20,
+                 .roomW = 80, .roomH = 20, .rotate = 270, .centerX = 0.25, .centerY = 0.25,
+                 .viewW = 80, .viewH = 20, .turned = {0, 0, .5, .5}, .upright = {0, .5, .5, 1},
+                 .keptX = 0.25, .keptY = 0.25},
         // Not a turn at all: -90 is shown as it is.
-        ViewCase{"NegativeAngle", 200, 80, 20, 80, 20, -90, 0.25, 0.25, 80, 20, {0, 0, .5, .5},
-                 {0, 0, .5, .5}, 0.25, 0.25}),
+        ViewCase{.name = "NegativeAngle", .percent = 200, .fittedW = 80, .fittedH = 20,
+                 .roomW = 80, .roomH = 20, .rotate = -90, .centerX = 0.25, .centerY = 0.25,
+                 .viewW = 80, .viewH = 20, .turned = {0, 0, .5, .5}, .upright = {0, 0, .5, .5},
+                 .keptX = 0.25, .keptY = 0.25}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZoomView, NothingForAPictureWithoutSize) {

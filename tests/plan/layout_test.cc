@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 
 namespace tovi {
 namespace {
 
 struct GridCase {
-  int imgW, imgH, width, height, termW, termH;
-  int cols, rows;
+  const char* name;
+  int imgW, imgH;
+  int width, height;  // requested
+  int termW, termH;
+  int cols, rows;     // expected
 };
 
 class TextGridSize : public ::testing::TestWithParam<GridCase> {};
@@ -25,25 +29,42 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Nothing requested: the terminal's width, then the height limit
         // (termH - 4) narrows it: 2 x 160 x 20 / 100 = 64.
-        GridCase{160, 100, 0, 0, 80, 24, 64, 20}, GridCase{300, 60, 0, 0, 80, 24, 80, 8},
+        GridCase{.name = "NothingRequestedHeightLimits", .imgW = 160, .imgH = 100, .width = 0,
+                 .height = 0, .termW = 80, .termH = 24, .cols = 64, .rows = 20},
+        GridCase{.name = "NothingRequestedWideFillsTheWidth", .imgW = 300, .imgH = 60, .width = 0,
+                 .height = 0, .termW = 80, .termH = 24, .cols = 80, .rows = 8},
         // Integer steps: (100 x 30 / 160) = 18, then / 2 = 9.
-        GridCase{160, 100, 30, 0, 80, 24, 30, 9}, GridCase{160, 100, 0, 10, 80, 24, 32, 10},
-        GridCase{160, 100, 50, 7, 80, 24, 50, 7},
+        GridCase{.name = "WidthRequested", .imgW = 160, .imgH = 100, .width = 30, .height = 0,
+                 .termW = 80, .termH = 24, .cols = 30, .rows = 9},
+        GridCase{.name = "HeightRequested", .imgW = 160, .imgH = 100, .width = 0, .height = 10,
+                 .termW = 80, .termH = 24, .cols = 32, .rows = 10},
+        GridCase{.name = "BothRequested", .imgW = 160, .imgH = 100, .width = 50, .height = 7,
+                 .termW = 80, .termH = 24, .cols = 50, .rows = 7},
         // Both given but too tall: the height limit recomputes the width.
-        GridCase{160, 100, 200, 50, 80, 24, 64, 20},
+        GridCase{.name = "BothRequestedTooTall", .imgW = 160, .imgH = 100, .width = 200,
+                 .height = 50, .termW = 80, .termH = 24, .cols = 64, .rows = 20},
         // Too wide: the width limit comes last and recomputes the height
         // from the picture, which may pass the free rows again.
-        GridCase{160, 100, 120, 10, 80, 24, 80, 25},
+        GridCase{.name = "TooWideRecomputesTheHeight", .imgW = 160, .imgH = 100, .width = 120,
+                 .height = 10, .termW = 80, .termH = 24, .cols = 80, .rows = 25},
         // A negative request counts as none.
-        GridCase{160, 100, -5, 0, 80, 24, 64, 20},
+        GridCase{.name = "NegativeRequestCountsAsNone", .imgW = 160, .imgH = 100, .width = -5,
+                 .height = 0, .termW = 80, .termH = 24, .cols = 64, .rows = 20},
         // A very wide picture gets no rows (the resampler then makes one).
-        GridCase{10000, 10, 0, 0, 80, 24, 80, 0},
+        GridCase{.name = "VeryWideGetsNoRows", .imgW = 10000, .imgH = 10, .width = 0, .height = 0,
+                 .termW = 80, .termH = 24, .cols = 80, .rows = 0},
         // No picture width: the whole free area, no limits.
-        GridCase{0, 0, 0, 0, 80, 24, 80, 20}, GridCase{0, 0, 0, 10, 80, 24, 80, 10},
+        GridCase{.name = "NoPictureFillsTheFreeArea", .imgW = 0, .imgH = 0, .width = 0,
+                 .height = 0, .termW = 80, .termH = 24, .cols = 80, .rows = 20},
+        GridCase{.name = "NoPictureHeightRequested", .imgW = 0, .imgH = 0, .width = 0,
+                 .height = 10, .termW = 80, .termH = 24, .cols = 80, .rows = 10},
         // Two rows or fewer free: nothing left to draw into.
-        GridCase{160, 100, 0, 0, 80, 3, -3, -1},
+        GridCase{.name = "NoRowsFree", .imgW = 160, .imgH = 100, .width = 0, .height = 0,
+                 .termW = 80, .termH = 3, .cols = -3, .rows = -1},
         // Products that pass 2^31 on the way.
-        GridCase{60000, 100, 0, 10000, 80, 24, 80, 0}));
+        GridCase{.name = "ProductsPast2To31", .imgW = 60000, .imgH = 100, .width = 0,
+                 .height = 10000, .termW = 80, .termH = 24, .cols = 80, .rows = 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The most a zoomed frame may cover: the terminal's free area when nothing
 // was requested (the rows planFrame keeps free, the scale applied), the

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "support/read_file.h"
+
 namespace tovi::testing {
 
 namespace {
@@ -93,9 +95,7 @@ std::optional<std::vector<Image>> ReferenceOracle::dither(
   if (!run(command)) return std::nullopt;
   std::vector<Image> results;
   for (std::size_t i = 0; i < pictures.size(); ++i) {
-    std::ifstream f(dir_ / numbered("out", i), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(f)),
-                            std::istreambuf_iterator<char>());
+    const std::string bytes = readFile(dir_ / numbered("out", i));
     if (bytes.size() != pictures[i]->byteSize()) return std::nullopt;
     Image out = Image::uninitialized(pictures[i]->width(), pictures[i]->height());
     std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(out.data()));

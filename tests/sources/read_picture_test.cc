@@ -17,6 +17,7 @@
 
 #include "sources/decode.h"
 #include "support/decode_fixtures.h"
+#include "support/read_file.h"
 #include "support/scratch_dir.h"
 
 namespace tovi {
@@ -138,8 +139,7 @@ std::vector<EndCase> endCases() {
     const std::string path = dir.file("t.tif");
     const std::string command = "convert " + testing::fixturePath("png_rgba8.png") + " " + spec + path;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::uint8_t> bytes = testing::readFileBytes(path);
     const std::size_t end = bytes.size();
     cases.push_back({spec, std::move(bytes), end});
   }
@@ -206,6 +206,35 @@ TEST(ReadPicture, JxlCodestreamEndsAfterItsFirstFrame) {
   const Image whole = decodeBytes(jxl);
   ASSERT_EQ(first.byteSize(), whole.byteSize());
   EXPECT_EQ(std::memcmp(first.data(), whole.data(), first.byteSize()), 0);
+}
+
+// A bare codestream libjxl cannot decode, followed by data without end:
+// the reading stops a step after the fault, at the same byte whatever
+// sizes the pipe delivers, and the decoder says what is wrong.
+TEST(ReadPicture, UndecodableJxlCodestreamStopsAtOnce) {
+  const std::vector<std::uint8_t> damaged = testing::readFileBytes(
+      std::string(TOVI_SOURCE_DIR) +
+      "/fuzz/corpus/picture_extent/jxl-codestream-fault-seen-in-the-first-pieces.jxl");
+  ASSERT_GE(damaged.size(), 2u);
+  ASSERT_EQ(damaged[0], 0xFF) << "a bare codestream";
+  std::size_t size = 0;
+  for (const std::size_t piece : {std::size_t{7}, std::size_t{4096}}) {
+    SCOPED_TRACE(piece);
+    PipeFeed feed(damaged, piece, SIZE_MAX);
+    PictureBytes got;
+    ASSERT_EQ(readPicture(feed.fd(), got), 0);
+    EXPECT_LE(got.size, std::size_t{64 * 1024});
+    if (size != 0) {
+      EXPECT_EQ(got.size, size);
+    }
+    size = got.size;
+    try {
+      decodeBytes(got.view());
+      ADD_FAILURE() << "decoded";
+    } catch (const DecodeError& e) {
+      EXPECT_STREQ(e.what(), "jxl: invalid format");
+    }
+  }
 }
 
 // Data that matches no signature fails on its first bytes, even when it

@@ -14,6 +14,7 @@
 #include "image/image.h"
 #include "sources/decode.h"
 #include "support/pictures.h"
+#include "support/read_file.h"
 
 namespace tovi::testing {
 
@@ -22,9 +23,8 @@ inline std::string fixturePath(const std::string& name) {
 }
 
 inline std::vector<std::uint8_t> readFixture(const std::string& name) {
-  std::ifstream in(fixturePath(name), std::ios::binary);
-  EXPECT_TRUE(in) << "missing fixture " << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_TRUE(std::ifstream(fixturePath(name)).good()) << "missing fixture " << name;
+  return readFileBytes(fixturePath(name));
 }
 
 inline Image decodeFixture(const std::string& name) {

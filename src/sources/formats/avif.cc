@@ -74,6 +74,9 @@ int orientationOf(const avifImage& image) {
 bool sniffAvif(Bytes data) { return hasFtypBrand(data, {"avif", "avis"}); }
 
 ReducedPicture decodeAvif(Bytes data, const DecodeRequest& request) {
+  // The library finds the items wherever the file says they are, even past
+  // what is no box; a reader keeps no more than the boxes.
+  data = withinIsoBoxes(data);
   const Avif& lib = avif();
   // dav1d prints a line of its own for a damaged stream ("Unknown OBU
   // type"); ours is the one line the run reports. Declared before the

@@ -123,6 +123,9 @@ bool sniffHeif(Bytes data) {
 }
 
 ReducedPicture decodeHeif(Bytes data, const DecodeRequest& request) {
+  // The library finds the items wherever the file says they are, even past
+  // what is no box; a reader keeps no more than the boxes.
+  data = withinIsoBoxes(data);
   const Heif& lib = heif();
   // libde265 prints a line of its own for a damaged stream ("SPS error:
   // CB alignment"); ours is the one line the run reports. Declared before

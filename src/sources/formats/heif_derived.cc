@@ -105,12 +105,12 @@ std::vector<Item> itemInfos(Bytes data, const Box& iinf) {
   const std::uint32_t version = f.u8();
   f.skip(3);  // flags
   const std::size_t countBytes = version == 0 ? 2 : 4;
-  // libheif reads no more entries than the box counts.
-  std::uint64_t count = f.number(static_cast<unsigned>(countBytes));
-  if (!f.ok()) return {};
+  // libheif 1.15 reads no entry when the box counts none, and every entry
+  // there is otherwise, whatever the count says.
+  const std::uint64_t count = f.number(static_cast<unsigned>(countBytes));
+  if (!f.ok() || count == 0) return {};
   std::vector<Item> items;
   for (const Box& infe : boxesIn(data, iinf.body + 4 + countBytes, iinf.end)) {
-    if (count-- == 0) break;
     if (infe.type != "infe") continue;
     Fields e(data, infe.body, infe.end);
     const std::uint32_t entryVersion = e.u8();

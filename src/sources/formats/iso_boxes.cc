@@ -80,4 +80,10 @@ bool hasFtypBrand(Bytes data, std::initializer_list<std::string_view> brands) {
 
 std::unique_ptr<PictureExtent> findIsoBoxEnd(Bytes) { return std::make_unique<IsoBoxEnd>(); }
 
+Bytes withinIsoBoxes(Bytes data) {
+  const PictureExtent::Reach reach = IsoBoxEnd().advance(data);
+  return reach.known && reach.bytes < data.size() ? data.first(static_cast<std::size_t>(reach.bytes))
+                                                  : data;
+}
+
 }  // namespace tovi

@@ -37,4 +37,9 @@ bool hasFtypBrand(Bytes data, std::initializer_list<std::string_view> brands);
 // The scanner that ends such a file after its last box.
 std::unique_ptr<PictureExtent> findIsoBoxEnd(Bytes head);
 
+// The file's bytes up to where that scanner ends it: what a reader keeps
+// of it, so that bytes held in memory decode as the same file read from
+// a pipe or a disk does.
+Bytes withinIsoBoxes(Bytes data);
+
 }  // namespace tovi

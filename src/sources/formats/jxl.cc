@@ -5,7 +5,9 @@
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -109,6 +111,8 @@ bool sniffJxl(Bytes data) {
 }
 
 ReducedPicture decodeJxl(Bytes data, const DecodeRequest& request) {
+  // A container is read no further than its boxes, as a reader keeps it.
+  if (!startsWith(data, "\xFF\x0A")) data = withinIsoBoxes(data);
   const Jxl& lib = jxl();
   // libjxl as Debian builds it prints a line for every failure it meets
   // ("./lib/jxl/decode.cc:2143: missing input"); ours is the one line the
@@ -167,13 +171,20 @@ ReducedPicture decodeJxl(Bytes data, const DecodeRequest& request) {
 // marks it short of decoding it, so it is decoded as its bytes arrive, but
 // only once more has arrived than the frame could take uncompressed: a
 // picture whose data simply ends costs no second decode. Data libjxl
-// cannot decode ends the picture where it fails, so the decoder meets the
-// same fault in the same bytes and says what it says of it.
+// cannot decode ends the picture at the first multiple of checkBytes at
+// which the fault shows, so that the decoder meets the same fault in the
+// same bytes and says what it says of it. libjxl is given the bytes up to
+// each such multiple in turn, whatever sizes they arrive in: the fault
+// then shows at the same place, and the reading stops at the same byte,
+// for a file read whole and for a pipe read in pieces.
 class JxlFirstFrameEnd final : public PictureExtent {
  public:
   Reach advance(Bytes d) override {
+    if (faultEnd_) return endsAt(faultEnd_);
     if (gaveUp_) return unbounded();
-    if (decodeFrom_ > d.size()) return unbounded();
+    // Until the frame could be there, or libjxl has what it wants, nothing
+    // is known but that more is to come (or the data ends).
+    if (decodeFrom_ > d.size()) return needs(d.size() + 1);
     if (!decoder_) {
       try {
         lib_ = &jxl();
@@ -194,16 +205,37 @@ class JxlFirstFrameEnd final : public PictureExtent {
     }
     const QuietStderr quiet;
     JxlDecoder* decoder = decoder_->get();
-    const std::uint64_t given = d.size() - consumed_;
-    if (lib_->setInput(decoder, d.data() + consumed_, given) != JXL_DEC_SUCCESS) return giveUp();
-    const auto taken = [&] { consumed_ += given - lib_->releaseInput(decoder); };
+    for (;;) {
+      const std::uint64_t until =
+          std::min<std::uint64_t>(d.size(), (fed_ / checkBytes + 1) * checkBytes);
+      const std::uint64_t given = until - consumed_;
+      if (lib_->setInput(decoder, d.data() + consumed_, given) != JXL_DEC_SUCCESS) return giveUp();
+      fed_ = until;
+      const auto taken = [&] { consumed_ += given - lib_->releaseInput(decoder); };
+      const std::optional<Reach> reach = process(decoder, d.size(), taken);
+      if (reach) return *reach;
+      if (fed_ == d.size()) return needs(d.size() + 1);
+    }
+  }
+  bool decodes() const override { return true; }
+
+ private:
+  // Beside the frame's own size: its headers, an ICC profile, a preview.
+  static constexpr std::uint64_t slackBytes = 64 * 1024;
+  // The steps libjxl is given the data in.
+  static constexpr std::uint64_t checkBytes = 64 * 1024;
+
+  // Runs libjxl on what it was given up to fed_ bytes: the reach when that
+  // tells one, nothing when it wants more input.
+  template <typename Taken>
+  std::optional<Reach> process(JxlDecoder* decoder, std::uint64_t arrived, const Taken& taken) {
     for (;;) {
       switch (lib_->process(decoder)) {
         case JXL_DEC_BASIC_INFO: {
           JxlBasicInfo info;
           if (lib_->basicInfo(decoder, &info) != JXL_DEC_SUCCESS) {
             taken();
-            return endsAt(d.size());
+            return faultShown(arrived);
           }
           // A picture the decoder refuses by its header: nothing after the
           // header matters.
@@ -214,9 +246,9 @@ class JxlFirstFrameEnd final : public PictureExtent {
           const double samples = info.num_color_channels + (info.alpha_bits > 0 ? 1 : 0);
           decodeFrom_ = slackBytes + static_cast<std::uint64_t>(
                                      pixels_ * samples * ((info.bits_per_sample + 7) / 8));
-          if (decodeFrom_ > d.size()) {
+          if (decodeFrom_ > arrived) {
             taken();
-            return unbounded();
+            return needs(arrived + 1);
           }
           break;
         }
@@ -235,20 +267,31 @@ class JxlFirstFrameEnd final : public PictureExtent {
           return endsAt(consumed_);
         case JXL_DEC_NEED_MORE_INPUT:
           taken();
-          return unbounded();
+          return std::nullopt;
         default:
           taken();
-          decoder_.reset();
-          gaveUp_ = true;
-          return endsAt(d.size());
+          return faultShown(arrived);
       }
     }
   }
-  bool decodes() const override { return true; }
 
- private:
-  // Beside the frame's own size: its headers, an ICC profile, a preview.
-  static constexpr std::uint64_t slackBytes = 64 * 1024;
+  // The fault lies in the first fed_ bytes. libjxl may also fail on a cut
+  // codestream that more bytes would have mended, so only a fault within a
+  // whole step, which every way of reading gives it alike, ends the
+  // picture there (and that end stays); short of that, the scan starts
+  // over once more has come, or the data ends and the decoder tells.
+  Reach faultShown(std::uint64_t arrived) {
+    decoder_.reset();
+    if (fed_ % checkBytes == 0) {
+      faultEnd_ = fed_;
+      return endsAt(faultEnd_);
+    }
+    consumed_ = 0;
+    fed_ = 0;
+    decodeFrom_ = 0;
+    pixels_ = 0;
+    return needs(arrived + 1);
+  }
 
   static void discardPixels(void*, std::size_t, std::size_t, std::size_t, const void*) {}
 
@@ -261,6 +304,8 @@ class JxlFirstFrameEnd final : public PictureExtent {
   const Jxl* lib_ = nullptr;
   std::unique_ptr<Decoder> decoder_;
   std::uint64_t consumed_ = 0;
+  std::uint64_t fed_ = 0;  // libjxl has been given this many bytes
+  std::uint64_t faultEnd_ = 0;
   std::uint64_t decodeFrom_ = 0;
   double pixels_ = 0;
   bool gaveUp_ = false;

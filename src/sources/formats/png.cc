@@ -161,6 +161,9 @@ Chunks readChunks(Bytes file) {
           break;
         case 3:
           // Alpha for the palette's entries; any beyond it has no entry.
+          // Before the palette it belongs to nothing and is passed over, as
+          // libpng and libspng pass it over.
+          if (!havePalette) break;
           for (std::uint32_t i = 0; i < length && i < 256; ++i) f.palette[i][3] = body[i];
           break;
         default:

@@ -250,10 +250,13 @@ ReducedPicture decodeSvg(Bytes data, const DecodeRequest& request) {
     asked = (*request.shown)(width, height);
   }
   // A side that rounds to nothing (a 1 x 100000 document drawn 600 high)
-  // is drawn one pixel wide, as the resampler would make it.
-  if (asked.first > 0 || asked.second > 0) {
-    drawWidth = std::max(asked.first, 1);
-    drawHeight = std::max(asked.second, 1);
+  // is drawn one pixel wide, as the resampler would make it. A negative
+  // side (--fit in a terminal too small for it) asks for no size at all,
+  // as the resampler takes it: the document's own size.
+  const auto [w, h] = asked;
+  if (w >= 0 && h >= 0 && (w > 0 || h > 0)) {
+    drawWidth = std::max(w, 1);
+    drawHeight = std::max(h, 1);
   }
   // Cairo's surface and our picture are both held while one is copied
   // into the other.

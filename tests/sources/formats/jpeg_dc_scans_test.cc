@@ -18,6 +18,7 @@
 #include "support/decode_fixtures.h"
 #include "sources/formats/format_list.h"
 #include "sources/formats/jpeg_dc_scans.h"
+#include "support/read_file.h"
 #include "support/scratch_dir.h"
 
 namespace tovi::testing {
@@ -25,14 +26,9 @@ namespace {
 
 using Data = std::vector<std::uint8_t>;
 
-Data readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // A binary PNM (P5 grey or P6 colour, 8 bits) as RGBA.
 Image readPnm(const std::string& path) {
-  const Data bytes = readFile(path);
+  const Data bytes = readFileBytes(path);
   std::string header(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 64));
   std::istringstream in(header);
   std::string magic;
@@ -93,7 +89,7 @@ TEST(JpegDcScans, AtOneEighthTheDcScansGiveTheWholeFilesPixels) {
     const std::string reference = dir.file("ref.pnm");
     ASSERT_EQ(run("cjpeg -quality 90 " + c.options + " -outfile " + jpeg + " " + source), 0);
     ASSERT_EQ(run("djpeg -scale 1/8 -pnm -outfile " + reference + " " + jpeg), 0);
-    const Data bytes = readFile(jpeg);
+    const Data bytes = readFileBytes(jpeg);
 
     // The first component is always drawn 1 x 1 at this scale.
     Data dcOnly;

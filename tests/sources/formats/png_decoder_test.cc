@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sources/formats/format_list.h"
+#include "support/read_file.h"
 
 namespace tovi::testing {
 namespace {
@@ -211,11 +212,6 @@ TEST(PngDecoder, MatchesLibspngOnEveryColourTypeDepthAndFilter) {
   EXPECT_EQ(compared, 15 * 5 * 8);
 }
 
-Buffer readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Buffer(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(PngDecoder, MatchesLibspngOnFixturesAndWallpapers) {
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(TOVI_TEST_DATA "/sources")) {
@@ -230,7 +226,7 @@ TEST(PngDecoder, MatchesLibspngOnFixturesAndWallpapers) {
   }
   ASSERT_GE(files.size(), 5u);
   for (const auto& path : files) {
-    const Buffer png = readFile(path);
+    const Buffer png = readFileBytes(path);
     const std::optional<Buffer> expected = referenceDecode(png);
     ASSERT_TRUE(expected) << path;
     EXPECT_TRUE(ours(png) == *expected) << path;

@@ -17,6 +17,7 @@
 
 #include "support/decode_fixtures.h"
 #include "support/pictures.h"
+#include "support/read_file.h"
 #include "support/scratch_dir.h"
 
 namespace tovi::testing {
@@ -104,8 +105,7 @@ std::vector<std::uint8_t> writeTiff(const std::string& path, const TiffCase& c) 
     }
     require(TIFFWriteDirectory(tif) == 1, "write directory");
   }
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return readFileBytes(path);
 }
 
 class TiffOrientation : public ::testing::TestWithParam<TiffCase> {};

@@ -14,15 +14,11 @@
 #include <vector>
 
 #include "e2e/run_binary.h"
+#include "support/read_file.h"
 #include "support/shell.h"
 
 namespace tovi::testing {
 namespace {
-
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 const char* const pictureNames[] = {
     "sources/avif_alpha.avif", "sources/heif_orientation_6.heic", "sources/jxl_orientation_6.jxl",
@@ -45,7 +41,7 @@ TEST(ModernFormatsBinary, EverySourceShowsThem) {
 
     RunOptions piped;
     piped.args = {"-m", "ascii", "-w", "20", "-"};
-    piped.stdinData = fileBytes(path);
+    piped.stdinData = readFile(path);
     const RunResult fromStdin = runTovi(piped);
     EXPECT_EQ(fromStdin.status, 0) << fromStdin.err;
     EXPECT_EQ(fromStdin.out, named.out);
@@ -69,7 +65,7 @@ TEST(ModernFormatsBinary, TurnedPicturesAreShownUpright) {
 TEST(ModernFormatsBinary, DamagedFilesEndInOneLine) {
   std::mt19937 rng(99);
   for (const char* picture : pictureNames) {
-    const std::string whole = fileBytes(dataPath(picture));
+    const std::string whole = readFile(dataPath(picture));
     for (int round = 0; round < 12; ++round) {
       std::string damaged = whole;
       if (round % 3 == 0) {
@@ -131,7 +127,7 @@ TEST(ModernFormatsBinary, MissingLibraryIsOneLineNamingThePackage) {
     RunOptions piped;
     piped.args = {"-m", "ascii", "-"};
     piped.env = env;
-    piped.stdinData = fileBytes(dataPath(c.picture));
+    piped.stdinData = readFile(dataPath(c.picture));
     r = runTovi(piped);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string("Error decoding image from stdin: ") + c.message + "\n");
