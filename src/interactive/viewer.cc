@@ -33,6 +33,7 @@
 #include "terminal/resize_signal.h"
 #include "terminal/restore_on_signal.h"
 #include "terminal/terminal.h"
+#include "text/decimal.h"
 #include "text/escape_controls.h"
 
 namespace tovi {
@@ -51,6 +52,14 @@ std::string closingScreen(const ViewerSettings& settings) {
   std::string out(blankScreen);
   if (settings.mode == Mode::tgp && settings.terminal.pane) {
     out += passThrough(escapes::kittyDeleteAll, *settings.terminal.pane);
+    // A picture drawn by placeholders has no placement on the screen to
+    // delete: the erase took its cells, and its data goes by its id.
+    if (const std::uint32_t id = settings.terminal.kittyPlaceholderId) {
+      std::string deletion(escapes::kittyDeletePicture);
+      appendInt(deletion, static_cast<long long>(id));
+      deletion += escapes::stringTerminator;
+      out += passThrough(deletion, *settings.terminal.pane);
+    }
   }
   return out;
 }
