@@ -51,15 +51,16 @@ constexpr std::string_view blankScreen = escapes::eraseScreen;
 std::string closingScreen(const ViewerSettings& settings) {
   std::string out(blankScreen);
   if (settings.mode == Mode::tgp && settings.terminal.pane) {
-    out += passThrough(escapes::kittyDeleteAll, *settings.terminal.pane);
+    std::string deletion(escapes::kittyDeleteAll);
     // A picture drawn by placeholders has no placement on the screen to
-    // delete: the erase took its cells, and its data goes by its id.
+    // delete: the erase took its cells, and it goes by its id, its data
+    // freed.
     if (const std::uint32_t id = settings.terminal.kittyPlaceholderId) {
-      std::string deletion(escapes::kittyDeletePicture);
+      deletion += escapes::kittyDeletePicture;
       appendInt(deletion, static_cast<long long>(id));
       deletion += escapes::stringTerminator;
-      out += passThrough(deletion, *settings.terminal.pane);
     }
+    out += passThrough(deletion, *settings.terminal.pane);
   }
   return out;
 }
