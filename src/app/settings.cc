@@ -4,6 +4,8 @@
 
 #include "app/validate.h"
 #include "errors/fatal.h"
+#include "pixel/kitty_placeholders.h"
+#include "terminal/placeholder_terminals.h"
 #include "terminal/terminal.h"
 
 namespace tovi {
@@ -88,6 +90,15 @@ TerminalProfile withMultiplexerPane(TerminalRecord& terminal, const ProcessValue
   // else from the cell size the sizes were worked out with.
   if (profile.pane && profile.pane->cellHeight <= 0) {
     profile.pane->cellHeight = cellSizeFor(values, profile).height;
+  }
+  // A Kitty picture inside tmux whose terminal draws Unicode placeholders is
+  // drawn by them, under an id of this run's, in the cells the sizes are
+  // worked out with.
+  if (profile.pane && !profile.itermImages &&
+      outerDrawsUnicodePlaceholders(*profile.pane, profile.answers)) {
+    profile.kittyPlaceholderId = randomPlaceholderId();
+    const CellSize cell = cellSizeFor(values, profile);
+    profile.placeholderCell = CellPixels{cell.width, cell.height};
   }
   return profile;
 }

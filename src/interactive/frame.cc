@@ -217,6 +217,8 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, const Layout& l
   }
 
   const std::size_t start = out.size();
+  const std::optional<PlaceholderPicture> placeholders =
+      sixel ? std::nullopt : placeholderPictureFor(s.terminal, displayW, displayH);
   if (sixel) {
     try {
       encodeSixel(out, resized, displayW, displayH, s.dither);
@@ -238,9 +240,13 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, const Layout& l
     }
     // The Kitty protocol whatever the terminal: the viewer never uses the
     // iTerm2 escape.
-    appendTGPKitty(out, payload);
+    if (placeholders) {
+      appendTGPKitty(out, payload, *placeholders);
+    } else {
+      appendTGPKitty(out, payload);
+    }
   }
-  placePicture(out, start, displayH, PicturePlace::home, s.terminal.pane);
+  placePicture(out, start, displayH, PicturePlace::home, s.terminal.pane, placeholders);
 
   appendPixelStatus(out, s, displayH, path, imgW, imgH, sixel ? "SIXEL" : "TGP", index, count,
                     zoomPercent);
@@ -337,7 +343,8 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
     // A Kitty picture shown as decoded is sent while it is decoded; a turned
     // or inverted one needs the whole picture first.
     std::optional<StreamedKittyPicture> streamed;
-    if (kitty && settings.rotate == 0 && !settings.invert) {
+    // A picture drawn by placeholders is placed once it is all sent.
+    if (kitty && settings.rotate == 0 && !settings.invert && settings.terminal.kittyPlaceholderId == 0) {
       streamed.emplace(
           [&](int w, int h) {
             const Layout& planned = plan(w, h);

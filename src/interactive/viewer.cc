@@ -36,6 +36,7 @@
 #include "terminal/restore_on_signal.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_device.h"
+#include "text/decimal.h"
 #include "text/escape_controls.h"
 
 namespace tovi {
@@ -53,7 +54,16 @@ constexpr std::string_view blankScreen = escapes::eraseScreen;
 std::string closingScreen(const ViewerSettings& settings) {
   std::string out(blankScreen);
   if (settings.mode == Mode::tgp && settings.terminal.pane) {
-    out += passThrough(escapes::kittyDeleteAll, *settings.terminal.pane);
+    std::string deletion(escapes::kittyDeleteAll);
+    // A picture drawn by placeholders has no placement on the screen to
+    // delete: the erase took its cells, and it goes by its id, its data
+    // freed.
+    if (const std::uint32_t id = settings.terminal.kittyPlaceholderId) {
+      deletion += escapes::kittyDeletePicture;
+      appendInt(deletion, static_cast<long long>(id));
+      deletion += escapes::stringTerminator;
+    }
+    out += passThrough(deletion, *settings.terminal.pane);
   }
   return out;
 }

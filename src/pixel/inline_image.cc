@@ -13,6 +13,7 @@
 #include "pixel/picture_on_screen.h"
 #include "pixel/prepare_image.h"
 #include "terminal/escapes.h"
+#include "text/decimal.h"
 
 namespace tovi {
 
@@ -48,6 +49,27 @@ void appendTGPKitty(std::string& out, std::string_view base64) {
   for (std::size_t i = 0; i < base64.size(); i += chunk) {
     appendKittyChunk(out, i == 0, i + chunk < base64.size(), base64.substr(i, chunk));
   }
+  out += '\n';
+}
+
+void appendTGPKitty(std::string& out, std::string_view base64, const PlaceholderPicture& picture) {
+  const std::size_t chunk = chunkSize;
+  const std::size_t chunks = (base64.size() + chunk - 1) / chunk;
+  out.reserve(out.size() + base64.size() + chunks * (kittyNextChunk.size() + 4 + stringTerminator.size()) + 128);
+  for (std::size_t i = 0; i < base64.size(); i += chunk) {
+    if (i == 0) {
+      out += escapes::kittyFirstChunkWithId;
+      appendInt(out, static_cast<long long>(picture.id));
+      out += escapes::kittyMoreChunks;
+    } else {
+      out += kittyNextChunk;
+    }
+    out += i + chunk < base64.size() ? '1' : '0';
+    out += ';';
+    out += base64.substr(i, chunk);
+    out += stringTerminator;
+  }
+  appendPlaceholderPlacement(out, picture);
   out += '\n';
 }
 
@@ -106,13 +128,16 @@ std::string pngBase64(const Image& picture) {
 }
 
 void appendTGP(std::string& out, const Image& picture, int width, int height, int rotate,
-               bool invert, const TerminalProfile& terminal) {
+               bool invert, const TerminalProfile& terminal,
+               const std::optional<PlaceholderPicture>& placeholders) {
   // A picture drawn as it is needs no copy.
   const std::string payload = prepareCopies(width, height, rotate, invert)
                                   ? pngBase64(prepareImage(picture, width, height, rotate, invert))
                                   : pngBase64(picture);
   if (terminal.itermImages) {
     appendTGPITerm(out, payload);
+  } else if (placeholders) {
+    appendTGPKitty(out, payload, *placeholders);
   } else {
     appendTGPKitty(out, payload);
   }
@@ -227,9 +252,13 @@ int printTGP(const Image& picture, int width, int height, int rotate, bool inver
     }
     return streamTGP(picture, width, height, rotate, invert, terminal, sink);
   }
+  // iTerm2 never draws placeholders; kitty and Ghostty inside tmux do.
+  const std::optional<PlaceholderPicture> placeholders =
+      terminal.itermImages ? std::nullopt : placeholderPictureFor(terminal, drawnW, drawnH);
   std::string out;
-  appendTGP(out, picture, width, height, rotate, invert, terminal);
-  return showPicture(sink, std::move(out), drawnH, PicturePlace::cursor, terminal.pane);
+  appendTGP(out, picture, width, height, rotate, invert, terminal, placeholders);
+  return showPicture(sink, std::move(out), drawnH, PicturePlace::cursor, terminal.pane,
+                     placeholders);
 }
 
 }  // namespace tovi

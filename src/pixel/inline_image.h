@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "encoding/base64.h"
+#include "pixel/kitty_placeholders.h"
 #include "terminal/escapes.h"
 #include "terminal/profile.h"
 #include "image/image.h"
@@ -26,6 +28,11 @@ inline constexpr std::size_t chunkSize = 4096;
 // more-data flag, then one line feed. An empty payload
 // gives the line feed alone.
 void appendTGPKitty(std::string& out, std::string_view base64);
+
+// The same picture sent to be drawn by placeholder cells (see
+// kitty_placeholders.h): transmitted only (a=t) under the picture's id,
+// quietly, then its virtual placement, then the line feed.
+void appendTGPKitty(std::string& out, std::string_view base64, const PlaceholderPicture& picture);
 
 // The same sequences for a PNG that arrives in pieces: the bytes are
 // base64-encoded as they come, and each chunk goes to `emit` as soon as more
@@ -66,9 +73,11 @@ void appendTGPITerm(std::string& out, std::string_view base64,
 // The whole inline image for `picture` at width x height pixels (see
 // prepareImage): iTerm2's escape for iTerm2 itself (TERM_PROGRAM exactly
 // "iTerm.app"), the Kitty protocol for any other terminal. Throws
-// ResizeError or PngEncodeError when resizing or PNG encoding fails.
+// ResizeError or PngEncodeError when resizing or PNG encoding fails. With
+// `placeholders`, the Kitty picture is sent to be drawn by them.
 void appendTGP(std::string& out, const Image& picture, int width, int height, int rotate,
-               bool invert, const TerminalProfile& terminal);
+               bool invert, const TerminalProfile& terminal,
+               const std::optional<PlaceholderPicture>& placeholders = std::nullopt);
 
 // The same, shown at the cursor in one write (see picture_on_screen.h:
 // inside tmux or GNU screen, through its passthrough). Returns 0, or the

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "io/output_sink.h"
+#include "pixel/kitty_placeholders.h"
 #include "terminal/multiplexer.h"
 
 namespace tovi {
@@ -31,12 +32,20 @@ enum class PicturePlace {
 // stay as they are. In a pane they pass through its multiplexer: at the
 // cursor, the line feed replaced by the rows the picture covers; at home,
 // the line feed left after the passthrough.
+//
+// A Kitty picture sent to be drawn by Unicode placeholders (inside tmux,
+// see kitty_placeholders.h) passes through to the terminal as it is, and
+// its cells follow as text of the pane: at the cursor, row under row, the
+// cursor left on the line below; at home, from the pane's top-left cell,
+// the cursor put back.
 void placePicture(std::string& out, std::size_t start, int pixelHeight, PicturePlace place,
-                  const std::optional<MultiplexerPane>& pane);
+                  const std::optional<MultiplexerPane>& pane,
+                  const std::optional<PlaceholderPicture>& placeholders = std::nullopt);
 
 // The picture placed as placePicture does and written to the sink in one
 // write; the write's error number, 0 when written.
 int showPicture(OutputSink& sink, std::string picture, int pixelHeight, PicturePlace place,
-                const std::optional<MultiplexerPane>& pane);
+                const std::optional<MultiplexerPane>& pane,
+                const std::optional<PlaceholderPicture>& placeholders = std::nullopt);
 
 }  // namespace tovi

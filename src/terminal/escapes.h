@@ -17,6 +17,13 @@ inline constexpr std::string_view kittyFirstChunk = "\x1b_Ga=T,f=100,t=d,m=";
 inline constexpr std::string_view kittyNextChunk = "\x1b_Gm=";
 // a=d with no other key deletes every placement on the screen.
 inline constexpr std::string_view kittyDeleteAll = "\x1b_Ga=d\x1b\\";
+// A picture drawn by Unicode placeholders (inside tmux): a=t transmits
+// only, under the id that follows (then ",m=" and the flag), q=2 keeps
+// the terminal from answering into the pane. d=I with that id deletes the
+// picture and frees its data.
+inline constexpr std::string_view kittyFirstChunkWithId = "\x1b_Ga=t,f=100,t=d,q=2,i=";
+inline constexpr std::string_view kittyMoreChunks = ",m=";
+inline constexpr std::string_view kittyDeletePicture = "\x1b_Ga=d,d=I,q=2,i=";
 
 // --- iTerm2 inline images (OSC 1337), ended by BEL --------------------------
 inline constexpr std::string_view itermInlinePicture =
@@ -71,6 +78,7 @@ inline constexpr std::string_view eraseScreen = "\x1b[2J\x1b[H";
 inline constexpr std::string_view reverseVideo = "\x1b[7m";
 inline constexpr std::string_view yellow = "\x1b[33m";
 inline constexpr std::string_view attributesOff = "\x1b[0m";
+inline constexpr std::string_view defaultForeground = "\x1b[39m";
 // A cell's colours: SGR 38 (foreground) opens the sequence, 48 (background)
 // follows after a ';', each as ";2;" and red;green;blue (24-bit colour) or
 // ";5;" and an index (the 256-colour palette); 'm' ends it.

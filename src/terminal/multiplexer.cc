@@ -309,6 +309,10 @@ int pictureRows(int pixelHeight, const MultiplexerPane& pane) {
   return pixelHeight <= 0 ? 0 : (pixelHeight + cell - 1) / cell;
 }
 
+std::string sequencesThroughPane(std::string_view sequences, const MultiplexerPane& pane) {
+  return placedPicture(sequences, pane.top + pane.cursorY, pane.left + pane.cursorX, pane);
+}
+
 std::string pictureAtHome(std::string_view sequences, const MultiplexerPane& pane) {
   return placedPicture(sequences, pane.top, pane.left, pane);
 }

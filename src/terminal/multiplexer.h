@@ -92,6 +92,12 @@ std::string pictureAtCursor(std::string_view sequences, int rows, const Multiple
 // absolute positions (the viewer), its cursor put at the top-left first.
 std::string pictureAtHome(std::string_view sequences, const MultiplexerPane& pane);
 
+// Escapes that draw nothing where the cursor is (a picture sent to be drawn
+// by Unicode placeholders, and its virtual placement) passed through to the
+// outer terminal, every cursor left where it was; in several strings when
+// tmux would drop one, as pictureAtCursor sends them.
+std::string sequencesThroughPane(std::string_view sequences, const MultiplexerPane& pane);
+
 // Cell rows a picture of pixelHeight pixels covers in the pane, whole rows
 // counted for a partly covered last one.
 int pictureRows(int pixelHeight, const MultiplexerPane& pane);

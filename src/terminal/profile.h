@@ -5,6 +5,7 @@
 // was asked.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,12 @@ struct TerminalProfile {
   // What the multiplexer says of our pane, asked only by a run that draws
   // pictures inside one; pictures are then wrapped for it.
   std::optional<MultiplexerPane> pane;
+  // Inside tmux whose terminal draws Kitty pictures by Unicode placeholders
+  // (see placeholder_terminals.h): the id this run's Kitty pictures are sent
+  // under, to be drawn by placeholder cells in the pane; 0 otherwise.
+  std::uint32_t kittyPlaceholderId = 0;
+  // The cell those pictures are measured in.
+  CellPixels placeholderCell{};
 
   // The window from one TIOCGWINSZ (standard output's terminal, else the
   // controlling one); nothing when neither answers.
