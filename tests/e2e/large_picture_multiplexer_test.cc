@@ -22,18 +22,15 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/screen_areas.h"
 #include "e2e/run_binary.h"
 #include "e2e/xvfb_session.h"
+#include "support/read_file.h"
 #include "support/scratch_dir.h"
 #include "support/shell.h"
 
 namespace tovi::testing {
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Each quadrant's mean: its base colour and uniform noise of 0 to 76 added
 // to every channel.
@@ -55,23 +52,6 @@ bool writeNoisyQuadrants(const XvfbSession& x, const std::string& path, int widt
                   x.baseEnvironment(), 60) == 0;
 }
 
-struct Area {
-  int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // inclusive
-  bool empty() const { return x1 < x0; }
-  int width() const { return x1 - x0 + 1; }
-  int height() const { return y1 - y0 + 1; }
-  void add(int x, int y) {
-    if (empty()) {
-      x0 = x1 = x;
-      y0 = y1 = y;
-      return;
-    }
-    x0 = std::min(x0, x);
-    x1 = std::max(x1, x);
-    y0 = std::min(y0, y);
-    y1 = std::max(y1, y);
-  }
-};
 
 // Within the noise of one quadrant's mean (and Sixel's whole percents).
 int quadrantOf(const std::uint8_t* p) {
@@ -85,7 +65,7 @@ int quadrantOf(const std::uint8_t* p) {
 
 // The picture: the pixels of a quadrant's colours; and each quadrant's mean
 // inside it, a sixth of it left out on every side.
-Area pictureArea(const RgbPicture& s) {
+Area noisyPictureArea(const RgbPicture& s) {
   Area a;
   for (int y = 0; y < s.height; ++y) {
     for (int x = 0; x < s.width; ++x) {
@@ -210,12 +190,12 @@ TEST_P(LargePictureInMultiplexer, ShowsWhole) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::optional<RgbPicture> now = x->screenshot();
     ASSERT_TRUE(now) << "no screenshot of " << x->display();
-    area = pictureArea(*now);
+    area = noisyPictureArea(*now);
     const bool still = last && now->rgb == last->rgb;
     last = std::move(now);
-    const bool ended = tc.viewer || !slurp(statusFile).empty();
+    const bool ended = tc.viewer || !readFile(statusFile).empty();
     if (ended && still && area.width() == tc.width && area.height() == tc.height) break;
-    if (!terminal.running()) GTEST_SKIP() << tc.terminal << " ended early: " << slurp(dir.file("terminal.log"));
+    if (!terminal.running()) GTEST_SKIP() << tc.terminal << " ended early: " << readFile(dir.file("terminal.log"));
     // Nothing at all long after the run has ended, on a still screen: that
     // is the answer.
     if (ended && still && area.empty() && i > 50) break;
@@ -225,7 +205,7 @@ TEST_P(LargePictureInMultiplexer, ShowsWhole) {
              30);
   }
   if (!tc.viewer) {
-    EXPECT_EQ(slurp(statusFile), "0\n") << slurp(errFile);
+    EXPECT_EQ(readFile(statusFile), "0\n") << readFile(errFile);
   }
   ASSERT_FALSE(area.empty()) << "no picture on the screen";
   EXPECT_EQ(area.width(), tc.width) << "at " << area.x0 << "," << area.y0;

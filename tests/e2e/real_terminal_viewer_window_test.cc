@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/screen_areas.h"
 #include "e2e/run_binary.h"
 #include "e2e/xvfb_session.h"
 #include "support/scratch_dir.h"
@@ -33,23 +34,7 @@ bool near(const std::uint8_t* p, const int rgb[3], int within) {
 }
 
 // The bounding box of the pixels of one colour.
-struct Box {
-  int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
-  bool empty() const { return x1 < x0; }
-  int width() const { return x1 - x0 + 1; }
-  int height() const { return y1 - y0 + 1; }
-  void add(int x, int y) {
-    if (empty()) {
-      x0 = x1 = x;
-      y0 = y1 = y;
-      return;
-    }
-    x0 = std::min(x0, x);
-    x1 = std::max(x1, x);
-    y0 = std::min(y0, y);
-    y1 = std::max(y1, y);
-  }
-};
+using Box = Area;
 
 TEST(RealTerminalViewerWindow, XtermDrawsSixelFramesWiderThanItsLimitWithinIt) {
   for (const char* tool : {"convert", "import", "xterm"}) {
