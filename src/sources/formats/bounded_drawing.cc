@@ -55,6 +55,8 @@ std::unique_lock<std::mutex> lockDrawingLibrary() {
   return std::unique_lock<std::mutex>(library);
 }
 
+// What the drawing process needs; a build that draws in process has none.
+#ifndef TOVI_DRAW_IN_PROCESS
 namespace {
 
 // The private, writable memory this process has mapped (its VmData), which
@@ -139,6 +141,7 @@ void writeAll(int fd, const std::string& text) {
 }
 
 }  // namespace
+#endif
 
 DrawingOutcome drawBounded(const std::function<std::string()>& draw, std::size_t memoryBytes,
                            std::unique_lock<std::mutex>& library) {
