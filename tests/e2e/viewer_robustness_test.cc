@@ -24,6 +24,7 @@
 
 #include "e2e/pty_session.h"
 #include "e2e/run_binary.h"
+#include "e2e/viewer_screen.h"
 #include "encoding/png_encoder.h"
 #include "image/image.h"
 #include "support/flat_png.h"
@@ -86,14 +87,6 @@ bool drawingsDecode(ScratchDir& dir) {
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">"
             "<rect width=\"4\" height=\"4\" fill=\"red\"/></svg>");
   return runTovi({"--mode", "ascii", "--width", "4", svg}).status == 0;
-}
-
-PtySessionOptions viewer(std::vector<std::string> args) {
-  PtySessionOptions o;
-  o.args = {"--interactive"};
-  o.args.insert(o.args.end(), args.begin(), args.end());
-  o.env = {{"TERM", "xterm-256color"}};
-  return o;
 }
 
 bool sameAttributes(const termios& a, const termios& b) {

@@ -27,6 +27,16 @@ inline std::vector<std::uint8_t> readFixture(const std::string& name) {
   return readFileBytes(fixturePath(name));
 }
 
+// The decoder's refusal of `data`, or "(decoded)" when it took it.
+inline std::string decodeFailure(const std::vector<std::uint8_t>& data) {
+  try {
+    decodeBytes(data);
+  } catch (const DecodeError& e) {
+    return e.what();
+  }
+  return "(decoded)";
+}
+
 inline Image decodeFixture(const std::string& name) {
   const auto bytes = readFixture(name);
   return decodeBytes(bytes);

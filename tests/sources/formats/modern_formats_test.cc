@@ -26,15 +26,6 @@ namespace {
 
 using Data = std::vector<std::uint8_t>;
 
-std::string failure(const Data& data) {
-  try {
-    decodeBytes(data);
-  } catch (const DecodeError& e) {
-    return e.what();
-  }
-  return "(decoded)";
-}
-
 struct Case {
   const char* file;
   const char* reference;
@@ -134,7 +125,7 @@ TEST(ModernFormats, BrandsChooseTheDecoder) {
   EXPECT_EQ(sniffFormat(ftyp("mif1", "heic")), &heifFormat);
   EXPECT_EQ(sniffFormat(ftyp("heic", "")), &heifFormat);
   EXPECT_EQ(sniffFormat(ftyp("isom", "mp41")), nullptr);
-  EXPECT_EQ(failure(ftyp("isom", "mp41")), "image: unknown format");
+  EXPECT_EQ(decodeFailure(ftyp("isom", "mp41")), "image: unknown format");
 }
 
 void putBits(Data& out, int& bit, std::uint32_t value, int count) {
@@ -178,12 +169,12 @@ Data withIspe(Data data, std::uint32_t width, std::uint32_t height) {
 TEST(ModernFormats, HeadersClaimingHugeSizesAreRefused) {
   const std::string svg =
       "<svg xmlns='http://www.w3.org/2000/svg' width='100000' height='100000'/>";
-  EXPECT_EQ(failure(withIspe(readFixture("heif_rgb.heic"), 100000, 100000)),
+  EXPECT_EQ(decodeFailure(withIspe(readFixture("heif_rgb.heic"), 100000, 100000)),
             "image: too large (100000x100000 pixels)");
-  EXPECT_EQ(failure(jxlHeader(100000, 100000)), "image: too large (100000x100000 pixels)");
-  EXPECT_EQ(failure(Data(svg.begin(), svg.end())), "image: too large (100000x100000 pixels)");
+  EXPECT_EQ(decodeFailure(jxlHeader(100000, 100000)), "image: too large (100000x100000 pixels)");
+  EXPECT_EQ(decodeFailure(Data(svg.begin(), svg.end())), "image: too large (100000x100000 pixels)");
   // libavif refuses it itself, in the same parse that reads the size.
-  EXPECT_EQ(failure(withIspe(readFixture("avif_rgb.avif"), 100000, 100000)),
+  EXPECT_EQ(decodeFailure(withIspe(readFixture("avif_rgb.avif"), 100000, 100000)),
             "avif: BMFF parsing failed: Item ID [1] dimensions are too large [100000x100000]");
   // Drawn for the terminal, the same SVG needs only the terminal's pixels.
   const ReducedPicture drawn = decodeBytesForSize(
@@ -221,7 +212,7 @@ TEST(ModernFormats, HeifSizesThatDisagreeAreRefused) {
   const std::pair<int, int> claims[] = {{2 * w, h}, {w / 2, h}, {w, h + 1}, {w, h / 2}};
   for (const auto& [cw, ch] : claims) {
     const std::string size = std::to_string(cw) + "x" + std::to_string(ch);
-    EXPECT_EQ(failure(withIspe(readFixture("heif_coded.heic"), static_cast<std::uint32_t>(cw),
+    EXPECT_EQ(decodeFailure(withIspe(readFixture("heif_coded.heic"), static_cast<std::uint32_t>(cw),
                                static_cast<std::uint32_t>(ch))),
               "heif: invalid format: coded picture of " + std::to_string(w) + "x" + std::to_string(h) +
                   " for an item of " + size)
@@ -255,8 +246,8 @@ TEST(ModernFormats, HeifSizesThatDisagreeAreRefused) {
   Data joined = readFixture("heif_rgb.heic");
   const Data second = readFixture("../hostile/heif_overlay_16384x12288.heic");
   joined.insert(joined.end(), second.begin(), second.end());
-  EXPECT_EQ(failure(joined), "heif: invalid format: overlay of 16384x12288 for an item of 64x48");
-  for (const Derived& c : cases) EXPECT_EQ(failure(c.file), c.error);
+  EXPECT_EQ(decodeFailure(joined), "heif: invalid format: overlay of 16384x12288 for an item of 64x48");
+  for (const Derived& c : cases) EXPECT_EQ(decodeFailure(c.file), c.error);
   // A turned picture's ispe as libheif writes it (turned) still agrees.
   EXPECT_EQ(decodeFixture("heif_orientation_6.heic").width(), 48);
 }
@@ -307,7 +298,7 @@ TEST(ModernFormats, CutAndDamagedFilesEndInOneLine) {
     const Data whole = readFixture(file);
     const std::string format = std::string(file).substr(0, std::string(file).find('_'));
     for (std::size_t n = 0; n < whole.size(); ++n) {
-      const std::string error = failure(Data(whole.begin(), whole.begin() + static_cast<long>(n)));
+      const std::string error = decodeFailure(Data(whole.begin(), whole.begin() + static_cast<long>(n)));
       ASSERT_EQ(error.find('\n'), std::string::npos) << n << " bytes: " << error;
       if (n <= whole.size() / 2) {
         ASSERT_NE(error, "(decoded)") << n << " bytes";
@@ -324,7 +315,7 @@ TEST(ModernFormats, CutAndDamagedFilesEndInOneLine) {
       for (int i = 0, hits = 1 + static_cast<int>(rng() % 8); i < hits; ++i) {
         damaged[rng() % damaged.size()] = static_cast<std::uint8_t>(rng());
       }
-      const std::string error = failure(damaged);
+      const std::string error = decodeFailure(damaged);
       EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
   }

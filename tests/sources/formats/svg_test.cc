@@ -23,15 +23,6 @@ namespace {
 
 using Data = std::vector<std::uint8_t>;
 
-std::string failure(const Data& data) {
-  try {
-    decodeBytes(data);
-  } catch (const DecodeError& e) {
-    return e.what();
-  }
-  return "(decoded)";
-}
-
 TEST(SvgProlog, TellsSvgFromOtherText) {
   struct PrologCase {
     std::string text;
@@ -64,7 +55,7 @@ TEST(SvgProlog, TellsSvgFromOtherText) {
   const std::string html = "<html></html>";
   ASSERT_EQ(compress(gzipped.data(), &size, reinterpret_cast<const Bytef*>(html.data()), html.size()),
             Z_OK);
-  EXPECT_EQ(failure(gzipped), "image: unknown format") << "zlib, not gzip";
+  EXPECT_EQ(decodeFailure(gzipped), "image: unknown format") << "zlib, not gzip";
 }
 
 // Drawn at the size asked for: the edges stay sharp instead of being
@@ -196,9 +187,9 @@ TEST(SvgDecode, HostileDocumentsAreRefused) {
       "<!DOCTYPE svg [<!ENTITY x SYSTEM 'file://" + fixturePath("svg_shapes.svg") +
       "'>]><svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'><text>&x;</text></svg>";
   // The expansion is said in words, not as libxml2's error number.
-  EXPECT_EQ(failure(Data(laughs.begin(), laughs.end())),
+  EXPECT_EQ(decodeFailure(Data(laughs.begin(), laughs.end())),
             "svg: the document expands its entities beyond the limit");
-  const std::string error = failure(Data(external.begin(), external.end()));
+  const std::string error = decodeFailure(Data(external.begin(), external.end()));
   EXPECT_EQ(error.rfind("svg: XML parse error", 0), 0u) << error;
 }
 
@@ -206,7 +197,7 @@ TEST(SvgDecode, HostileDocumentsAreRefused) {
 TEST(SvgDecode, ExtremeSizesSayWhatTheyAre) {
   const std::string ns = "xmlns='http://www.w3.org/2000/svg'";
   const std::string huge = "<svg " + ns + " width='1e30' height='1'/>";
-  EXPECT_EQ(failure(Data(huge.begin(), huge.end())),
+  EXPECT_EQ(decodeFailure(Data(huge.begin(), huge.end())),
             "svg: the size it declares is too large (1e+30x1 pixels)");
   // 1 x 100000 shown 600 pixels high: the width rounds to nothing and is
   // drawn one pixel wide.
@@ -217,7 +208,7 @@ TEST(SvgDecode, ExtremeSizesSayWhatTheyAre) {
   EXPECT_EQ(drawn.image.height(), 600);
   EXPECT_EQ(drawn.height, 100000);
   // At its own size it is beyond what cairo draws, which is not memory.
-  EXPECT_EQ(failure(Data(thin.begin(), thin.end())),
+  EXPECT_EQ(decodeFailure(Data(thin.begin(), thin.end())),
             "svg: too large to draw (1x100000 pixels; cairo draws at most 32767 a side)");
 }
 
