@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "errors/error_text.h"
 #include "image/rotate.h"
@@ -181,6 +182,10 @@ class Viewer {
     if (!complete) return false;
     wanting_ = false;
     preparer_.prepare(index_, neighbours(), wantedW_, wantedH_);
+    // Keys for the picture that came while it was made act on it now.
+    std::vector<KeyAction> held;
+    held.swap(held_);
+    for (const KeyAction action : held) act(action);
     return true;
   }
 
@@ -213,8 +218,16 @@ class Viewer {
 
   void act(KeyAction action) {
     const bool step = action == KeyAction::next || action == KeyAction::previous;
-    // Zooming and panning act on the picture on screen: none is yet.
-    if (wanting_ && !step) return;
+    // Zooming and panning act on the picture on screen, which is not all
+    // there yet: they wait for it, in the order typed (its last bytes may
+    // be on screen before the frame is known to be whole, and a key typed
+    // as it appears is meant for it). A step leaves that picture, and what
+    // waited for it goes.
+    if (wanting_ && !step) {
+      if (action != KeyAction::ignore && held_.size() < maxHeldKeys) held_.push_back(action);
+      return;
+    }
+    if (step) held_.clear();
     switch (action) {
       case KeyAction::next:
       case KeyAction::previous:
@@ -505,6 +518,9 @@ class Viewer {
   int wantedW_ = 0;
   int wantedH_ = 0;
   FrameCut cut_;
+  // Zoom and pan keys typed while the frame on screen was being made.
+  static constexpr std::size_t maxHeldKeys = 16;
+  std::vector<KeyAction> held_;
   ZoomState zoom_;
   std::optional<ZoomSource> source_;
   // Last, so that its worker has stopped before the rest goes.

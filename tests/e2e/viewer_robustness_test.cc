@@ -400,6 +400,33 @@ TEST(ViewerSlowFrame, AStepDuringAStreamedKittyPictureEndsIt) {
   }
 }
 
+// A zoom typed while the picture is still going out (its last bytes may
+// be on screen before the viewer knows the frame is whole) waits for it
+// and then zooms it; it is not lost.
+TEST(ViewerSlowFrame, AZoomTypedWhileThePictureIsMadeZoomsIt) {
+  if (!haveProgram("convert")) GTEST_SKIP() << "convert is not installed";
+  ScratchDir dir("tovi-e2e-robust");
+  const std::string photo = dir.file("photo.jpg");
+  ASSERT_EQ(std::system(("convert -size 2500x2500 xc: +noise Random -resize 200% -quality 92 " + photo)
+                            .c_str()),
+            0);
+  PtySessionOptions o = viewer({"--mode", "tgp", photo});
+  o.columns = 200;
+  o.rows = 60;
+  o.pixelWidth = 2000;
+  o.pixelHeight = 1200;
+  PtySession session(o);
+  ASSERT_TRUE(session.waitForOutput("\x1b_Ga=T,f=100,t=d,m=1;"));
+  session.type("+");
+  ASSERT_TRUE(session.waitForOutput(helpText));
+  const std::size_t fitted = session.output().find(helpText);
+  ASSERT_TRUE(session.waitForOutput(zoomedHelpEnd, fitted));
+  EXPECT_NE(session.outputFrom(fitted).find("| 150%"), std::string::npos);
+  ASSERT_TRUE(waitForKeyLoop(session));
+  ASSERT_TRUE(session.sendKeys("q"));
+  EXPECT_EQ(session.waitForExit(), 0);
+}
+
 // --- Sizes ------------------------------------------------------------------------
 
 // A picture one or a few pixels thin keeps a side of one pixel when fitted
