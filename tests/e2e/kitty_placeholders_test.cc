@@ -3,8 +3,9 @@
 // ../shared/tools; Debian's 0.26.5 draws none), judged from screenshots.
 // The picture must live with its pane: gone while another tmux window is
 // shown (a picture placed by the cursor stays over it), back with every
-// quadrant its colour when the pane is shown again, and, in the viewer,
-// gone once it quits.
+// quadrant its colour when the pane is shown again, scrolled away and back
+// with the pane's text, back after the client detaches and attaches again
+// in the same kitty, and, in the viewer, gone once it quits.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -134,19 +135,29 @@ TEST_P(KittyPlaceholdersInTmux, PictureLivesWithItsPane) {
   env["E2E_ERR"] = errFile;
   const std::string socket = dir.file("tmux.sock"), conf = dir.file("tmux.conf");
   std::ofstream(conf) << "set -g allow-passthrough on\nset -g status off\n";
+  // Once the flag file is there the pane prints a hundred lines, the
+  // picture going up into the pane's history with them.
+  const std::string scrollFlag = dir.file("scroll");
+  env["E2E_SCROLL"] = scrollFlag;
+  const std::string inner = dir.file("inner.sh"), outer = dir.file("outer.sh");
+  // tmux learns its client's name (XTVERSION) a moment after it attaches;
+  // tovi asks tmux for it.
+  std::ofstream(inner) << "i=0; while [ -z \"$(tmux display-message -p '#{client_termtype}')\" ] && [ $i -lt 100 ]; do "
+                          "sleep 0.1; i=$((i+1)); done\n"
+                          "\"$@\" 2>\"$E2E_ERR\"; echo $? >\"$E2E_STATUS\"\n"
+                          "i=0; while [ ! -e \"$E2E_SCROLL\" ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n"
+                          "seq 100\nexec sleep 120\n";
+  // A detached client gives the shell back to kitty, which attaches again.
+  std::ofstream(outer) << "tmux -S \"$E2E_SOCKET\" -f \"$E2E_CONF\" new-session sh \"$E2E_INNER\" \"$@\"\n"
+                          "exec tmux -S \"$E2E_SOCKET\" attach\n";
+  env["E2E_SOCKET"] = socket;
+  env["E2E_CONF"] = conf;
+  env["E2E_INNER"] = inner;
   std::vector<std::string> argv = {
       kitty, "--config", "NONE", "-o", "font_family=DejaVu Sans Mono", "-o", "font_size=12", "-o",
       "background=#406080", "-o", "foreground=#ffff00", "-o", "remember_window_size=no", "-o",
       "initial_window_width=1000", "-o", "initial_window_height=700", "-o", "placement_strategy=top-left", "-o",
-      "window_padding_width=0", "-o", "linux_display_server=x11", "tmux", "-S", socket, "-f", conf,
-      "new-session", "sh", "-c",
-      // tmux learns its client's name (XTVERSION) a moment after it
-      // attaches; tovi asks tmux for it.
-      "i=0; while [ -z \"$(tmux display-message -p '#{client_termtype}')\" ] && [ $i -lt 100 ]; do "
-      "sleep 0.1; i=$((i+1)); done; \"$@\" 2>\"$E2E_ERR\"; echo $? >\"$E2E_STATUS\"; "
-      "exec sleep 120",
-      "sh",
-      binaryPath()};
+      "window_padding_width=0", "-o", "linux_display_server=x11", "sh", outer, binaryPath()};
   argv.insert(argv.end(), tc.args.begin(), tc.args.end());
   argv.push_back(fixture);
   ChildProcess terminal(argv, env, dir.file("terminal.log"));
@@ -216,6 +227,49 @@ TEST_P(KittyPlaceholdersInTmux, PictureLivesWithItsPane) {
   EXPECT_EQ(back.width(), drawn.width());
   EXPECT_EQ(back.height(), drawn.height());
   expectQuadrants(*shot, back, "back");
+  const auto sameArea = [&](const Area& a, const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_FALSE(a.empty()) << "the picture did not come back";
+    EXPECT_EQ(a.x0, drawn.x0);
+    EXPECT_EQ(a.y0, drawn.y0);
+    EXPECT_EQ(a.width(), drawn.width());
+    EXPECT_EQ(a.height(), drawn.height());
+  };
+
+  if (!tc.viewer) {
+    // A screen of lines scrolls the picture up into the pane's history;
+    // the top of the history shows it again, and leaving it scrolls back.
+    std::ofstream(scrollFlag) << "\n";
+    shot = settle(false);
+    ASSERT_TRUE(shot);
+    keep("scrolled-away");
+    EXPECT_TRUE(pictureArea(*shot).empty()) << "the picture stayed where the pane's text scrolled from";
+    ASSERT_EQ(tmux({"copy-mode"}), 0);
+    ASSERT_EQ(tmux({"send-keys", "-X", "history-top"}), 0);
+    shot = settle(true);
+    ASSERT_TRUE(shot);
+    keep("history-top");
+    sameArea(pictureArea(*shot), "at the top of the history");
+    expectQuadrants(*shot, pictureArea(*shot), "history top");
+    ASSERT_EQ(tmux({"send-keys", "-X", "cancel"}), 0);
+    shot = settle(false);
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(pictureArea(*shot).empty()) << "the picture stayed after the history was left";
+  }
+
+  // Detached and attached again: tmux draws the pane anew in the same
+  // kitty, which still holds the picture.
+  ASSERT_EQ(tmux({"detach-client"}), 0);
+  if (!tc.viewer) {
+    shot = settle(false);
+    ASSERT_EQ(tmux({"copy-mode"}), 0);
+    ASSERT_EQ(tmux({"send-keys", "-X", "history-top"}), 0);
+  }
+  shot = settle(true);
+  ASSERT_TRUE(shot);
+  keep("attached-again");
+  sameArea(pictureArea(*shot), "attached again");
+  expectQuadrants(*shot, pictureArea(*shot), "attached again");
 
   if (tc.viewer) {
     ASSERT_EQ(tmux({"send-keys", "q"}), 0);
