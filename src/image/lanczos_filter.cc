@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "numeric/round_half_away.h"
+
 namespace tovi {
 
 namespace {
@@ -61,7 +63,7 @@ struct AxisShape {
 inline std::int16_t nextWeight(double real, double sum, int k, int n, double& running,
                                long& previous) {
   running += real / sum;
-  const long now = (k == n - 1) ? unitWeight : std::lround(running * unitWeight);
+  const long now = (k == n - 1) ? unitWeight : roundHalfAway(running * unitWeight);
   const auto q = static_cast<std::int16_t>(now - previous);
   previous = now;
   return q;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "numeric/round_half_away.h"
 #include "plan/calculate_size.h"
 #include "plan/geometry.h"
 #include "terminal/terminal.h"
