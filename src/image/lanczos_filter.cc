@@ -46,6 +46,8 @@ struct AxisShape {
 
   // Window of the output position at `centre`: source samples lo .. lo+n-1.
   void window(double centre, int& lo, int& n) const {
+    // floor(x + 0.5), not roundHalfAway: just below a half the two differ,
+    // and with them the window's ends and the weight tables.
     lo = static_cast<int>(std::max(centre - support + 0.5, 0.0));
     int hi = static_cast<int>(std::min(centre + support + 0.5, static_cast<double>(srcSize)));
     lo = std::min(lo, srcSize - 1);
