@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "text/ascii_case.h"
+#include "ascii/ascii_case.h"
 
 namespace tovi {
 
@@ -28,18 +28,6 @@ std::optional<int> parseInt32(std::string_view text) {
   return static_cast<int>(value);
 }
 
-namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != b[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<double> parseFloat64(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
@@ -48,9 +36,9 @@ std::optional<double> parseFloat64(std::string_view text) {
   }
   if (text.empty()) return std::nullopt;
   double value = 0;
-  if (equalsIgnoreCase(text, "inf") || equalsIgnoreCase(text, "infinity")) {
+  if (equalsIgnoringAsciiCase(text, "inf") || equalsIgnoringAsciiCase(text, "infinity")) {
     value = std::numeric_limits<double>::infinity();
-  } else if (equalsIgnoreCase(text, "nan")) {
+  } else if (equalsIgnoringAsciiCase(text, "nan")) {
     value = std::numeric_limits<double>::quiet_NaN();
   } else {
     // from_chars accepts only the decimal forms here, never hex or words

@@ -1,14 +1,15 @@
 #include "errors/error_text.h"
 
-#include <cctype>
 #include <cstring>
 #include <new>
+
+#include "ascii/ascii_case.h"
 
 namespace tovi {
 
 std::string errnoText(int err) {
   std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (!text.empty()) text[0] = asciiLower(text[0]);
   return text;
 }
 

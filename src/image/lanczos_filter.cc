@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "numeric/round_half_away.h"
+
 namespace tovi {
 
 namespace {
@@ -44,6 +46,8 @@ struct AxisShape {
 
   // Window of the output position at `centre`: source samples lo .. lo+n-1.
   void window(double centre, int& lo, int& n) const {
+    // floor(x + 0.5), not roundHalfAway: just below a half the two differ,
+    // and with them the window's ends and the weight tables.
     lo = static_cast<int>(std::max(centre - support + 0.5, 0.0));
     int hi = static_cast<int>(std::min(centre + support + 0.5, static_cast<double>(srcSize)));
     lo = std::min(lo, srcSize - 1);
@@ -61,7 +65,7 @@ struct AxisShape {
 inline std::int16_t nextWeight(double real, double sum, int k, int n, double& running,
                                long& previous) {
   running += real / sum;
-  const long now = (k == n - 1) ? unitWeight : std::lround(running * unitWeight);
+  const long now = (k == n - 1) ? unitWeight : roundHalfAway(running * unitWeight);
   const auto q = static_cast<std::int16_t>(now - previous);
   previous = now;
   return q;

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "image/resample_strips.h"
 #include "image/two_halves.h"
 #include "image/work_pool.h"
+#include "numeric/round_half_away.h"
 
 namespace tovi {
 
@@ -40,7 +40,7 @@ constexpr double pieceWork = 1 << 16;
 // Rounded to nearest, halves away from zero, at least 1.
 int derivedSide(int side, int otherTarget, int otherSide) {
   const double exact = static_cast<double>(side) * otherTarget / otherSide;
-  return static_cast<int>(std::clamp(std::round(exact), 1.0, static_cast<double>(INT_MAX / 4)));
+  return std::clamp(roundHalfAway(exact), 1, INT_MAX / 4);
 }
 
 template <typename T>

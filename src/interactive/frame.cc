@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ascii/ascii_case.h"
 #include "encoding/png_encoder.h"
 #include "errors/error_text.h"
 #include "image/image.h"
@@ -138,14 +139,6 @@ void appendPixelStatus(std::string& out, const ViewerSettings& s, int displayH,
   appendHelpLine(out, row + 1, false, zoomPercent > 0);
 }
 
-std::string upperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // The renderer turns and inverts the picture itself, so it gets the picture
 // as decoded; only the turned size is needed here, for the grid and the
 // status line.
@@ -170,7 +163,7 @@ void appendTextFrame(std::string& out, const ViewerSettings& s, const Layout& la
 
   out += textHome;
   const int lines = static_cast<int>(appendTerminalLines(renderer, decoded.image, out, "\r"));
-  appendStatusLine(out, lines + 1, path, imgW, imgH, upperCase(modeName(s.mode)), index, count,
+  appendStatusLine(out, lines + 1, path, imgW, imgH, asciiUpper(modeName(s.mode)), index, count,
                    zoomPercent);
   appendHelpLine(out, lines + 2, true, zoomPercent > 0);
 }

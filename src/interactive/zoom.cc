@@ -1,9 +1,9 @@
 #include "interactive/zoom.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "image/rotate.h"
+#include "numeric/round_half_away.h"
 
 namespace tovi {
 
@@ -20,8 +20,7 @@ FractionRect uprightOf(const FractionRect& r, int rotate) {
 }
 
 int viewSide(double zoomed, int fitted, int room) {
-  const double limit = std::max(fitted, room);
-  return static_cast<int>(std::min(std::round(zoomed), limit));
+  return std::min(roundHalfAway(zoomed), std::max(fitted, room));
 }
 
 }  // namespace
@@ -68,8 +67,8 @@ void pan(ZoomState& state, const ZoomView& view, KeyAction action) {
 
 PixelRect pixelsOf(const FractionRect& rect, int width, int height) {
   const auto span = [](double from, double to, int size) {
-    int a = static_cast<int>(std::lround(from * size));
-    int b = static_cast<int>(std::lround(to * size));
+    int a = roundHalfAway(from * size);
+    int b = roundHalfAway(to * size);
     a = std::clamp(a, 0, std::max(size - 1, 0));
     b = std::clamp(b, a + 1, std::max(size, a + 1));
     return std::pair{a, b - a};

@@ -1,19 +1,17 @@
 #include "plan/calculate_size.h"
 
+#include <algorithm>
 #include <climits>
-#include <cmath>
+
+#include "numeric/round_half_away.h"
 
 namespace tovi {
 
 namespace {
 
-// Nearest integer, halves away from zero. Capped so that the renderer's
-// 2 * rows in pixels still fits an int whatever --scale asked for.
-int roundToCells(double v) {
-  const double r = std::round(v);
-  if (!(r < static_cast<double>(INT_MAX / 2))) return INT_MAX / 2;
-  return static_cast<int>(r);
-}
+// Capped so that the renderer's 2 * rows in pixels still fits an int
+// whatever --scale asked for.
+int roundToCells(double v) { return std::min(roundHalfAway(v), INT_MAX / 2); }
 
 }  // namespace
 

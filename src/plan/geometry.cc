@@ -1,20 +1,10 @@
 #include "plan/geometry.h"
 
-#include <cmath>
-#include <limits>
-
+#include "numeric/round_half_away.h"
 #include "terminal/terminal.h"
 #include "text/unicode_space.h"
 
 namespace tovi {
-
-int roundHalfAway(double x) {
-  double r = std::round(x);
-  if (!(r == r)) return 0;
-  if (r >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-  if (r <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-  return static_cast<int>(r);
-}
 
 std::string parseFit(std::string_view fit) {
   fit = trimUnicodeSpace(fit);

@@ -47,7 +47,4 @@ std::pair<int, int> fitToTerminal(int imgW, int imgH, int termW, int termH, bool
 std::pair<int, int> calculateTGPSize(int imgW, int imgH, int w, int h, int termW, int termH,
                                      int statusLines, CellSize cell, double scale);
 
-// Nearest whole number, halves away from zero.
-int roundHalfAway(double x);
-
 }  // namespace tovi

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "numeric/round_half_away.h"
 #include "plan/calculate_size.h"
 #include "plan/geometry.h"
 #include "terminal/terminal.h"
@@ -141,6 +142,8 @@ std::pair<int, int> textGridSize(int imgW, int imgH, int width, int height, int 
   Wide w = width;
   Wide h = height;
   const Wide free = static_cast<Wide>(termH) - viewerFreeRows;
+  // A derived side is truncated, not rounded as calculateSize rounds it:
+  // the grid never passes the picture's aspect ratio.
   if (w > 0 && h == 0) {
     h = imgW > 0 ? (imgH * w / imgW) / 2 : 0;
   } else if (h > 0 && w == 0) {

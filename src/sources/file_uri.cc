@@ -1,17 +1,10 @@
 #include "sources/file_uri.h"
 
+#include "ascii/ascii_case.h"
+
 namespace tovi {
 
 namespace {
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -38,14 +31,14 @@ std::string_view firstUri(std::string_view text) {
 std::optional<std::string> localFileOfUri(std::string_view text) {
   constexpr std::string_view scheme = "file://";
   std::string_view uri = firstUri(text);
-  if (uri.size() < scheme.size() || !equalNoCase(uri.substr(0, scheme.size()), scheme)) {
+  if (uri.size() < scheme.size() || !equalsIgnoringAsciiCase(uri.substr(0, scheme.size()), scheme)) {
     return std::nullopt;
   }
   uri.remove_prefix(scheme.size());
   const std::size_t slash = uri.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view host = uri.substr(0, slash);
-  if (!host.empty() && !equalNoCase(host, "localhost")) return std::nullopt;
+  if (!host.empty() && !equalsIgnoringAsciiCase(host, "localhost")) return std::nullopt;
   std::string_view path = uri.substr(slash);
   path = path.substr(0, path.find_first_of("?#"));
 

@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "ascii/ascii_case.h"
 #include "dynamic_library/shared_library.h"
 #include "sources/formats/size_limit.h"
 
@@ -89,21 +90,10 @@ struct EasyHandle {
   }
 };
 
-bool startsWithNoCase(std::string_view text, const char* prefix) {
-  std::size_t i = 0;
-  for (; prefix[i]; ++i) {
-    if (i >= text.size()) return false;
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool isHttpUrl(std::string_view text) {
-  if (!startsWithNoCase(text, "http://") && !startsWithNoCase(text, "https://")) return false;
+  if (!startsWithIgnoringAsciiCase(text, "http://") && !startsWithIgnoringAsciiCase(text, "https://")) return false;
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (c <= 0x20 || c == 0x7f) return false;
@@ -151,7 +141,7 @@ HttpResult HttpClient::get(const std::string& url) {
   // libcurl takes the proxy for http only from the lower-case variable;
   // the upper-case one is honoured as well, as other HTTP clients do.
   std::string proxy, noProxy;
-  if (startsWithNoCase(url, "http://") && !env_.isSet("http_proxy") && !env_.get("HTTP_PROXY").empty()) {
+  if (startsWithIgnoringAsciiCase(url, "http://") && !env_.isSet("http_proxy") && !env_.get("HTTP_PROXY").empty()) {
     proxy = env_.get("HTTP_PROXY");
     noProxy = env_.isSet("no_proxy") ? env_.get("no_proxy") : env_.get("NO_PROXY");
     c.setopt(h, CURLOPT_PROXY, proxy.c_str());

@@ -3,27 +3,18 @@
 #include <algorithm>
 #include <iterator>
 
+#include "ascii/ascii_case.h"
 #include "sources/formats/format_list.h"
 
 namespace tovi {
 
 namespace {
 
-bool sameIgnoringCase(std::string_view ext, std::string_view known) {
-  if (known.size() != ext.size()) return false;
-  for (std::size_t i = 0; i < ext.size(); ++i) {
-    char c = ext[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != known[i]) return false;
-  }
-  return true;
-}
-
 // Whether ext is one of a format's extensions, listed with spaces between.
 bool amongFormatExtensions(std::string_view ext, std::string_view list) {
   while (!list.empty()) {
     const std::size_t space = list.find(' ');
-    if (sameIgnoringCase(ext, list.substr(0, space))) return true;
+    if (equalsIgnoringAsciiCase(ext, list.substr(0, space))) return true;
     if (space == std::string_view::npos) break;
     list.remove_prefix(space + 1);
   }
@@ -34,7 +25,7 @@ bool amongFormatExtensions(std::string_view ext, std::string_view list) {
 
 bool isPictureExtension(std::string_view ext) {
   return std::any_of(pictureExtensions.begin(), pictureExtensions.end(),
-                     [&](std::string_view known) { return sameIgnoringCase(ext, known); });
+                     [&](std::string_view known) { return equalsIgnoringAsciiCase(ext, known); });
 }
 
 bool isListedPictureExtension(std::string_view ext) {

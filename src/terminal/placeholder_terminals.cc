@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "text/ascii_case.h"
+#include "ascii/ascii_case.h"
 
 namespace tovi {
 
@@ -17,20 +17,13 @@ std::optional<int> leadingNumber(std::string_view& text) {
   return value;
 }
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (asciiLower(text[i]) != prefix[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
 bool drawsUnicodePlaceholders(std::string_view version) {
-  if (startsWithIgnoringCase(version, "ghostty")) return true;
+  if (startsWithIgnoringAsciiCase(version, "ghostty")) return true;
   constexpr std::string_view kitty = "kitty(";
-  if (!startsWithIgnoringCase(version, kitty)) return false;
+  if (!startsWithIgnoringAsciiCase(version, kitty)) return false;
   std::string_view rest = version.substr(kitty.size());
   const std::optional<int> major = leadingNumber(rest);
   if (!major || !rest.starts_with('.')) return false;

@@ -1,17 +1,8 @@
 #include "terminal/profile.h"
 
-#include "text/ascii_case.h"
+#include "ascii/ascii_case.h"
 
 namespace tovi {
-
-namespace {
-
-std::string asciiLower(std::string s) {
-  for (char& c : s) c = tovi::asciiLower(c);
-  return s;
-}
-
-}  // namespace
 
 bool sixelSupported(const Environment& env) {
   const std::string prog = env.get("TERM_PROGRAM");

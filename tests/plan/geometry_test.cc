@@ -83,12 +83,5 @@ TEST(Geometry, HugeCellSizesDoNotOverflow) {
   EXPECT_EQ(h, 10000);
 }
 
-TEST(Geometry, RoundHalfAwayFromZero) {
-  EXPECT_EQ(roundHalfAway(0.5), 1);
-  EXPECT_EQ(roundHalfAway(2.5), 3);
-  EXPECT_EQ(roundHalfAway(-2.5), -3);
-  EXPECT_EQ(roundHalfAway(66.6), 67);
-}
-
 }  // namespace
 }  // namespace tovi

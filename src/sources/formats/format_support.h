@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ascii/ascii_case.h"
 #include "image/image.h"
 #include "sources/formats/format.h"
 
@@ -71,9 +72,7 @@ inline std::string libraryError(std::string_view format, std::string_view detail
     if (text[i] == '\n' || text[i] == '\r') text[i] = ' ';
   }
   const bool acronym = text.size() > start + 1 && text[start + 1] >= 'A' && text[start + 1] <= 'Z';
-  if (text.size() > start && !acronym && text[start] >= 'A' && text[start] <= 'Z') {
-    text[start] = static_cast<char>(text[start] - 'A' + 'a');
-  }
+  if (text.size() > start && !acronym) text[start] = asciiLower(text[start]);
   return text;
 }
 
