@@ -154,7 +154,7 @@ void appendTextFrame(std::string& out, const ViewerSettings& s, const Layout& la
                      std::size_t count, int zoomPercent = 0) {
   int imgW = decoded.width;
   int imgH = decoded.height;
-  if (isQuarterTurn(s.rotate)) std::swap(imgW, imgH);
+  if (s.rotate.quarter()) std::swap(imgW, imgH);
   const int w = layout.width;
   const int h = layout.height;
 
@@ -191,7 +191,7 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, const Layout& l
 
   int imgW = reduced.width;
   int imgH = reduced.height;
-  if (isQuarterTurn(s.rotate)) std::swap(imgW, imgH);
+  if (s.rotate.quarter()) std::swap(imgW, imgH);
 
   const int displayW = layout.width;
   const int displayH = layout.height;
@@ -344,7 +344,7 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
     // or inverted one needs the whole picture first.
     std::optional<StreamedKittyPicture> streamed;
     // A picture drawn by placeholders is placed once it is all sent.
-    if (kitty && settings.rotate == 0 && !settings.invert && settings.terminal.kittyPlaceholderId == 0) {
+    if (kitty && !settings.rotate.any() && !settings.invert && settings.terminal.kittyPlaceholderId == 0) {
       streamed.emplace(
           [&](int w, int h) {
             const Layout& planned = plan(w, h);
@@ -460,7 +460,7 @@ void appendZoomedFrame(std::string& out, const ViewerSettings& settings,
     // is two pixel rows.
     int needW = view.width;
     int needH = isPixelMode(settings.mode) ? view.height : 2 * view.height;
-    if (isQuarterTurn(settings.rotate)) std::swap(needW, needH);
+    if (settings.rotate.quarter()) std::swap(needW, needH);
     ReducedPicture shown{cutOut(picture.image, part, needW, needH), picture.width,
                          picture.height};
     if (shown.image.empty()) {

@@ -10,6 +10,7 @@
 
 #include "errors/error.h"
 #include "image/image.h"
+#include "image/rotate.h"
 
 namespace tovi {
 
@@ -32,11 +33,11 @@ double drawingRoom(const Image& held, std::size_t budget);
 
 // The size prepareImage gives for these arguments: width x height when it
 // resamples, else the turned picture's own size.
-std::pair<int, int> preparedSize(const Image& picture, int width, int height, int rotate);
+std::pair<int, int> preparedSize(const Image& picture, int width, int height, Turn rotate);
 
 // Bytes prepareImage holds at its peak beside `picture`, its result
 // included: the turned or inverted copy it resamples from, the resampler's
 // rows and tables, and the result.
-double preparingBytes(const Image& picture, int width, int height, int rotate, bool invert);
+double preparingBytes(const Image& picture, int width, int height, Turn rotate, bool invert);
 
 }  // namespace tovi

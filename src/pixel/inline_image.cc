@@ -36,8 +36,8 @@ void appendKittyChunk(std::string& out, bool first, bool more, std::string_view 
 // Whether prepareImage makes a picture of its own for these arguments
 // (resampled, turned or inverted) rather than giving the picture back as
 // it is.
-bool prepareCopies(int width, int height, int rotate, bool invert) {
-  return (width >= 1 && height >= 1) || isTurn(rotate) || invert;
+bool prepareCopies(int width, int height, Turn rotate, bool invert) {
+  return (width >= 1 && height >= 1) || rotate.any() || invert;
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ std::string pngBase64(const Image& picture) {
   return payload;
 }
 
-void appendTGP(std::string& out, const Image& picture, int width, int height, int rotate,
+void appendTGP(std::string& out, const Image& picture, int width, int height, Turn rotate,
                bool invert, const TerminalProfile& terminal,
                const std::optional<PlaceholderPicture>& placeholders) {
   // A picture drawn as it is needs no copy.
@@ -168,7 +168,7 @@ struct WriteFailed {
 // The picture prepared as prepareImage would, made a row at a time where it
 // is not resampled, as a PNG whose pieces go out as escapes while later
 // rows are still being made.
-int streamTGP(const Image& picture, int width, int height, int rotate, bool invert,
+int streamTGP(const Image& picture, int width, int height, Turn rotate, bool invert,
               const TerminalProfile& terminal, OutputSink& sink) {
   const bool resamples = width >= 1 && height >= 1;
   Image resized;
@@ -234,7 +234,7 @@ int streamTGP(const Image& picture, int width, int height, int rotate, bool inve
 
 }  // namespace
 
-int printTGP(const Image& picture, int width, int height, int rotate, bool invert,
+int printTGP(const Image& picture, int width, int height, Turn rotate, bool invert,
              const TerminalProfile& terminal, OutputSink& sink, double room) {
   const auto [drawnW, drawnH] = preparedSize(picture, width, height, rotate);
   const double pixels = static_cast<double>(drawnW) * drawnH;

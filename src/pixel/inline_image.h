@@ -14,6 +14,7 @@
 #include "terminal/escapes.h"
 #include "terminal/profile.h"
 #include "image/image.h"
+#include "image/rotate.h"
 #include "io/output_sink.h"
 
 namespace tovi {
@@ -75,7 +76,7 @@ void appendTGPITerm(std::string& out, std::string_view base64,
 // "iTerm.app"), the Kitty protocol for any other terminal. Throws
 // ResizeError or PngEncodeError when resizing or PNG encoding fails. With
 // `placeholders`, the Kitty picture is sent to be drawn by them.
-void appendTGP(std::string& out, const Image& picture, int width, int height, int rotate,
+void appendTGP(std::string& out, const Image& picture, int width, int height, Turn rotate,
                bool invert, const TerminalProfile& terminal,
                const std::optional<PlaceholderPicture>& placeholders = std::nullopt);
 
@@ -90,7 +91,7 @@ void appendTGP(std::string& out, const Image& picture, int width, int height, in
 // sequences, a PNG of the same pixels made by the streaming encoder); when
 // even that would take more, or inside a multiplexer, it throws
 // DrawingMemoryError before allocating.
-int printTGP(const Image& picture, int width, int height, int rotate, bool invert,
+int printTGP(const Image& picture, int width, int height, Turn rotate, bool invert,
              const TerminalProfile& terminal, OutputSink& sink, double room);
 
 }  // namespace tovi

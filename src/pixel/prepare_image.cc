@@ -9,7 +9,7 @@ namespace tovi {
 namespace {
 
 // `owned` is img itself when the caller gave it up, else null.
-Image prepare(const Image& img, Image* owned, int width, int height, int rotate, bool invert) {
+Image prepare(const Image& img, Image* owned, int width, int height, Turn rotate, bool invert) {
   Image turnedStore;
   const Image& turned = rotateImage(img, rotate, turnedStore);
 
@@ -43,11 +43,11 @@ Image prepare(const Image& img, Image* owned, int width, int height, int rotate,
 
 }  // namespace
 
-Image prepareImage(const Image& img, int width, int height, int rotate, bool invert) {
+Image prepareImage(const Image& img, int width, int height, Turn rotate, bool invert) {
   return prepare(img, nullptr, width, height, rotate, invert);
 }
 
-Image prepareImage(Image&& img, int width, int height, int rotate, bool invert) {
+Image prepareImage(Image&& img, int width, int height, Turn rotate, bool invert) {
   return prepare(img, &img, width, height, rotate, invert);
 }
 

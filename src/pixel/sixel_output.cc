@@ -24,7 +24,7 @@ bool resamples(int width, int height) { return width >= 1 && height >= 1; }
 // The part of the turned picture the encoder reads when it does not
 // resample: the top-left width x height pixels, or all of a side that is
 // not given.
-std::pair<int, int> readSize(const Image& picture, int width, int height, int rotate) {
+std::pair<int, int> readSize(const Image& picture, int width, int height, Turn rotate) {
   const auto [turnedW, turnedH] = preparedSize(picture, 0, 0, rotate);
   return {width >= 1 ? std::min(width, turnedW) : turnedW,
           height >= 1 ? std::min(height, turnedH) : turnedH};
@@ -32,7 +32,7 @@ std::pair<int, int> readSize(const Image& picture, int width, int height, int ro
 
 }  // namespace
 
-std::string sixelStream(const Image& picture, int width, int height, int rotate, bool invert,
+std::string sixelStream(const Image& picture, int width, int height, Turn rotate, bool invert,
                         bool dither) {
   std::string out;
   if (resamples(width, height)) {
@@ -48,7 +48,7 @@ std::string sixelStream(const Image& picture, int width, int height, int rotate,
   return out;
 }
 
-int printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither,
+int printSixel(const Image& picture, int width, int height, Turn rotate, bool invert, bool dither,
                const TerminalProfile& terminal, OutputSink& sink, double room) {
   const auto [readW, readH] = resamples(width, height)
                                   ? std::pair{width, height}

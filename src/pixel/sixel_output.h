@@ -5,6 +5,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "image/rotate.h"
 #include "io/output_sink.h"
 #include "terminal/profile.h"
 
@@ -13,7 +14,7 @@ namespace tovi {
 // The Sixel stream for the picture after prepareImage (rotation, inversion,
 // resampling to width x height), up to 255 colours, Floyd-Steinberg
 // dithered when `dither` is set. Empty for a picture with no pixels.
-std::string sixelStream(const Image& picture, int width, int height, int rotate, bool invert,
+std::string sixelStream(const Image& picture, int width, int height, Turn rotate, bool invert,
                         bool dither);
 
 // The same stream shown at the cursor in one write, with no line feed
@@ -22,7 +23,7 @@ std::string sixelStream(const Image& picture, int width, int height, int rotate,
 // 0, or the errno of the failed write. Throws DrawingMemoryError, before
 // allocating, when it would hold more than `room` bytes beyond what the
 // caller holds (see drawing_memory.h).
-int printSixel(const Image& picture, int width, int height, int rotate, bool invert, bool dither,
+int printSixel(const Image& picture, int width, int height, Turn rotate, bool invert, bool dither,
                const TerminalProfile& terminal, OutputSink& sink, double room);
 
 }  // namespace tovi
