@@ -5,6 +5,7 @@
 #include "errors/error.h"
 #include "image/image.h"
 #include "image/rotate.h"
+#include "plan/drawing_plan.h"
 
 namespace tovi {
 
@@ -24,5 +25,10 @@ Image prepareImage(const Image& img, int width, int height, Turn rotate, bool in
 // The same for a picture the caller gives up: an upright one is inverted in
 // place instead of copied first.
 Image prepareImage(Image&& img, int width, int height, Turn rotate, bool invert);
+
+// The picture as the plan draws it: turned, inverted, and resampled to the
+// plan's resample size when it has one.
+Image prepareImage(const Image& img, const DrawingPlan& plan);
+Image prepareImage(Image&& img, const DrawingPlan& plan);
 
 }  // namespace tovi
