@@ -1,7 +1,6 @@
 #include "pixel/picture_protocols.h"
 
 #include <algorithm>
-#include <array>
 
 #include "pixel/picture_on_screen.h"
 
@@ -12,7 +11,7 @@ namespace {
 // Kitty's pictures drawn by placeholders first: a terminal that draws them
 // also speaks the protocol directly. iTerm2 before the direct Kitty
 // protocol, which every other terminal gets for mode tgp.
-constexpr std::array<const PictureProtocol*, 4> table = {
+constexpr const PictureProtocol* table[] = {
     &kittyByPlaceholders,
     &iterm2Inline,
     &kittyDirect,
