@@ -13,13 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "encoding/png_encoder.h"
 #include "errors/error_text.h"
 #include "image/image.h"
 #include "image/rotate.h"
 #include "interactive/file_list.h"
 #include "pixel/drawing_memory.h"
-#include "pixel/inline_image.h"
 #include "pixel/picture_protocols.h"
 #include "pixel/picture_on_screen.h"
 #include "pixel/prepare_image.h"
