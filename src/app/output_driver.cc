@@ -6,9 +6,9 @@
 #include "errors/fatal.h"
 #include "encoding/png_encoder.h"
 #include "pixel/drawing_memory.h"
-#include "pixel/inline_image.h"
+#include "pixel/picture_protocols.h"
 #include "pixel/prepare_image.h"
-#include "pixel/sixel_output.h"
+#include "plan/drawing_plan.h"
 #include "plan/layout.h"
 #include "render/image_renderer.h"
 #include "render/render_terminal.h"
@@ -60,21 +60,18 @@ void textRoute(const Image& picture, const Layout& layout, const DrawSettings& s
 
 void pixelRoute(const Image& picture, const Layout& layout, const DrawSettings& s,
                 OutputSink& sink) {
-  if (s.mode == Mode::tgp) {
-    if (int err = printTGP(picture, layout.width, layout.height, s.rotate, s.invert, s.terminal,
-                           sink, drawingRoom(picture))) {
-      throw Fatal(writeErrorText(sink, err));
-    }
-    return;
-  }
-  if (!s.terminal.sixel) {
+  DrawingPlan plan = drawingPlan(s, layout, Route::single, pictureProtocols());
+  // Only Sixel is refused by a terminal: the Kitty protocol is sent to
+  // every terminal, understood or not.
+  if (plan.protocol == nullptr) {
     throw Fatal("Sixel is not supported by this terminal (" + s.terminal.program +
                 "). Use a Sixel-capable terminal (xterm, mlterm, WezTerm, Ghostty) or switch to "
                 "--mode tgp for iTerm2/Kitty support.");
   }
-  if (int err = printSixel(picture, layout.width, layout.height, s.rotate, s.invert, s.dither,
-                           s.terminal, sink, drawingRoom(picture))) {
-    throw Fatal("Failed to encode sixel: write " + sink.name() + ": " + errnoText(err));
+  plan.room = drawingRoom(picture);
+  if (int err = plan.protocol->print(picture, plan, sink)) {
+    throw Fatal(std::string(plan.protocol->writeFailure) + "write " + sink.name() + ": " +
+                errnoText(err));
   }
 }
 

@@ -20,7 +20,7 @@ bool isModeName(std::string_view m) {
 bool isValidRotate(int degrees) { return degrees % 90 == 0 && degrees >= 0 && degrees <= 360; }
 
 bool autoAsksTerminal(const TerminalProfile& terminal) {
-  return !terminal.kittyGraphics && terminal.sixel;
+  return !terminal.namesTgpTerminal && terminal.sixel;
 }
 
 Mode textModeShown(const TerminalProfile& terminal) {
@@ -37,7 +37,7 @@ Mode textModeShown(const TerminalProfile& terminal) {
 }
 
 Mode autoMode(const TerminalProfile& terminal) {
-  if (terminal.kittyGraphics) return Mode::tgp;
+  if (terminal.namesTgpTerminal) return Mode::tgp;
   if (!terminal.sixel) return textModeShown(terminal);
   if (!terminal.answers) return Mode::sixel;
   const TerminalAnswers& answers = *terminal.answers;

@@ -68,10 +68,8 @@ Image rotate180(const Image& src) {
   return dst;
 }
 
-const Image& rotateImage(const Image& src, int degrees, Image& turned) {
-  // C++'s % keeps the dividend's sign: 450 -> 90, 360 -> 0, -90 -> -90
-  // (which, like any angle that is not a quarter turn here, is ignored).
-  switch (degrees % 360) {
+const Image& rotateImage(const Image& src, Turn turn, Image& turned) {
+  switch (turn.degrees()) {
     case 90:
       turned = rotate90(src);
       return turned;
@@ -85,12 +83,5 @@ const Image& rotateImage(const Image& src, int degrees, Image& turned) {
       return src;
   }
 }
-
-bool isQuarterTurn(int degrees) {
-  const int effective = degrees % 360;
-  return effective == 90 || effective == 270;
-}
-
-bool isTurn(int degrees) { return isQuarterTurn(degrees) || degrees % 360 == 180; }
 
 }  // namespace tovi

@@ -12,19 +12,37 @@ Image rotate180(const Image& src);
 // Clockwise: result (x, y) = source (y, srcH - 1 - x).
 Image rotate270(const Image& src);
 
-// degrees % 360 (sign kept) of 90 turns counter-clockwise, 180 half a turn,
-// 270 clockwise; the turned picture is stored in `turned` and returned.
-// Every other value (0, 360, -90, 45, ...) returns `src` itself, so the
-// common no-rotation case costs no copy. The result refers to `src` or
-// `turned`, whichever applies, and lives as long as that does.
-const Image& rotateImage(const Image& src, int degrees, Image& turned);
+// The turn a --rotate angle asks for, worked out once from the angle:
+// degrees % 360 (sign kept) of 90 is a quarter turn counter-clockwise, 180
+// half a turn, 270 a quarter turn clockwise; every other angle (0, 360,
+// -90, 45, ...) turns nothing. Made from the angle where the options are
+// read; every layer below takes the Turn and never looks at degrees again.
+class Turn {
+ public:
+  constexpr Turn() = default;
+  // Implicit, so that an angle written as a number (90) is the turn it asks
+  // for wherever a Turn is taken.
+  constexpr Turn(int degrees)  // NOLINT(google-explicit-constructor)
+      : degrees_(degrees % 360 == 90 || degrees % 360 == 180 || degrees % 360 == 270
+                     ? degrees % 360
+                     : 0) {}
 
-// Whether rotateImage turns a picture by `degrees` a quarter, swapping its
-// width and height.
-bool isQuarterTurn(int degrees);
+  // 0, 90, 180 or 270.
+  constexpr int degrees() const { return degrees_; }
+  // Turns the picture at all, making a copy.
+  constexpr bool any() const { return degrees_ != 0; }
+  // A quarter turn, swapping the picture's width and height.
+  constexpr bool quarter() const { return degrees_ == 90 || degrees_ == 270; }
+  friend constexpr bool operator==(Turn, Turn) = default;
 
-// Whether rotateImage turns a picture by `degrees` at all (a quarter or
-// half turn), making a copy.
-bool isTurn(int degrees);
+ private:
+  int degrees_ = 0;
+};
+
+// The turned picture is stored in `turned` and returned; no turn returns
+// `src` itself, so the common no-rotation case costs no copy. The result
+// refers to `src` or `turned`, whichever applies, and lives as long as that
+// does.
+const Image& rotateImage(const Image& src, Turn turn, Image& turned);
 
 }  // namespace tovi

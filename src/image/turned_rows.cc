@@ -9,8 +9,8 @@
 
 namespace tovi {
 
-TurnedRows::TurnedRows(const Image& src, int degrees)
-    : src_(src), turn_(src.empty() || !isTurn(degrees) ? 0 : degrees % 360) {
+TurnedRows::TurnedRows(const Image& src, Turn turn)
+    : src_(src), turn_(src.empty() ? 0 : turn.degrees()) {
   const bool quarter = turn_ == 90 || turn_ == 270;
   width_ = quarter ? src.height() : src.width();
   height_ = quarter ? src.width() : src.height();
@@ -43,8 +43,8 @@ const std::uint8_t* TurnedRows::row(int y, int count) {
   return out;
 }
 
-Image turnedCorner(const Image& src, int degrees, bool invert, int width, int height) {
-  TurnedRows rows(src, degrees);
+Image turnedCorner(const Image& src, Turn turn, bool invert, int width, int height) {
+  TurnedRows rows(src, turn);
   const int w = std::min(width, rows.width());
   const int h = std::min(height, rows.height());
   Image corner = Image::uninitialized(w, h);

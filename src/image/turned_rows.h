@@ -7,13 +7,14 @@
 #include <memory>
 
 #include "image/image.h"
+#include "image/rotate.h"
 
 namespace tovi {
 
 class TurnedRows {
  public:
-  // `degrees` as rotateImage takes it; the source must outlive this.
-  TurnedRows(const Image& src, int degrees);
+  // The source must outlive this.
+  TurnedRows(const Image& src, Turn turn);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -35,6 +36,6 @@ class TurnedRows {
 // The turned picture's top-left corner of width x height pixels (clipped
 // to the turned picture), colours inverted when asked: what an encoder that
 // reads only that corner needs, at the cost of that corner alone.
-Image turnedCorner(const Image& src, int degrees, bool invert, int width, int height);
+Image turnedCorner(const Image& src, Turn turn, bool invert, int width, int height);
 
 }  // namespace tovi

@@ -6,28 +6,15 @@
 #include "errors/fatal.h"
 #include "info/banner.h"
 #include "info/settings.h"
-#include "pixel/inline_image.h"
-#include "pixel/picture_on_screen.h"
+#include "pixel/picture_protocols.h"
 #include "pixel/prepare_image.h"
+#include "plan/drawing_plan.h"
 #include "sources/decode.h"
 #include "terminal/escapes.h"
 #include "terminal/profile.h"
 #include "terminal/terminal.h"
 
 namespace tovi {
-
-namespace {
-
-// The encoder words its failures for pictures in general; say which one.
-std::string pngPayload(const Image& picture) {
-  try {
-    return pngBase64(picture);
-  } catch (const PngEncodeError& e) {
-    throw Fatal(std::string("Failed to encode QR image: ") + e.what());
-  }
-}
-
-}  // namespace
 
 std::string qrCodeText() {
   std::string text = "Scan to support TOVI!\n";
@@ -63,25 +50,26 @@ std::string qrScreen(std::span<const std::uint8_t> picture, const TerminalProfil
   }
   // Through the same Lanczos resampler as every inline image, at the
   // picture's own size: what is sent is 8-bit RGBA of 405 x 405 pixels.
-  const int width = decoded.width();
-  const int height = decoded.height();
+  // Every terminal but iTerm2 gets the Kitty sequences, understood or not.
+  DrawSettings settings;
+  settings.mode = Mode::tgp;
+  settings.terminal = terminal;
+  Layout layout;
+  layout.width = decoded.width();
+  layout.height = decoded.height();
+  const DrawingPlan plan = drawingPlan(settings, layout, Route::information, pictureProtocols());
   Image prepared;
   try {
-    prepared = prepareImage(std::move(decoded), width, height, 0, false);
+    prepared = prepareImage(std::move(decoded), plan);
   } catch (const ResizeError& e) {
     throw Fatal(std::string("Failed to resize image: ") + e.what());
   }
-  const std::string payload = pngPayload(prepared);
-
-  // Every terminal but iTerm2 gets the Kitty sequences, understood or not.
-  const std::size_t start = out.size();
-  if (terminal.itermImages) {
-    out.reserve(escapes::itermQrPicture.size() + payload.size() + 64);
-    appendTGPITerm(out, payload, escapes::itermQrPicture);
-  } else {
-    appendTGPKitty(out, payload);
+  try {
+    appendPicture(out, prepared, plan);
+  } catch (const PngEncodeError& e) {
+    // The encoder words its failures for pictures in general; say which one.
+    throw Fatal(std::string("Failed to encode QR image: ") + e.what());
   }
-  placePicture(out, start, prepared.height(), PicturePlace::cursor, terminal.pane);
 
   out += '\n';
   out += qrCodeText();

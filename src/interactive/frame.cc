@@ -14,17 +14,16 @@
 #include <vector>
 
 #include "ascii/ascii_case.h"
-#include "encoding/png_encoder.h"
 #include "errors/error_text.h"
 #include "image/image.h"
 #include "image/rotate.h"
 #include "interactive/file_list.h"
 #include "pixel/drawing_memory.h"
-#include "pixel/inline_image.h"
+#include "pixel/picture_protocols.h"
 #include "pixel/picture_on_screen.h"
 #include "pixel/prepare_image.h"
-#include "pixel/sixel_encoder.h"
 #include "pixel/streamed_kitty.h"
+#include "plan/drawing_plan.h"
 #include "plan/layout.h"
 #include "render/image_renderer.h"
 #include "render/render_terminal.h"
@@ -147,7 +146,7 @@ void appendTextFrame(std::string& out, const ViewerSettings& s, const Layout& la
                      std::size_t count, int zoomPercent = 0) {
   int imgW = decoded.width;
   int imgH = decoded.height;
-  if (isQuarterTurn(s.rotate)) std::swap(imgW, imgH);
+  if (s.rotate.quarter()) std::swap(imgW, imgH);
   const int w = layout.width;
   const int h = layout.height;
 
@@ -171,8 +170,8 @@ void appendTextFrame(std::string& out, const ViewerSettings& s, const Layout& la
 void appendPixelFrame(std::string& out, const ViewerSettings& s, const Layout& layout,
                       ReducedPicture& reduced, std::string_view path, std::size_t index,
                       std::size_t count, int zoomPercent = 0) {
-  const bool sixel = s.mode == Mode::sixel;
-  if (sixel && !s.terminal.sixel) {
+  const DrawingPlan plan = drawingPlan(s, layout, Route::viewer, pictureProtocols());
+  if (plan.protocol == nullptr) {
     out += statusStart;
     out += "Sixel not supported by this terminal (";
     appendEscapedControls(out, s.terminal.program);
@@ -184,23 +183,23 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, const Layout& l
 
   int imgW = reduced.width;
   int imgH = reduced.height;
-  if (isQuarterTurn(s.rotate)) std::swap(imgW, imgH);
+  if (plan.turn.quarter()) std::swap(imgW, imgH);
 
-  const int displayW = layout.width;
-  const int displayH = layout.height;
   // The decoded picture is given up: turned, inverted in place and resized.
   Image resized;
   // The turned copy, the resampler's tables and rows, the frame and its
-  // escapes (about 16 bytes a pixel), all within the budget.
-  if (displayW >= 1 && displayH >= 1 &&
-      std::max(preparingBytes(reduced.image, displayW, displayH, s.rotate, s.invert),
-               16.0 * displayW * displayH) > drawingRoom(reduced.image, pictureMemoryBudget())) {
-    appendMessage(out, "Error: ", DrawingMemoryError(displayW, displayH).what());
-    return;
-  }
-  if (displayW >= 1 && displayH >= 1) {
+  // escapes, as the protocol counts them, all within the budget.
+  if (plan.resample) {
+    const double pixels = static_cast<double>(plan.resample->width) * plan.resample->height;
+    const double preparing = preparingBytes(reduced.image, plan.resample, plan.turn, plan.invert);
+    if (drawingBytes(plan, preparing, pixels, true) >
+        drawingRoom(reduced.image, pictureMemoryBudget())) {
+      appendMessage(out, "Error: ",
+                    DrawingMemoryError(plan.resample->width, plan.resample->height).what());
+      return;
+    }
     try {
-      resized = prepareImage(std::move(reduced.image), displayW, displayH, s.rotate, s.invert);
+      resized = prepareImage(std::move(reduced.image), plan);
     } catch (const ResizeError&) {
     }
   }
@@ -210,39 +209,15 @@ void appendPixelFrame(std::string& out, const ViewerSettings& s, const Layout& l
   }
 
   const std::size_t start = out.size();
-  const std::optional<PlaceholderPicture> placeholders =
-      sixel ? std::nullopt : placeholderPictureFor(s.terminal, displayW, displayH);
-  if (sixel) {
-    try {
-      encodeSixel(out, resized, displayW, displayH, s.dither);
-    } catch (const std::exception& e) {
-      out.resize(start);
-      appendMessage(out, "Error encoding sixel: ", exceptionText(e));
-      return;
-    }
-  } else {
-    std::string payload;
-    try {
-      payload = pngBase64(resized);
-    } catch (const PngEncodeError& e) {
-      appendMessage(out, "Error encoding image: ", e.what());
-      return;
-    } catch (const std::exception& e) {
-      appendMessage(out, "Error encoding image: ", exceptionText(e));
-      return;
-    }
-    // The Kitty protocol whatever the terminal: the viewer never uses the
-    // iTerm2 escape.
-    if (placeholders) {
-      appendTGPKitty(out, payload, *placeholders);
-    } else {
-      appendTGPKitty(out, payload);
-    }
+  try {
+    appendPicture(out, resized, plan);
+  } catch (const std::exception& e) {
+    out.resize(start);
+    appendMessage(out, plan.protocol->encodeFailure, exceptionText(e));
+    return;
   }
-  placePicture(out, start, displayH, PicturePlace::home, s.terminal.pane, placeholders);
-
-  appendPixelStatus(out, s, displayH, path, imgW, imgH, sixel ? "SIXEL" : "TGP", index, count,
-                    zoomPercent);
+  appendPixelStatus(out, s, resized.height(), path, imgW, imgH, plan.protocol->statusLabel, index,
+                    count, zoomPercent);
 }
 
 // A drawing this large (64 MiB at most) is drawn in well under a second;
@@ -337,7 +312,7 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
     // or inverted one needs the whole picture first.
     std::optional<StreamedKittyPicture> streamed;
     // A picture drawn by placeholders is placed once it is all sent.
-    if (kitty && settings.rotate == 0 && !settings.invert && settings.terminal.kittyPlaceholderId == 0) {
+    if (kitty && !settings.rotate.any() && !settings.invert && settings.terminal.kittyPlaceholderId == 0) {
       streamed.emplace(
           [&](int w, int h) {
             const Layout& planned = plan(w, h);
@@ -453,7 +428,7 @@ void appendZoomedFrame(std::string& out, const ViewerSettings& settings,
     // is two pixel rows.
     int needW = view.width;
     int needH = isPixelMode(settings.mode) ? view.height : 2 * view.height;
-    if (isQuarterTurn(settings.rotate)) std::swap(needW, needH);
+    if (settings.rotate.quarter()) std::swap(needW, needH);
     ReducedPicture shown{cutOut(picture.image, part, needW, needH), picture.width,
                          picture.height};
     if (shown.image.empty()) {

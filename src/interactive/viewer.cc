@@ -423,9 +423,9 @@ class Viewer {
       }
       // Nothing more to see once the view is down to two of the picture's
       // pixels across.
-      const double turnedW = isQuarterTurn(settings_.rotate) ? source.picture.height
+      const double turnedW = settings_.rotate.quarter() ? source.picture.height
                                                              : source.picture.width;
-      const double turnedH = isQuarterTurn(settings_.rotate) ? source.picture.width
+      const double turnedH = settings_.rotate.quarter() ? source.picture.width
                                                              : source.picture.height;
       if ((view->turned.right - view->turned.left) * turnedW < 2 ||
           (view->turned.bottom - view->turned.top) * turnedH < 2) {

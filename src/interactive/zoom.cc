@@ -12,10 +12,10 @@ namespace {
 // The rectangle of the turned picture on the upright one. rotateImage turns
 // 90 counter-clockwise (turned (x, y) is upright (1 - y, x)), 270 clockwise
 // (turned (x, y) is upright (y, 1 - x)) and 180 both ways.
-FractionRect uprightOf(const FractionRect& r, int rotate) {
-  if (!isTurn(rotate)) return r;
-  if (!isQuarterTurn(rotate)) return {1 - r.right, 1 - r.bottom, 1 - r.left, 1 - r.top};
-  if (rotate % 360 == 90) return {1 - r.bottom, r.left, 1 - r.top, r.right};
+FractionRect uprightOf(const FractionRect& r, Turn rotate) {
+  if (!rotate.any()) return r;
+  if (!rotate.quarter()) return {1 - r.right, 1 - r.bottom, 1 - r.left, 1 - r.top};
+  if (rotate.degrees() == 90) return {1 - r.bottom, r.left, 1 - r.top, r.right};
   return {r.top, 1 - r.right, r.bottom, 1 - r.left};
 }
 
@@ -26,7 +26,7 @@ int viewSide(double zoomed, int fitted, int room) {
 }  // namespace
 
 std::optional<ZoomView> zoomView(ZoomState& state, const Layout& fitted, std::pair<int, int> room,
-                                 int rotate) {
+                                 Turn rotate) {
   if (fitted.width < 1 || fitted.height < 1) return std::nullopt;
   const double factor = state.percent() / 100.0;
   const double zoomedW = factor * fitted.width;

@@ -58,7 +58,7 @@ struct ZoomView {
 // side. The state's centre is moved as far as needed to keep the view on
 // the picture. Nothing when the fitted picture has no size.
 std::optional<ZoomView> zoomView(ZoomState& state, const Layout& fitted, std::pair<int, int> room,
-                                 int rotate);
+                                 Turn rotate);
 
 // Moves the centre a third of the view's own size in the direction of a
 // pan key; zoomView then keeps it on the picture. Other actions do nothing.

@@ -16,20 +16,23 @@ double drawingRoom(const Image& held, std::size_t budget) {
   return memoryRoom(budget, drawingOverheadBytes, held.byteSize() + drawingOverheadBytes / 2);
 }
 
-std::pair<int, int> preparedSize(const Image& picture, int width, int height, int rotate) {
-  if (width >= 1 && height >= 1) return {width, height};
-  if (isQuarterTurn(rotate)) return {picture.height(), picture.width()};
+std::pair<int, int> preparedSize(const Image& picture, const std::optional<PixelSize>& resample,
+                                 Turn rotate) {
+  if (resample) return {resample->width, resample->height};
+  if (rotate.quarter()) return {picture.height(), picture.width()};
   return {picture.width(), picture.height()};
 }
 
-double preparingBytes(const Image& picture, int width, int height, int rotate, bool invert) {
-  const bool turns = isTurn(rotate);
+double preparingBytes(const Image& picture, const std::optional<PixelSize>& resample, Turn rotate,
+                      bool invert) {
+  const bool turns = rotate.any();
   const double source = static_cast<double>(picture.byteSize());
-  if (width >= 1 && height >= 1) {
+  if (resample) {
     int srcW = picture.width(), srcH = picture.height();
-    if (isQuarterTurn(rotate)) std::swap(srcW, srcH);
-    const double result = 4.0 * width * height;
-    return (turns || invert ? source : 0) + result + resizeWorkingBytes(srcW, srcH, width, height);
+    if (rotate.quarter()) std::swap(srcW, srcH);
+    const double result = 4.0 * resample->width * resample->height;
+    return (turns || invert ? source : 0) + result +
+           resizeWorkingBytes(srcW, srcH, resample->width, resample->height);
   }
   return turns || invert ? source : 0;
 }

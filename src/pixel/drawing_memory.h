@@ -10,6 +10,8 @@
 
 #include "errors/error.h"
 #include "image/image.h"
+#include "image/rotate.h"
+#include "plan/drawing_plan.h"
 
 namespace tovi {
 
@@ -30,13 +32,15 @@ inline constexpr std::size_t drawingOverheadBytes = std::size_t{64} << 20;
 // read, the picture and half the overhead count as held.
 double drawingRoom(const Image& held, std::size_t budget);
 
-// The size prepareImage gives for these arguments: width x height when it
-// resamples, else the turned picture's own size.
-std::pair<int, int> preparedSize(const Image& picture, int width, int height, int rotate);
+// The size prepareImage gives: the resample size when there is one, else
+// the turned picture's own size.
+std::pair<int, int> preparedSize(const Image& picture, const std::optional<PixelSize>& resample,
+                                 Turn rotate);
 
 // Bytes prepareImage holds at its peak beside `picture`, its result
 // included: the turned or inverted copy it resamples from, the resampler's
 // rows and tables, and the result.
-double preparingBytes(const Image& picture, int width, int height, int rotate, bool invert);
+double preparingBytes(const Image& picture, const std::optional<PixelSize>& resample, Turn rotate,
+                      bool invert);
 
 }  // namespace tovi

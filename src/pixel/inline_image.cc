@@ -7,10 +7,10 @@
 #include "encoding/base64.h"
 #include "encoding/png_encoder.h"
 #include "image/invert.h"
-#include "image/rotate.h"
 #include "image/turned_rows.h"
 #include "pixel/drawing_memory.h"
 #include "pixel/picture_on_screen.h"
+#include "pixel/picture_protocols.h"
 #include "pixel/prepare_image.h"
 #include "terminal/escapes.h"
 #include "text/decimal.h"
@@ -33,11 +33,10 @@ void appendKittyChunk(std::string& out, bool first, bool more, std::string_view 
   out += stringTerminator;
 }
 
-// Whether prepareImage makes a picture of its own for these arguments
-// (resampled, turned or inverted) rather than giving the picture back as
-// it is.
-bool prepareCopies(int width, int height, int rotate, bool invert) {
-  return (width >= 1 && height >= 1) || isTurn(rotate) || invert;
+// Whether prepareImage makes a picture of its own for the plan (resampled,
+// turned or inverted) rather than giving the picture back as it is.
+bool prepareCopies(const DrawingPlan& plan) {
+  return plan.resample || plan.turn.any() || plan.invert;
 }
 
 }  // namespace
@@ -127,31 +126,8 @@ std::string pngBase64(const Image& picture) {
   return payload;
 }
 
-void appendTGP(std::string& out, const Image& picture, int width, int height, int rotate,
-               bool invert, const TerminalProfile& terminal,
-               const std::optional<PlaceholderPicture>& placeholders) {
-  // A picture drawn as it is needs no copy.
-  const std::string payload = prepareCopies(width, height, rotate, invert)
-                                  ? pngBase64(prepareImage(picture, width, height, rotate, invert))
-                                  : pngBase64(picture);
-  if (terminal.itermImages) {
-    appendTGPITerm(out, payload);
-  } else if (placeholders) {
-    appendTGPKitty(out, payload, *placeholders);
-  } else {
-    appendTGPKitty(out, payload);
-  }
-}
-
 namespace {
 
-// What the whole text at once holds per pixel of the drawn picture beside
-// it, at its peak: while the PNG is made, the filtered rows, deflate's room
-// and the file (about four bytes each); later the base64 text and the
-// escapes made from it. A multiplexer's passthrough copies the escapes once
-// more.
-constexpr double wholeBytesPerPixel = 12;
-constexpr double paneBytesPerPixel = 6;
 // What the streamed route holds per column of the drawn picture (the PNG
 // filter's packed rows and candidates, the row being turned) and besides
 // (zlib's state, the pieces waiting to be written).
@@ -168,13 +144,13 @@ struct WriteFailed {
 // The picture prepared as prepareImage would, made a row at a time where it
 // is not resampled, as a PNG whose pieces go out as escapes while later
 // rows are still being made.
-int streamTGP(const Image& picture, int width, int height, int rotate, bool invert,
-              const TerminalProfile& terminal, OutputSink& sink) {
-  const bool resamples = width >= 1 && height >= 1;
+int streamTGP(const Image& picture, const DrawingPlan& plan, OutputSink& sink) {
+  const bool resamples = plan.resample.has_value();
+  const bool iterm = plan.protocol == &iterm2Inline;
   Image resized;
-  if (resamples) resized = prepareImage(picture, width, height, rotate, invert);
-  TurnedRows rows(resamples ? resized : picture, resamples ? 0 : rotate);
-  const bool invertRows = invert && !resamples;
+  if (resamples) resized = prepareImage(picture, plan);
+  TurnedRows rows(resamples ? resized : picture, resamples ? Turn() : plan.turn);
+  const bool invertRows = plan.invert && !resamples;
   const bool opaque = everyPixelOpaque(resamples ? resized : picture);
 
   std::string pending;
@@ -189,16 +165,16 @@ int streamTGP(const Image& picture, int width, int height, int rotate, bool inve
     if (pending.size() >= streamWriteBytes) flush();
   };
   KittyChunkStream kitty(emit);
-  Base64Stream iterm;
+  Base64Stream itermText;
   const auto add = [&](const std::uint8_t* bytes, std::size_t size) {
-    if (terminal.itermImages) {
-      iterm.add(pending, bytes, size);
+    if (iterm) {
+      itermText.add(pending, bytes, size);
       if (pending.size() >= streamWriteBytes) flush();
     } else {
       kitty.add(bytes, size);
     }
   };
-  if (terminal.itermImages) emit(escapes::itermInlinePicture);
+  if (iterm) emit(escapes::itermInlinePicture);
   try {
     // One filter for every row: the adaptive choice costs more than it
     // saves on a picture this large, whose every byte is sent anyway.
@@ -217,8 +193,8 @@ int streamTGP(const Image& picture, int width, int height, int rotate, bool inve
       png.addRow(row);
     }
     png.finish();
-    if (terminal.itermImages) {
-      iterm.finish(pending);
+    if (iterm) {
+      itermText.finish(pending);
       pending += escapes::itermEnd;
       pending += '\n';
     } else {
@@ -234,31 +210,22 @@ int streamTGP(const Image& picture, int width, int height, int rotate, bool inve
 
 }  // namespace
 
-int printTGP(const Image& picture, int width, int height, int rotate, bool invert,
-             const TerminalProfile& terminal, OutputSink& sink, double room) {
-  const auto [drawnW, drawnH] = preparedSize(picture, width, height, rotate);
+int printTGP(const Image& picture, const DrawingPlan& plan, OutputSink& sink) {
+  const auto [drawnW, drawnH] = preparedSize(picture, plan.resample, plan.turn);
   const double pixels = static_cast<double>(drawnW) * drawnH;
-  const bool resamples = width >= 1 && height >= 1;
-  const double preparing = preparingBytes(picture, width, height, rotate, invert);
-  const double whole =
-      std::max(preparing, (prepareCopies(width, height, rotate, invert) ? 4 * pixels : 0) +
-                              pixels * (wholeBytesPerPixel +
-                                        (terminal.pane ? paneBytesPerPixel : 0)));
-  if (whole > room) {
-    const double streamed = (resamples ? preparing : 0) + streamBytesPerColumn * drawnW +
+  const double preparing = preparingBytes(picture, plan.resample, plan.turn, plan.invert);
+  const bool copies = prepareCopies(plan);
+  if (drawingBytes(plan, preparing, pixels, copies) > plan.room) {
+    const double streamed = (plan.resample ? preparing : 0) + streamBytesPerColumn * drawnW +
                             streamFixedBytes;
-    if (terminal.pane || streamed > room) {
+    if (plan.pane || streamed > plan.room) {
       throw DrawingMemoryError(drawnW, drawnH);
     }
-    return streamTGP(picture, width, height, rotate, invert, terminal, sink);
+    return streamTGP(picture, plan, sink);
   }
-  // iTerm2 never draws placeholders; kitty and Ghostty inside tmux do.
-  const std::optional<PlaceholderPicture> placeholders =
-      terminal.itermImages ? std::nullopt : placeholderPictureFor(terminal, drawnW, drawnH);
-  std::string out;
-  appendTGP(out, picture, width, height, rotate, invert, terminal, placeholders);
-  return showPicture(sink, std::move(out), drawnH, PicturePlace::cursor, terminal.pane,
-                     placeholders);
+  // A picture drawn as it is needs no copy.
+  if (!copies) return drawPicture(sink, picture, plan);
+  return drawPicture(sink, prepareImage(picture, plan), plan);
 }
 
 }  // namespace tovi

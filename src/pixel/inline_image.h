@@ -12,7 +12,7 @@
 #include "encoding/base64.h"
 #include "pixel/kitty_placeholders.h"
 #include "terminal/escapes.h"
-#include "terminal/profile.h"
+#include "plan/drawing_plan.h"
 #include "image/image.h"
 #include "io/output_sink.h"
 
@@ -70,27 +70,19 @@ std::string pngBase64(const Image& picture);
 void appendTGPITerm(std::string& out, std::string_view base64,
                     std::string_view start = escapes::itermInlinePicture);
 
-// The whole inline image for `picture` at width x height pixels (see
-// prepareImage): iTerm2's escape for iTerm2 itself (TERM_PROGRAM exactly
-// "iTerm.app"), the Kitty protocol for any other terminal. Throws
-// ResizeError or PngEncodeError when resizing or PNG encoding fails. With
-// `placeholders`, the Kitty picture is sent to be drawn by them.
-void appendTGP(std::string& out, const Image& picture, int width, int height, int rotate,
-               bool invert, const TerminalProfile& terminal,
-               const std::optional<PlaceholderPicture>& placeholders = std::nullopt);
-
-// The same, shown at the cursor in one write (see picture_on_screen.h:
-// inside tmux or GNU screen, through its passthrough). Returns 0, or the
-// errno of the failed write: a full disk or a closed pipe would otherwise
-// leave a cut picture behind a run that looks successful.
+// The single picture by the plan's protocol (Kitty, drawn by placeholders
+// or not, or iTerm2), prepared as the plan says (see prepareImage) and
+// shown at the cursor in one write (see picture_on_screen.h: inside tmux or
+// GNU screen, through its passthrough). Returns 0, or the errno of the
+// failed write. Throws ResizeError or PngEncodeError when resizing or PNG
+// encoding fails.
 //
-// printTGP holds at most `room` bytes more than the caller holds (see
-// drawing_memory.h): when the whole text at once would take more, the PNG
-// is made row by row and its escapes written as they fill (the same
-// sequences, a PNG of the same pixels made by the streaming encoder); when
-// even that would take more, or inside a multiplexer, it throws
-// DrawingMemoryError before allocating.
-int printTGP(const Image& picture, int width, int height, int rotate, bool invert,
-             const TerminalProfile& terminal, OutputSink& sink, double room);
+// printTGP holds at most the plan's room in bytes more than the caller
+// holds (see drawing_memory.h): when the whole text at once would take
+// more, the PNG is made row by row and its escapes written as they fill
+// (the same sequences, a PNG of the same pixels made by the streaming
+// encoder); when even that would take more, or inside a multiplexer, it
+// throws DrawingMemoryError before allocating.
+int printTGP(const Image& picture, const DrawingPlan& plan, OutputSink& sink);
 
 }  // namespace tovi

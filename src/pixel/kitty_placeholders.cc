@@ -66,8 +66,6 @@ void appendUtf8(std::string& out, char32_t c) {
   }
 }
 
-int cellsOf(int pixels, int cell) { return cell > 0 ? (pixels + cell - 1) / cell : 0; }
-
 }  // namespace
 
 std::uint32_t randomPlaceholderId() {
@@ -76,20 +74,6 @@ std::uint32_t randomPlaceholderId() {
   const std::uint32_t low = lowestLowByte + (bits & 0xFFFF) % (256 - lowestLowByte);
   const std::uint32_t high = (bits >> 16) & 0xFF;
   return high << 24 | low;
-}
-
-std::optional<PlaceholderPicture> placeholderPictureFor(const TerminalProfile& terminal,
-                                                        int pixelWidth, int pixelHeight) {
-  if (terminal.kittyPlaceholderId == 0 || !terminal.pane) return std::nullopt;
-  PlaceholderPicture picture;
-  picture.id = terminal.kittyPlaceholderId;
-  picture.columns = cellsOf(pixelWidth, terminal.placeholderCell.width);
-  picture.rows = cellsOf(pixelHeight, terminal.placeholderCell.height);
-  if (picture.columns < 1 || picture.rows < 1 || picture.columns > placeholderMostCells ||
-      picture.rows > placeholderMostCells) {
-    return std::nullopt;
-  }
-  return picture;
 }
 
 void appendPlaceholderPlacement(std::string& out, const PlaceholderPicture& picture) {

@@ -12,12 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "terminal/profile.h"
+#include "plan/placeholder_cells.h"
 
 namespace tovi {
-
-// The most rows or columns the combining marks can number.
-inline constexpr int placeholderMostCells = 297;
 
 // A picture's id: its low byte, from 16 to 255, is the 256-colour
 // foreground of its cells (tmux passes a palette colour on as it is, but
@@ -26,20 +23,6 @@ inline constexpr int placeholderMostCells = 297;
 // is the third combining mark. So 240 x 256 ids, one drawn at random per
 // run, and two runs in one terminal do not take each other's picture.
 std::uint32_t randomPlaceholderId();
-
-// The picture drawn, in cells.
-struct PlaceholderPicture {
-  std::uint32_t id = 0;
-  int columns = 0;
-  int rows = 0;
-};
-
-// The cells a picture of pixelWidth x pixelHeight covers, for a terminal
-// whose record says its pictures are drawn by placeholders (the id is not
-// 0); nothing when it is not, or when the picture has more rows or columns
-// than the marks number (it is then sent as it is elsewhere).
-std::optional<PlaceholderPicture> placeholderPictureFor(const TerminalProfile& terminal,
-                                                        int pixelWidth, int pixelHeight);
 
 // The virtual placement: a=p, U=1, the id, the columns and rows; quiet, and
 // the cursor left where it is.

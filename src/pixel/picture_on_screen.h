@@ -13,18 +13,10 @@
 
 #include "io/output_sink.h"
 #include "pixel/kitty_placeholders.h"
+#include "plan/drawing_plan.h"
 #include "terminal/multiplexer.h"
 
 namespace tovi {
-
-enum class PicturePlace {
-  // Where the cursor is, the cursor left on the line below the picture: a
-  // picture among lines of text.
-  cursor,
-  // At the top-left cell, every cursor left where it was: a screen laid
-  // out by absolute positions (the viewer).
-  home,
-};
 
 // Places the picture `out` holds from `start` on: Kitty, iTerm2 or Sixel
 // escapes, with the line feed Kitty's and iTerm2's end with, drawn

@@ -9,7 +9,8 @@ namespace tovi {
 namespace {
 
 // `owned` is img itself when the caller gave it up, else null.
-Image prepare(const Image& img, Image* owned, int width, int height, int rotate, bool invert) {
+Image prepare(const Image& img, Image* owned, const std::optional<PixelSize>& resample, Turn rotate,
+              bool invert) {
   Image turnedStore;
   const Image& turned = rotateImage(img, rotate, turnedStore);
 
@@ -28,11 +29,11 @@ Image prepare(const Image& img, Image* owned, int width, int height, int rotate,
     source = &inverted;
   }
 
-  if (width >= 1 && height >= 1) {
+  if (resample) {
     // A picture with no pixels resamples to no pixels; that is left to the
     // encoders (PNG refuses it, Sixel writes nothing). Only a non-empty
     // source coming back empty is the resampler failing.
-    Image resized = resize(*source, width, height);
+    Image resized = resize(*source, resample->width, resample->height);
     if (resized.empty() && !source->empty()) throw ResizeError("result is nil");
     return resized;
   }
@@ -41,14 +42,28 @@ Image prepare(const Image& img, Image* owned, int width, int height, int rotate,
   return owned != nullptr ? std::move(*owned) : img.clone();
 }
 
-}  // namespace
-
-Image prepareImage(const Image& img, int width, int height, int rotate, bool invert) {
-  return prepare(img, nullptr, width, height, rotate, invert);
+// The size prepareImage's width and height ask for: both at least 1.
+std::optional<PixelSize> resampledTo(int width, int height) {
+  if (width >= 1 && height >= 1) return PixelSize{width, height};
+  return std::nullopt;
 }
 
-Image prepareImage(Image&& img, int width, int height, int rotate, bool invert) {
-  return prepare(img, &img, width, height, rotate, invert);
+}  // namespace
+
+Image prepareImage(const Image& img, int width, int height, Turn rotate, bool invert) {
+  return prepare(img, nullptr, resampledTo(width, height), rotate, invert);
+}
+
+Image prepareImage(Image&& img, int width, int height, Turn rotate, bool invert) {
+  return prepare(img, &img, resampledTo(width, height), rotate, invert);
+}
+
+Image prepareImage(const Image& img, const DrawingPlan& plan) {
+  return prepare(img, nullptr, plan.resample, plan.turn, plan.invert);
+}
+
+Image prepareImage(Image&& img, const DrawingPlan& plan) {
+  return prepare(img, &img, plan.resample, plan.turn, plan.invert);
 }
 
 }  // namespace tovi

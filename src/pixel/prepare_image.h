@@ -4,6 +4,8 @@
 
 #include "errors/error.h"
 #include "image/image.h"
+#include "image/rotate.h"
+#include "plan/drawing_plan.h"
 
 namespace tovi {
 
@@ -19,9 +21,14 @@ class ResizeError : public Error {
 // and inverted picture keeps its own size. Throws ResizeError "result is
 // nil" if the resampler gives back an empty picture for a non-empty one; an
 // empty picture stays empty.
-Image prepareImage(const Image& img, int width, int height, int rotate, bool invert);
+Image prepareImage(const Image& img, int width, int height, Turn rotate, bool invert);
 // The same for a picture the caller gives up: an upright one is inverted in
 // place instead of copied first.
-Image prepareImage(Image&& img, int width, int height, int rotate, bool invert);
+Image prepareImage(Image&& img, int width, int height, Turn rotate, bool invert);
+
+// The picture as the plan draws it: turned, inverted, and resampled to the
+// plan's resample size when it has one.
+Image prepareImage(const Image& img, const DrawingPlan& plan);
+Image prepareImage(Image&& img, const DrawingPlan& plan);
 
 }  // namespace tovi

@@ -36,7 +36,8 @@ struct DrawSettings {
   // --fit: empty when not given, else the axis, "W" or "H".
   std::string fitAxis;
   double scale = 1.0;
-  int rotate = 0;  // degrees, a multiple of 90
+  // --rotate as the turn it asks for: --rotate 360 turns nothing.
+  Turn rotate;
   bool invert = false;
   bool dither = false;
   std::string character = upperHalfBlock;  // what a colour cell prints

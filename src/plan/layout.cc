@@ -16,14 +16,14 @@ namespace {
 
 // The picture is turned before it is resized: the decoder's target is the
 // drawn size turned back.
-Layout withShownSize(Layout layout, int w, int h, int rotate) {
-  if (isQuarterTurn(rotate)) std::swap(w, h);
+Layout withShownSize(Layout layout, int w, int h, Turn rotate) {
+  if (rotate.quarter()) std::swap(w, h);
   layout.shownWidth = w;
   layout.shownHeight = h;
   return layout;
 }
 
-Layout withDecodeTarget(Layout layout, int w, int h, int rotate) {
+Layout withDecodeTarget(Layout layout, int w, int h, Turn rotate) {
   layout = withShownSize(layout, w, h, rotate);
   layout.decodeWidth = layout.shownWidth;
   layout.decodeHeight = layout.shownHeight;
@@ -48,7 +48,7 @@ Layout planPicture(int pictureW, int pictureH, const DrawSettings& s, int termW,
   const bool pixels = isPixelMode(s.mode);
   // Sized as drawn: a quarter turn swaps the sides whose ratio a derived
   // width or height keeps, and that fills the terminal.
-  if (isQuarterTurn(s.rotate)) std::swap(pictureW, pictureH);
+  if (s.rotate.quarter()) std::swap(pictureW, pictureH);
   // --fit replaces the requested width and height by the size that fills
   // the terminal: cells in the text modes, pixels in the pixel modes.
   int width = s.width;
@@ -87,7 +87,7 @@ int viewerStatusLines(const DrawSettings& s, int termH) {
 Layout planFrame(int pictureW, int pictureH, const DrawSettings& s, int termW, int termH) {
   int imgW = pictureW;
   int imgH = pictureH;
-  if (isQuarterTurn(s.rotate)) std::swap(imgW, imgH);
+  if (s.rotate.quarter()) std::swap(imgW, imgH);
   Layout layout;
   if (isPixelMode(s.mode)) {
     // width and height go in as pixels here, not multiplied by the cell size.

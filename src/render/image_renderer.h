@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "image/rotate.h"
+
 namespace tovi {
 
 // The ramp of the ascii mode, darkest first, and what a colour cell prints.
@@ -23,7 +25,7 @@ struct ImageRenderer {
   // What a colour cell prints (UTF-8, written whole); empty means the upper
   // half block. In ascii mode a value other than the half block is the ramp.
   std::string character = upperHalfBlock;
-  int rotate = 0;  // degrees, see rotateImage
+  Turn rotate;
   std::string asciiChars = defaultAsciiChars;  // ramp, darkest first
   bool dither = false;
 };

@@ -296,9 +296,9 @@ double renderingBytes(const ImageRenderer& renderer) {
 
 double renderingBytes(const ImageRenderer& renderer, int pictureW, int pictureH) {
   if ((renderer.width <= 0 && renderer.height <= 0) || pictureW <= 0 || pictureH <= 0) return 0;
-  if (isQuarterTurn(renderer.rotate)) std::swap(pictureW, pictureH);
+  if (renderer.rotate.quarter()) std::swap(pictureW, pictureH);
   const double picture = 4.0 * pictureW * pictureH;
-  const bool turns = isTurn(renderer.rotate);
+  const bool turns = renderer.rotate.any();
   // A grid with no rows (or columns) still resizes to one pixel row (or
   // column).
   const int targetW = std::max(1, renderer.width);

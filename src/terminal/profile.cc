@@ -37,7 +37,7 @@ TerminalProfile TerminalProfile::fromEnvironment(const Environment& env) {
   p.trueColor = supportsTrueColor(env) || showsTrueColourUnsaid(env);
   p.palette256 = supports256Color(env);
   const std::string program = asciiLower(p.program);
-  p.kittyGraphics = program == "iterm.app" || program == "ghostty" || program == "wezterm" ||
+  p.namesTgpTerminal = program == "iterm.app" || program == "ghostty" || program == "wezterm" ||
                     asciiLower(env.get("TERM")) == "xterm-kitty" ||
                     !env.get("KITTY_WINDOW_ID").empty();
   // Byte comparison: only iTerm2 itself spells it this way.

@@ -42,10 +42,11 @@ struct TerminalProfile {
   bool sixel = true;    // sixelSupported
   bool trueColor = false;  // supportsTrueColor or showsTrueColourUnsaid
   bool palette256 = false;
-  // Speaks the Kitty graphics protocol by its own account: iTerm2, Ghostty,
-  // WezTerm (TERM_PROGRAM, any case), kitty (TERM xterm-kitty, any case, or
-  // KITTY_WINDOW_ID set).
-  bool kittyGraphics = false;
+  // The variables name a terminal that draws mode tgp's pictures (Kitty's
+  // graphics protocol, or iTerm2's inline images for iTerm2 itself): iTerm2,
+  // Ghostty, WezTerm (TERM_PROGRAM, any case), kitty (TERM xterm-kitty, any
+  // case, or KITTY_WINDOW_ID set).
+  bool namesTgpTerminal = false;
   // iTerm2 itself, spelt exactly "iTerm.app": the one that gets its own
   // inline-image escape instead of the Kitty sequences.
   bool itermImages = false;

@@ -18,6 +18,7 @@
 #include "info/settings.h"
 #include "sources/decode.h"
 #include "support/read_file.h"
+#include "terminal/profile.h"
 #include "support/shell.h"
 
 namespace tovi {
@@ -126,6 +127,30 @@ TEST(QrScreen, CaptionFollowsThePictureAndTheClockIsNotRead) {
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
     EXPECT_EQ(clockReads, 0);
   }
+}
+
+// Inside tmux whose terminal draws Kitty pictures by Unicode placeholders,
+// the donation screen's picture is drawn by them as the single picture is:
+// sent through tmux under the run's id, then its cells as the pane's text,
+// the caption under them.
+TEST(QrScreen, InTmuxThePictureIsDrawnByPlaceholderCells) {
+  const std::vector<std::uint8_t> png = testing::readFileBytes(std::string(TOVI_TEST_DATA) + "/app/quad.png");
+  TerminalProfile terminal = TerminalProfile::fromEnvironment(Environment());
+  terminal.multiplexer = Multiplexer::tmux;
+  terminal.pane = MultiplexerPane{.multiplexer = Multiplexer::tmux, .passthrough = true, .top = 0,
+                                  .left = 0, .height = 40, .cursorX = 0, .cursorY = 0,
+                                  .cellHeight = 20, .cellWidth = 10};
+  terminal.kittyPlaceholderId = 42;
+  terminal.placeholderCell = CellPixels{10, 20};
+  const std::string out = qrScreen(png, terminal, clock2042, false);
+  EXPECT_EQ(out.rfind("\x1bPtmux;", 0), 0u);
+  EXPECT_NE(out.find("a=t,f=100,t=d,q=2,i=42,"), std::string::npos);
+  EXPECT_NE(out.find("a=p,U=1,i=42,"), std::string::npos);
+  EXPECT_NE(out.find("\xF4\x8E\xBB\xAE"), std::string::npos);  // U+10EEEE
+  EXPECT_EQ(out.find("a=T"), std::string::npos);
+  const std::string tail = "\n\nScan to support TOVI!\nhttps://tovi.example.org/donate\n\n";
+  ASSERT_GT(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
 }
 
 #if TOVI_QR_EMBEDDED

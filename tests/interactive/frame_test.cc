@@ -136,6 +136,24 @@ TEST(AppendFrame, StreamedJpegIsTheResizedPicture) {
   EXPECT_EQ(std::memcmp(sent.data(), expected.data(), expected.byteSize()), 0);
 }
 
+// --rotate 360 turns nothing: its frames are those of --rotate 0, in
+// every mode, a Kitty JPEG streamed while decoded as an upright one is.
+TEST(AppendFrame, FullTurnIsNoTurn) {
+  ScratchFile file(8, 8);
+  const std::string photo = file.path() + ".jpg";
+  writePhoto(photo, 640, 480);
+  for (const Mode mode : {Mode::tgp, Mode::sixel, Mode::rgb}) {
+    ViewerSettings s;
+    s.mode = mode;
+    std::string upright, fullTurn;
+    appendFrame(upright, s, {photo}, 0, 80, 24);
+    s.rotate = 360;
+    appendFrame(fullTurn, s, {photo}, 0, 80, 24);
+    EXPECT_EQ(upright.find("Error"), std::string::npos) << modeName(mode);
+    EXPECT_TRUE(upright == fullTurn) << modeName(mode);
+  }
+}
+
 // A JPEG cut short fails half-way through, after part of the picture has
 // gone out: the transfer is closed with a last chunk (m=0) and no line
 // feed, so the terminal drops the picture, and the message follows.

@@ -23,6 +23,7 @@
 #include "pixel/sixel_encoder.h"
 #include "pixel/sixel_output.h"
 #include "sources/decode.h"
+#include "support/drawing_plans.h"
 #include "support/pictures.h"
 
 namespace tovi {
@@ -130,10 +131,8 @@ TEST(StreamedInlineImage, CarriesThePreparedPictureWhenTheWholeTextWouldNotFit) 
   for (const Case& c : cases) {
     const Image expected = prepareImage(source, c.width, c.height, c.rotate, c.invert);
     CapturedSink whole, streamed;
-    printTGP(source, c.width, c.height, c.rotate, c.invert, terminal(c.iterm), whole.sink(),
-             1e9);
-    printTGP(source, c.width, c.height, c.rotate, c.invert, terminal(c.iterm), streamed.sink(),
-             static_cast<double>(c.room));
+    printTGP(source, testing::singlePicturePlan(Mode::tgp, c.width, c.height, c.rotate, c.invert, terminal(c.iterm), 1e9), whole.sink());
+    printTGP(source, testing::singlePicturePlan(Mode::tgp, c.width, c.height, c.rotate, c.invert, terminal(c.iterm), static_cast<double>(c.room)), streamed.sink());
     const std::string text = streamed.text();
     EXPECT_TRUE(text != whole.text()) << "the streamed route was not taken for " << c.width << "x" << c.height;
     EXPECT_TRUE(sameBytes(pictureOf(text, c.iterm), expected))
@@ -146,14 +145,13 @@ TEST(StreamedInlineImage, RefusedBeforeWritingWhenEvenRowsWouldNotFit) {
   const Image source = testing::noisePicture(300, 200, 9);
   CapturedSink capture;
   try {
-    printTGP(source, 0, 0, 90, false, terminal(false), capture.sink(), 1024);
+    printTGP(source, testing::singlePicturePlan(Mode::tgp, 0, 0, 90, false, terminal(false), 1024), capture.sink());
     ADD_FAILURE() << "not refused";
   } catch (const DrawingMemoryError& e) {
     EXPECT_STREQ(e.what(), "200x300 pixels do not fit in memory");
   }
   EXPECT_EQ(capture.text(), "");
-  EXPECT_THROW(printSixel(source, 250, 180, 0, false, false, terminal(false), capture.sink(),
-                          1024),
+  EXPECT_THROW(printSixel(source, testing::singlePicturePlan(Mode::sixel, 250, 180, 0, false, terminal(false), 1024, false), capture.sink()),
                DrawingMemoryError);
   EXPECT_EQ(capture.text(), "");
 }
@@ -167,12 +165,12 @@ TEST(InlineImageWrite, FailureIsReturnedOnBothRoutes) {
   OutputSink sink(full.get(), "/dev/full");
   for (const bool iterm : {false, true}) {
     for (const double room : {1e9, double(5 << 19)}) {
-      EXPECT_EQ(printTGP(source, 0, 0, 0, false, terminal(iterm), sink, room), ENOSPC)
+      EXPECT_EQ(printTGP(source, testing::singlePicturePlan(Mode::tgp, 0, 0, 0, false, terminal(iterm), room), sink), ENOSPC)
           << "iterm " << iterm << " room " << room;
     }
   }
   CapturedSink fine;
-  EXPECT_EQ(printTGP(source, 0, 0, 0, false, terminal(false), fine.sink(), 5 << 19), 0);
+  EXPECT_EQ(printTGP(source, testing::singlePicturePlan(Mode::tgp, 0, 0, 0, false, terminal(false), 5 << 19), fine.sink()), 0);
 }
 
 }  // namespace

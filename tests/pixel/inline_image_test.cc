@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "encoding/base64.h"
+#include "pixel/picture_protocols.h"
+#include "pixel/prepare_image.h"
+#include "support/drawing_plans.h"
 #include "support/pictures.h"
 
 namespace tovi {
@@ -135,7 +138,7 @@ TEST(InlineImage, OnlyExactlyITermGetsTheOsc1337Escape) {
                {nullptr, false},    {"WezTerm", false},   {"ghostty", false},    {"Apple_Terminal", false}};
   for (const Case& c : cases) {
     std::string out;
-    appendTGP(out, picture, 10, 6, 0, false, termProgram(c.value));
+    appendPicture(out, prepareImage(picture, 10, 6, 0, false), testing::singlePicturePlan(Mode::tgp, 10, 6, 0, false, termProgram(c.value)));
     const std::string& start = c.iterm ? itermStart : kittyStart;
     const std::string end = c.iterm ? "\a\n" : "\x1b\\\n";
     ASSERT_EQ(out.compare(0, start.size(), start), 0) << (c.value ? c.value : "unset");
@@ -157,8 +160,8 @@ TEST(InlineImage, OnlyExactlyITermGetsTheOsc1337Escape) {
 TEST(InlineImage, LargePayloadFraming) {
   const Image picture = testing::noisePicture(120, 90, 2);  // incompressible
   std::string iterm, kitty;
-  appendTGP(iterm, picture, 0, 0, 0, false, termProgram("iTerm.app"));
-  appendTGP(kitty, picture, 0, 0, 0, false, termProgram(nullptr));
+  appendPicture(iterm, prepareImage(picture, 0, 0, 0, false), testing::singlePicturePlan(Mode::tgp, 0, 0, 0, false, termProgram("iTerm.app")));
+  appendPicture(kitty, prepareImage(picture, 0, 0, 0, false), testing::singlePicturePlan(Mode::tgp, 0, 0, 0, false, termProgram(nullptr)));
   ASSERT_GT(iterm.size(), 3 * chunkSize);
   EXPECT_EQ(count(iterm, "\x1b"), 1u);
   EXPECT_EQ(count(iterm, "\n"), 1u);

@@ -1,0 +1,36 @@
+// Kitty's graphics protocol: the picture as a base64 PNG in chunks,
+// transmitted and displayed at the cursor (a=T). kitty, WezTerm, Ghostty
+// and Konsole draw it; inside tmux or screen it passes through.
+#include "pixel/inline_image.h"
+#include "pixel/picture_protocols.h"
+
+namespace tovi {
+
+namespace {
+
+bool draws(const ProtocolChoice& choice) { return choice.mode == Mode::tgp; }
+
+void append(std::string& out, const Image& prepared, const DrawingPlan&) {
+  appendTGPKitty(out, pngBase64(prepared));
+}
+
+}  // namespace
+
+// Per pixel at its peak: while the PNG is made, the filtered rows, deflate's
+// room and the file (about four bytes each); later the base64 text and the
+// escapes made from it. A passthrough copies the escapes once more.
+const PictureProtocol kittyDirect = {
+    .name = "kitty",
+    .statusLabel = "TGP",
+    .encodeFailure = "Error encoding image: ",
+    .draws = draws,
+    .drawnByCells = false,
+    .bytesPerPixel = 12,
+    .passthroughBytesPerPixel = 6,
+    .fixedBytes = 0,
+    .append = append,
+    .print = printTGP,
+    .writeFailure = "Error writing output: ",
+};
+
+}  // namespace tovi

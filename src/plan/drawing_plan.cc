@@ -1,0 +1,37 @@
+#include "plan/drawing_plan.h"
+
+namespace tovi {
+
+const PictureProtocol* choosePictureProtocol(ProtocolTable table, const ProtocolChoice& choice) {
+  for (const PictureProtocol* protocol : table) {
+    if (protocol->draws(choice)) return protocol;
+  }
+  return nullptr;
+}
+
+DrawingPlan drawingPlan(const DrawSettings& s, const Layout& layout, Route route,
+                        ProtocolTable protocols) {
+  DrawingPlan plan;
+  plan.route = route;
+  plan.turn = s.rotate;
+  plan.invert = s.invert;
+  plan.dither = s.dither;
+  plan.boxWidth = layout.width;
+  plan.boxHeight = layout.height;
+  plan.cell = s.cell;
+  plan.place = route == Route::viewer ? PicturePlace::home : PicturePlace::cursor;
+  if (!isPixelMode(s.mode)) return plan;
+  plan.unit = BoxUnit::pixels;
+  if (layout.width >= 1 && layout.height >= 1) plan.resample = PixelSize{layout.width, layout.height};
+  plan.pane = s.terminal.pane;
+  ProtocolChoice choice;
+  choice.mode = s.mode;
+  choice.route = route;
+  choice.terminal = &s.terminal;
+  choice.placeholders = placeholderPictureFor(s.terminal, layout.width, layout.height);
+  plan.protocol = choosePictureProtocol(protocols, choice);
+  if (plan.protocol != nullptr && plan.protocol->drawnByCells) plan.placeholders = choice.placeholders;
+  return plan;
+}
+
+}  // namespace tovi

@@ -1,0 +1,70 @@
+// The drawing plan: everything about how one picture (or one viewer frame)
+// is drawn, decided once from the draw settings, the picture's layout and
+// the record of the terminal. The layers below read it and decide nothing
+// again: the protocol, the turn, whether and to what size the picture is
+// resampled, its box, the cell size, the multiplexer's pane and the memory
+// drawing may take.
+#pragma once
+
+#include <optional>
+
+#include "image/rotate.h"
+#include "plan/draw_settings.h"
+#include "plan/geometry.h"
+#include "plan/layout.h"
+#include "plan/picture_protocol.h"
+#include "plan/placeholder_cells.h"
+#include "terminal/multiplexer.h"
+
+namespace tovi {
+
+enum class PicturePlace {
+  // Where the cursor is, the cursor left on the line below the picture: a
+  // picture among lines of text.
+  cursor,
+  // At the top-left cell, every cursor left where it was: a screen laid
+  // out by absolute positions (the viewer).
+  home,
+};
+
+enum class BoxUnit { cells, pixels };
+
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+struct DrawingPlan {
+  // The picture protocol, or none: text cells.
+  const PictureProtocol* protocol = nullptr;
+  Route route = Route::single;
+  Turn turn;
+  bool invert = false;
+  bool dither = false;
+  // The box the picture is drawn in: cells in the text modes, pixels for a
+  // picture protocol.
+  int boxWidth = 0;
+  int boxHeight = 0;
+  BoxUnit unit = BoxUnit::cells;
+  // The size the turned picture is resampled to for a picture protocol;
+  // none when it is drawn at its own size.
+  std::optional<PixelSize> resample;
+  CellSize cell{cellWidthPxDefault, cellHeightPxDefault};
+  // The multiplexer's pane the picture passes through; none on a terminal
+  // of its own.
+  std::optional<MultiplexerPane> pane;
+  // The cells a Kitty picture drawn by Unicode placeholders covers.
+  std::optional<PlaceholderPicture> placeholders;
+  PicturePlace place = PicturePlace::cursor;
+  // Bytes drawing may still take beside what the process holds (see
+  // pixel/drawing_memory.h); set once the picture is decoded.
+  double room = 0;
+};
+
+// The plan for a picture laid out as `layout` with these settings, its
+// protocol the first of `protocols` that draws it (none in a text mode).
+DrawingPlan drawingPlan(const DrawSettings& settings, const Layout& layout, Route route,
+                        ProtocolTable protocols);
+
+}  // namespace tovi
