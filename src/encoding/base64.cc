@@ -35,7 +35,10 @@ constexpr std::array<std::uint8_t, 256> urlSafeTable = makeDecodeTable('-', '_')
 void base64Append(std::string& out, const std::uint8_t* data, std::size_t size) {
   const std::size_t start = out.size();
   out.resize(start + base64EncodedSize(size));
-  char* p = out.data() + start;
+  base64Write(out.data() + start, data, size);
+}
+
+char* base64Write(char* p, const std::uint8_t* data, std::size_t size) {
   std::size_t i = 0;
   for (; i + 3 <= size; i += 3) {
     const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
@@ -59,6 +62,7 @@ void base64Append(std::string& out, const std::uint8_t* data, std::size_t size) 
     p[2] = encodeTable[(v >> 6) & 63];
     p[3] = '=';
   }
+  return rest > 0 ? p + 4 : p;
 }
 
 void Base64Stream::add(std::string& out, const std::uint8_t* data, std::size_t size) {

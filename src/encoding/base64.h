@@ -20,6 +20,10 @@ constexpr std::size_t base64EncodedSize(std::size_t n) { return (n + 2) / 3 * 4;
 // Appends the encoding of data to out.
 void base64Append(std::string& out, const std::uint8_t* data, std::size_t size);
 
+// Writes the encoding of data at p, base64EncodedSize(size) characters, and
+// returns the end: for text whose pieces are encoded into their places.
+char* base64Write(char* p, const std::uint8_t* data, std::size_t size);
+
 // The encoding of bytes that arrive in pieces: each add() appends the
 // quanta completed so far, finish() the last one, padded. The text is the
 // same as base64Append of all the bytes at once.

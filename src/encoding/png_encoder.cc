@@ -45,9 +45,18 @@ void appendChunk(std::vector<std::uint8_t>& out, const char (&type)[5], const st
 // The filtered rows, each led by its filter-type byte: what the zlib
 // stream of the IDAT chunks holds. A large picture is filtered in pieces
 // of rows on the cores, each starting from the row above it.
-std::vector<std::uint8_t> filteredRows(const Image& picture, bool opaque, PngFilter filter) {
+// Every byte is written by a row's filter, so the buffer is not cleared
+// first: clearing it was a pass over a megabyte on this thread before the
+// pieces start.
+struct FilteredRows {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size;
+};
+
+FilteredRows filteredRows(const Image& picture, bool opaque, PngFilter filter) {
   const std::size_t stride = static_cast<std::size_t>(picture.width()) * (opaque ? 3 : 4) + 1;
-  std::vector<std::uint8_t> filtered(stride * static_cast<std::size_t>(picture.height()));
+  FilteredRows filtered{nullptr, stride * static_cast<std::size_t>(picture.height())};
+  filtered.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(filtered.size);
   // The adaptive filter tries five filters: about 6 ns a pixel.
   constexpr std::size_t threadPixels = std::size_t{1} << 16;
   constexpr double pixelsPerPiece = 1 << 15;
@@ -61,7 +70,7 @@ std::vector<std::uint8_t> filteredRows(const Image& picture, bool opaque, PngFil
     PngRowFilter rows(filter, picture.width(), opaque);
     if (y0 > 0) rows.startBelow(picture.row(y0 - 1));
     for (int y = y0; y < y1; ++y) {
-      rows.filterNext(picture.row(y), filtered.data() + static_cast<std::size_t>(y) * stride);
+      rows.filterNext(picture.row(y), filtered.bytes.get() + static_cast<std::size_t>(y) * stride);
     }
   });
   return filtered;
@@ -101,25 +110,44 @@ PngBytes encodePng(const Image& picture, const PngSettings& settings) {
   checkSize(picture.width(), picture.height());
 
   const bool opaque = everyPixelOpaque(picture);
-  const std::vector<std::uint8_t> filtered = filteredRows(picture, opaque, settings.filter);
+  const FilteredRows filtered = filteredRows(picture, opaque, settings.filter);
 
   std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
       libdeflate_alloc_compressor(std::clamp(settings.compressionLevel, 0, 12)));
   if (!compressor) throw PngEncodeError("out of memory");
-  std::vector<std::uint8_t> zlib(
-      libdeflate_zlib_compress_bound(compressor.get(), filtered.size()));
-  const std::size_t zlibSize = libdeflate_zlib_compress(compressor.get(), filtered.data(),
-                                                        filtered.size(), zlib.data(), zlib.size());
+  // Deflate writes into the file itself, after the header and the first
+  // IDAT's length and type, instead of into a buffer of its own that would
+  // then be copied: a megabyte less to touch on a 720-pixel photo.
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered.size);
+  const std::size_t mostChunks = bound / idatChunkBytes + 1;
+  std::vector<std::uint8_t> out;
+  out.reserve(sizeof signature + 25 + bound + 12 * mostChunks + 12);
+  appendHeader(out, picture.width(), picture.height(), opaque);
+  const std::size_t dataAt = out.size() + 8;
+  out.resize(dataAt + bound);
+  const std::size_t zlibSize = libdeflate_zlib_compress(compressor.get(), filtered.bytes.get(),
+                                                        filtered.size, out.data() + dataAt, bound);
   // The bound is an upper limit for any input, so this cannot fail; a zero
   // would mean a broken library, not a bad picture.
   if (zlibSize == 0) throw PngEncodeError("deflate failed");
 
-  std::vector<std::uint8_t> out;
+  // Past the first chunk, each chunk's data moves up by the 12 bytes of
+  // framing of the chunks before it, the last first, so that no data is
+  // overwritten before it has moved.
   const std::size_t chunks = (zlibSize + idatChunkBytes - 1) / idatChunkBytes;
-  out.reserve(sizeof signature + 25 + zlibSize + 12 * chunks + 12);
-  appendHeader(out, picture.width(), picture.height(), opaque);
-  for (std::size_t offset = 0; offset < zlibSize; offset += idatChunkBytes) {
-    appendChunk(out, "IDAT", zlib.data() + offset, std::min(idatChunkBytes, zlibSize - offset));
+  out.resize(dataAt - 8 + zlibSize + 12 * chunks);
+  for (std::size_t k = chunks; k-- > 1;) {
+    const std::size_t offset = k * idatChunkBytes;
+    std::memmove(out.data() + dataAt + offset + 12 * k, out.data() + dataAt + offset,
+                 std::min(idatChunkBytes, zlibSize - offset));
+  }
+  for (std::size_t k = 0; k < chunks; ++k) {
+    const std::size_t offset = k * idatChunkBytes;
+    const std::size_t size = std::min(idatChunkBytes, zlibSize - offset);
+    std::uint8_t* p = out.data() + dataAt - 8 + offset + 12 * k;
+    putBigEndian32(p, static_cast<std::uint32_t>(size));
+    std::memcpy(p + 4, "IDAT", 4);
+    putBigEndian32(p + 8 + size, libdeflate_crc32(0, p + 4, 4 + size));
   }
   appendChunk(out, "IEND", nullptr, 0);
   return PngBytes(std::move(out));

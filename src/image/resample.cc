@@ -25,10 +25,6 @@ namespace tovi {
 
 namespace {
 
-// Below this much work (source plus destination pixels) a second thread
-// costs more than it saves: the huge resizes that go by strips hold a
-// strip's rows per thread, so they stop at two.
-constexpr double twoThreadPixels = 1 << 20;
 // Pieces of table resizes: none below threadWork (a few hundred
 // microseconds on one core); above, one per pieceWork (a fifth of a
 // millisecond), up to one per core. Each piece filters the source rows its
@@ -271,14 +267,6 @@ int rowPieces(ResizeThreads threads, int srcW, int srcH, int width, int height) 
   if (work < threadWork) return 1;
   return piecesWithinMemory(piecesFor(height, work, pieceWork),
                             threadRowBytes(srcW, srcH, width, height));
-}
-
-bool splitsResize(ResizeThreads threads, const ImageView& src, const Image& dst) {
-  if (threads == ResizeThreads::two) return true;
-  if (threads != ResizeThreads::automatic) return false;
-  const double work = static_cast<double>(src.width()) * src.height() +
-                      static_cast<double>(dst.width()) * dst.height();
-  return work >= twoThreadPixels && usableCores() >= 2;
 }
 
 double resizeWorkingBytes(int srcW, int srcH, int width, int height) {

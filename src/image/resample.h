@@ -3,10 +3,8 @@
 // back afterwards, so fully transparent areas come out black.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-
 #include "image/image.h"
+#include "image/resize_row_hooks.h"
 
 namespace tovi {
 
@@ -21,15 +19,6 @@ Image resize(const Image& src, int width, int height);
 // windows and one strip of taps) and the rows each thread keeps. An
 // estimate on the safe side, for a caller that must stay within a budget.
 double resizeWorkingBytes(int srcW, int srcH, int width, int height);
-
-// For a pipeline that resizes a picture while it is still being decoded.
-struct ResizeRowHooks {
-  // Returns once the source's first `rows` rows hold their pixels; throws to
-  // abandon the resize.
-  std::function<void(int rows)> waitForRows;
-  // Each row of the result as soon as it is done, top to bottom.
-  std::function<void(const std::uint8_t* row, int y)> rowDone;
-};
 
 // resize() with the source read only as far as waitForRows allows and every
 // finished row handed to rowDone, all on the calling thread. The same bytes

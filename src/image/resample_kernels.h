@@ -24,7 +24,7 @@
 
 #include "image/image.h"
 #include "image/lanczos_filter.h"
-#include "image/resample.h"
+#include "image/resize_row_hooks.h"
 
 namespace tovi {
 

@@ -35,10 +35,26 @@
 
 #include "image/lanczos_filter.h"
 #include "image/two_halves.h"
+#include "image/work_pool.h"
 
 namespace tovi {
 
 namespace {
+
+// Below this much work (source plus destination pixels) a second thread
+// costs more than it saves; a strip's rows are held per thread, so these
+// huge resizes stop at two.
+constexpr double twoThreadPixels = 1 << 20;
+
+// Whether a resize of src into dst goes in two halves on two threads: asked
+// for, or large enough work on a machine with a second core.
+bool splitsResize(ResizeThreads threads, const ImageView& src, const Image& dst) {
+  if (threads == ResizeThreads::two) return true;
+  if (threads != ResizeThreads::automatic) return false;
+  const double work = static_cast<double>(src.width()) * src.height() +
+                      static_cast<double>(dst.width()) * dst.height();
+  return work >= twoThreadPixels && usableCores() >= 2;
+}
 
 constexpr double midPixelBytes = 4 * sizeof(std::int16_t);
 constexpr double accPixelBytes = 4 * sizeof(std::int32_t);

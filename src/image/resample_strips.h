@@ -12,8 +12,8 @@
 #pragma once
 
 #include "image/image.h"
-#include "image/resample.h"
 #include "image/resample_kernels.h"
+#include "image/resize_row_hooks.h"
 
 namespace tovi {
 
@@ -29,10 +29,6 @@ StripAxis stripAxis(int srcW, int srcH, int width, int height, const StripLimits
 // `threads` threads, the other axis's table and its scratch copy included.
 double stripWorkingBytes(StripAxis axis, bool verticalFirst, int srcW, int srcH, int width,
                          int height, int threads, const StripLimits& limits);
-
-// Whether a resize of src into dst goes in two halves on two threads: asked
-// for, or large enough work on a machine with a second core.
-bool splitsResize(ResizeThreads threads, const ImageView& src, const Image& dst);
 
 // Fills dst (already sized) from src with `axis` going by strips, in the
 // given pass order.

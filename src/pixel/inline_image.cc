@@ -8,6 +8,7 @@
 #include "encoding/png_encoder.h"
 #include "image/invert.h"
 #include "image/turned_rows.h"
+#include "image/work_pool.h"
 #include "pixel/drawing_memory.h"
 #include "pixel/picture_on_screen.h"
 #include "pixel/picture_protocols.h"
@@ -49,6 +50,40 @@ void appendTGPKitty(std::string& out, std::string_view base64) {
     appendKittyChunk(out, i == 0, i + chunk < base64.size(), base64.substr(i, chunk));
   }
   out += '\n';
+}
+
+void appendTGPKittyPng(std::string& out, const std::uint8_t* png, std::size_t size) {
+  constexpr std::size_t chunkBytes = chunkSize / 4 * 3;
+  const std::size_t text = base64EncodedSize(size);
+  const std::size_t chunks = (size + chunkBytes - 1) / chunkBytes;
+  // Each escape: its keys, the flag, ';', its text, the terminator.
+  const std::size_t frame = kittyNextChunk.size() + 2 + stringTerminator.size();
+  const std::size_t start = out.size();
+  const std::size_t total =
+      text + chunks * frame + (chunks > 0 ? kittyFirstChunk.size() - kittyNextChunk.size() : 0) + 1;
+  out.resize(start + total);
+  char* const base = out.data() + start;
+  // Base64 runs at a gigabyte a second or so: a piece of a quarter of a
+  // megabyte pays for a wake-up; a small picture's chunks stay on this
+  // thread.
+  constexpr double bytesPerPiece = 256 << 10;
+  const int count = static_cast<int>(chunks);
+  inPieces(count, piecesFor(count, static_cast<double>(size), bytesPerPiece),
+           [&](int, int begin, int end) {
+             for (int i = begin; i < end; ++i) {
+               const std::size_t at = static_cast<std::size_t>(i) * chunkBytes;
+               // Chunk i starts after the first escape's longer keys.
+               char* p = base + (i > 0 ? kittyFirstChunk.size() - kittyNextChunk.size() : 0) +
+                         static_cast<std::size_t>(i) * (frame + chunkSize);
+               const std::string_view keys = i == 0 ? kittyFirstChunk : kittyNextChunk;
+               p = std::copy(keys.begin(), keys.end(), p);
+               *p++ = static_cast<std::size_t>(i) + 1 < chunks ? '1' : '0';
+               *p++ = ';';
+               p = base64Write(p, png + at, std::min(chunkBytes, size - at));
+               std::copy(stringTerminator.begin(), stringTerminator.end(), p);
+             }
+           });
+  base[total - 1] = '\n';
 }
 
 void appendTGPKitty(std::string& out, std::string_view base64, const PlaceholderPicture& picture) {

@@ -29,6 +29,13 @@ inline constexpr std::size_t chunkSize = 4096;
 // gives the line feed alone.
 void appendTGPKitty(std::string& out, std::string_view base64);
 
+// The same sequences made straight from the PNG's bytes, without the
+// base64 text in between: every chunk holds the base64 of 3072 bytes of
+// its own, so large pictures have their chunks encoded side by side on the
+// cores, each into its place. The same bytes as appendTGPKitty of the
+// base64 of `png`.
+void appendTGPKittyPng(std::string& out, const std::uint8_t* png, std::size_t size);
+
 // The same picture sent to be drawn by placeholder cells (see
 // kitty_placeholders.h): transmitted only (a=t) under the picture's id,
 // quietly, then its virtual placement, then the line feed.

@@ -1,6 +1,7 @@
 // Kitty's graphics protocol: the picture as a base64 PNG in chunks,
 // transmitted and displayed at the cursor (a=T). kitty, WezTerm, Ghostty
 // and Konsole draw it; inside tmux or screen it passes through.
+#include "encoding/png_encoder.h"
 #include "pixel/inline_image.h"
 #include "pixel/picture_protocols.h"
 
@@ -10,8 +11,11 @@ namespace {
 
 bool draws(const ProtocolChoice& choice) { return choice.mode == Mode::tgp; }
 
+// The escapes are made straight from the PNG's bytes, their chunks on
+// every core: no base64 text of the whole picture in between.
 void append(std::string& out, const Image& prepared, const DrawingPlan&) {
-  appendTGPKitty(out, pngBase64(prepared));
+  const PngBytes file = encodePng(prepared);
+  appendTGPKittyPng(out, file.data(), file.size());
 }
 
 }  // namespace

@@ -48,16 +48,18 @@ std::string bytesOf(const Image& img) {
 
 int colourType(const PngBytes& png) { return png.size() > 25 ? png.data()[25] : -1; }
 
-std::size_t idatChunks(const PngBytes& png) {
-  std::size_t count = 0;
+std::vector<std::size_t> idatLengths(const PngBytes& png) {
+  std::vector<std::size_t> lengths;
   for (std::size_t at = 8; at + 8 <= png.size();) {
     const std::size_t length = (std::size_t{png.data()[at]} << 24) | (png.data()[at + 1] << 16) |
                                (png.data()[at + 2] << 8) | png.data()[at + 3];
-    if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) ++count;
+    if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) lengths.push_back(length);
     at += 12 + length;
   }
-  return count;
+  return lengths;
 }
+
+std::size_t idatChunks(const PngBytes& png) { return idatLengths(png).size(); }
 
 TEST(PngEncoder, ExactPixelsForEveryFilterAndLevel) {
   // Noise makes every residual count; a gradient with a few hard edges makes
@@ -106,7 +108,10 @@ TEST(PngEncoder, LargeDataSpreadOverSeveralIdatChunks) {
   // Noise does not compress: 700 x 600 RGBA gives well over 1 MiB of data.
   const Image picture = testing::noisePicture(700, 600, 5);
   const PngBytes png = encodePng(picture);
-  EXPECT_GE(idatChunks(png), 2u);
+  const std::vector<std::size_t> lengths = idatLengths(png);
+  ASSERT_GE(lengths.size(), 2u);
+  // Every chunk but the last holds a whole MiB of the stream.
+  for (std::size_t k = 0; k + 1 < lengths.size(); ++k) EXPECT_EQ(lengths[k], std::size_t{1} << 20);
   const Decoded d = decodeWithImageMagick(png);
   EXPECT_EQ(d.width, 700);
   EXPECT_TRUE(d.rgba == bytesOf(picture));

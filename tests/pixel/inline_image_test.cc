@@ -13,6 +13,7 @@
 #include "pixel/prepare_image.h"
 #include "support/drawing_plans.h"
 #include "support/pictures.h"
+#include "support/scoped_cores.h"
 
 namespace tovi {
 namespace {
@@ -94,6 +95,26 @@ TEST(Kitty, StreamInPiecesEqualsTheWholePayload) {
       EXPECT_TRUE(out == expected) << size << " bytes in pieces of " << piece;
       // One call per chunk, and one for the line feed.
       EXPECT_EQ(calls, (base64EncodedSize(size) + 4095) / 4096 + 1) << size << " / " << piece;
+    }
+  }
+}
+
+// Made straight from the PNG's bytes, on one core or on several (whose
+// pieces meet at chunk boundaries), the escapes are those of its base64.
+TEST(Kitty, EscapesFromBytesEqualThoseOfTheBase64) {
+  const std::size_t sizes[] = {0, 1, 2, 3, 3071, 3072, 3073, 6145, (std::size_t{1} << 20) + 5,
+                               (std::size_t{3} << 20) + 3072};
+  for (const int cores : {1, 2, 7}) {
+    const testing::ScopedCores scoped(cores);
+    for (const std::size_t size : sizes) {
+      const std::vector<std::uint8_t> bytes = bytesOf(size);
+      std::string whole;
+      base64Append(whole, bytes.data(), bytes.size());
+      std::string expected = "before";
+      appendTGPKitty(expected, whole);
+      std::string out = "before";
+      appendTGPKittyPng(out, bytes.data(), bytes.size());
+      EXPECT_TRUE(out == expected) << size << " bytes on " << cores << " cores";
     }
   }
 }
