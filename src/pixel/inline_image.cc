@@ -144,6 +144,14 @@ void KittyChunkStream::abort() {
   }
 }
 
+void appendKittyRemoval(std::string& out, const DrawingPlan& plan, bool forget) {
+  out += escapes::kittyDeleteAll;
+  if (forget && plan.placeholderId != 0) {
+    out += escapes::kittyDeletePicture;
+    appendInt(out, static_cast<long long>(plan.placeholderId));
+    out += stringTerminator;
+  }
+}
 
 void appendTGPITerm(std::string& out, std::string_view base64, std::string_view start) {
   out.reserve(out.size() + start.size() + base64.size() + escapes::itermEnd.size() + 1);

@@ -68,6 +68,11 @@ class KittyChunkStream {
   std::string sequence_;  // scratch for one chunk's escape
 };
 
+// Every Kitty placement on the screen deleted, which an erase leaves; with
+// `forget` also the run's picture drawn by placeholders, by its id, its
+// data freed (its cells went with the erase).
+void appendKittyRemoval(std::string& out, const DrawingPlan& plan, bool forget);
+
 // The payload both protocols carry: the picture as PNG, in base64. Throws
 // PngEncodeError when the encoder refuses.
 std::string pngBase64(const Image& picture);

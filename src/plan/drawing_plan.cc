@@ -24,6 +24,9 @@ DrawingPlan drawingPlan(const DrawSettings& s, const Layout& layout, Route route
   plan.unit = BoxUnit::pixels;
   if (layout.width >= 1 && layout.height >= 1) plan.resample = PixelSize{layout.width, layout.height};
   plan.pane = s.terminal.pane;
+  if (plan.pane) plan.placeholderId = s.terminal.kittyPlaceholderId;
+  plan.eraseWholeScreen =
+      s.mode == Mode::sixel && !plan.pane && s.terminal.keepsSixelUnderPartialErase();
   ProtocolChoice choice;
   choice.mode = s.mode;
   choice.route = route;
@@ -32,6 +35,10 @@ DrawingPlan drawingPlan(const DrawSettings& s, const Layout& layout, Route route
   plan.protocol = choosePictureProtocol(protocols, choice);
   if (plan.protocol != nullptr && plan.protocol->drawnByCells) plan.placeholders = choice.placeholders;
   return plan;
+}
+
+DrawingPlan runPlan(const DrawSettings& settings, Route route, ProtocolTable protocols) {
+  return drawingPlan(settings, Layout{}, route, protocols);
 }
 
 }  // namespace tovi

@@ -6,6 +6,7 @@
 // drawing may take.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "image/rotate.h"
@@ -57,6 +58,12 @@ struct DrawingPlan {
   // The cells a Kitty picture drawn by Unicode placeholders covers.
   std::optional<PlaceholderPicture> placeholders;
   PicturePlace place = PicturePlace::cursor;
+  // The id this run's Kitty pictures drawn by placeholders are sent under,
+  // where the terminal draws them inside a multiplexer; 0 elsewhere.
+  std::uint32_t placeholderId = 0;
+  // The viewer's erase before a frame takes the whole screen: Konsole
+  // keeps its Sixel pictures under an erase from the top down.
+  bool eraseWholeScreen = false;
   // Bytes drawing may still take beside what the process holds (see
   // pixel/drawing_memory.h); set once the picture is decoded.
   double room = 0;
@@ -66,5 +73,12 @@ struct DrawingPlan {
 // protocol the first of `protocols` that draws it (none in a text mode).
 DrawingPlan drawingPlan(const DrawSettings& settings, const Layout& layout, Route route,
                         ProtocolTable protocols);
+
+// What every picture of a run shares, planned once before any picture's
+// size is known: the protocol its pictures start from (a picture's own
+// plan may draw it by placeholders instead), the turn, the pane, the
+// erase, the id of its pictures drawn by placeholders. No box, nothing
+// resampled.
+DrawingPlan runPlan(const DrawSettings& settings, Route route, ProtocolTable protocols);
 
 }  // namespace tovi

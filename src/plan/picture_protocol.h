@@ -64,6 +64,12 @@ struct PictureProtocol {
   int (*print)(const Image& picture, const DrawingPlan& plan, OutputSink& sink);
   // The command line's line for a failed write, before "write NAME: ".
   std::string_view writeFailure;
+  // Appends what takes the protocol's pictures off the screen where an
+  // erase of the text leaves them (Kitty's placements), and with `forget`
+  // also what the terminal keeps of this run's pictures drawn by
+  // placeholders (the viewer's quit); not yet passed through a
+  // multiplexer. None for a protocol whose pictures go with the erase.
+  void (*appendRemoval)(std::string& out, const DrawingPlan& plan, bool forget) = nullptr;
 };
 
 // The protocols, in the order they are tried.
