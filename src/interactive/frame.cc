@@ -22,7 +22,7 @@
 #include "pixel/picture_protocols.h"
 #include "pixel/picture_on_screen.h"
 #include "pixel/prepare_image.h"
-#include "pixel/streamed_kitty.h"
+#include "pixel/streamed_picture.h"
 #include "plan/drawing_plan.h"
 #include "plan/layout.h"
 #include "render/image_renderer.h"
@@ -323,11 +323,12 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
     };
     // A Kitty picture shown as decoded is sent while it is decoded; a turned
     // or inverted one needs the whole picture first.
-    std::optional<StreamedKittyPicture> streamed;
+    std::optional<StreamedPicture> streamed;
     // A picture drawn by placeholders is placed once it is all sent.
-    if (screen.protocol == &kittyDirect && !screen.turn.any() && !screen.invert &&
-        screen.placeholderId == 0) {
+    if (screen.protocol != nullptr && screen.protocol->streamPng != nullptr && !screen.turn.any() &&
+        !screen.invert && screen.placeholderId == 0) {
       streamed.emplace(
+          screen,
           [&](int w, int h) {
             const Layout& planned = layoutFor(w, h);
             return std::pair{planned.width, planned.height};
@@ -357,11 +358,11 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
       write(out);
       return;
     }
-    const auto outcome = streamed ? streamed->finish() : StreamedKittyPicture::Outcome::notStarted;
-    if (outcome != StreamedKittyPicture::Outcome::notStarted) {
-      if (outcome == StreamedKittyPicture::Outcome::sent) {
+    const auto outcome = streamed ? streamed->finish() : StreamedPicture::Outcome::notStarted;
+    if (outcome != StreamedPicture::Outcome::notStarted) {
+      if (outcome == StreamedPicture::Outcome::sent) {
         appendPixelStatus(out, settings, streamed->displayHeight(), path, decoded.width,
-                          decoded.height, "TGP", index, files.size());
+                          decoded.height, screen.protocol->statusLabel, index, files.size());
       } else {
         appendMessage(out, streamed->errorPrefix(), streamed->errorReason());
       }
