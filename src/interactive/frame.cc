@@ -153,7 +153,7 @@ void appendTextFrame(std::string& out, const ViewerSettings& s, const DrawingPla
   int imgH = decoded.height;
   if (plan.turn.quarter()) std::swap(imgW, imgH);
 
-  const ImageRenderer renderer = textRenderer(s, plan.boxWidth, plan.boxHeight);
+  const ImageRenderer renderer = textRenderer(s, plan);
   // The frame gets the bound a single picture has, and the viewer goes on.
   try {
     checkRenderingMemory(renderer, decoded.image, pictureMemoryBudget(),

@@ -37,6 +37,19 @@ DrawingPlan drawingPlan(const DrawSettings& s, const Layout& layout, Route route
   return plan;
 }
 
+ImageRenderer textRenderer(const DrawSettings& s, const DrawingPlan& plan) {
+  ImageRenderer renderer;
+  renderer.width = plan.boxWidth;
+  renderer.height = plan.boxHeight;
+  renderer.mode = textModeOf(s.mode);
+  renderer.invert = plan.invert;
+  renderer.character = s.character;
+  renderer.rotate = plan.turn;
+  renderer.dither = plan.dither;
+  renderer.asciiChars = s.asciiChars;
+  return renderer;
+}
+
 DrawingPlan runPlan(const DrawSettings& settings, Route route, ProtocolTable protocols) {
   return drawingPlan(settings, Layout{}, route, protocols);
 }

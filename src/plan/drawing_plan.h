@@ -37,7 +37,8 @@ struct PixelSize {
 };
 
 struct DrawingPlan {
-  // The picture protocol, or none: text cells.
+  // The picture protocol, or none: text cells (in a pixel unit, a mode the
+  // terminal does not draw: Sixel where it says it draws none).
   const PictureProtocol* protocol = nullptr;
   Route route = Route::single;
   Turn turn;
@@ -73,6 +74,11 @@ struct DrawingPlan {
 // protocol the first of `protocols` that draws it (none in a text mode).
 DrawingPlan drawingPlan(const DrawSettings& settings, const Layout& layout, Route route,
                         ProtocolTable protocols);
+
+// The text renderer for a plan drawn in text cells: its grid, turn,
+// inversion and dithering from the plan, its cells' mode and glyphs from
+// the settings.
+ImageRenderer textRenderer(const DrawSettings& settings, const DrawingPlan& plan);
 
 // What every picture of a run shares, planned once before any picture's
 // size is known: the protocol its pictures start from (a picture's own
