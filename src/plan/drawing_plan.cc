@@ -18,6 +18,7 @@ DrawingPlan drawingPlan(const DrawSettings& s, const Layout& layout, Route route
   plan.dither = s.dither;
   plan.boxWidth = layout.width;
   plan.boxHeight = layout.height;
+  plan.freeRows = layout.freeRows;
   plan.cell = s.cell;
   plan.place = route == Route::viewer ? PicturePlace::home : PicturePlace::cursor;
   if (!isPixelMode(s.mode)) return plan;

@@ -49,6 +49,8 @@ struct DrawingPlan {
   int boxWidth = 0;
   int boxHeight = 0;
   BoxUnit unit = BoxUnit::cells;
+  // Rows of the terminal kept free under the picture (see Layout).
+  int freeRows = 0;
   // The size the turned picture is resampled to for a picture protocol;
   // none when it is drawn at its own size.
   std::optional<PixelSize> resample;
