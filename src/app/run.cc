@@ -81,7 +81,7 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   const Questions questions = questionsFor(opts, ctx.values, terminal);
   const Mode mode = validateFlags(opts, terminal, questions);
   if (opts.qr) {
-    const TerminalProfile profile = withMultiplexerPane(terminal, ctx.values);
+    const TerminalProfile profile = withMultiplexerPane(terminal, ctx.values).terminal;
     {
       std::optional<CloseOutputOnSignal> guard;
       closeOutputOnSignal(guard, true, profile);
