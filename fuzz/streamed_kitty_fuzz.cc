@@ -23,7 +23,8 @@
 #include "encoding/base64.h"
 #include "image/resample.h"
 #include "pixel/inline_image.h"
-#include "pixel/streamed_kitty.h"
+#include "pixel/picture_protocols.h"
+#include "pixel/streamed_picture.h"
 #include "support/fuzz_input.h"
 #include "support/spng_reference.h"
 #include "terminal/escapes.h"
@@ -112,7 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::mutex mutex;
   std::string written;
   int askedW = 0, askedH = 0;
-  tovi::StreamedKittyPicture streamed(
+  tovi::DrawingPlan kitty;
+  kitty.protocol = &tovi::kittyDirect;
+  tovi::StreamedPicture streamed(
+      kitty,
       [&](int fw, int fh) {
         askedW = fw;
         askedH = fh;
@@ -137,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     released += step;
     streamed.rowsReady(released);
   }
-  const tovi::StreamedKittyPicture::Outcome outcome = streamed.finish();
+  const tovi::StreamedPicture::Outcome outcome = streamed.finish();
   if (streamed.displayWidth() != showW || streamed.displayHeight() != showH) finding();
 
   std::lock_guard<std::mutex> lock(mutex);
@@ -145,12 +149,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Abandoned: no picture is left standing; the sequences that went out
     // end with a last chunk and no line feed. The worker may also have
     // finished before it saw the abandon, when the rows it needed were in.
-    if (outcome == tovi::StreamedKittyPicture::Outcome::abandoned) {
+    if (outcome == tovi::StreamedPicture::Outcome::abandoned) {
       if (!written.empty() && readChunks(written).lineFeed) finding();
       return 0;
     }
   }
-  if (outcome != tovi::StreamedKittyPicture::Outcome::sent) finding();
+  if (outcome != tovi::StreamedPicture::Outcome::sent) finding();
   const Transfer t = readChunks(written);
   if (!t.lineFeed) finding();
   const std::optional<Image> shown = tovi::fuzzing::decodeWithLibspng(t.payload.data(), t.payload.size());

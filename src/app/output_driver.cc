@@ -33,10 +33,10 @@ void checkRendering(const Check& check) {
 // program, its libraries), less what the process holds already.
 double drawingRoom(const Image& picture) { return drawingRoom(picture, pictureMemoryBudget()); }
 
-void textRoute(const Image& picture, const Layout& layout, const DrawSettings& s,
+void textRoute(const Image& picture, const DrawingPlan& plan, const DrawSettings& s,
                const std::string& output, OutputSink& sink,
                const std::optional<FileIdentity>& source) {
-  const ImageRenderer renderer = textRenderer(s, layout.width, layout.height);
+  const ImageRenderer renderer = textRenderer(s, plan);
   checkRendering([&] {
     checkRenderingMemory(renderer, picture, pictureMemoryBudget(), drawingRoom(picture));
   });
@@ -58,9 +58,7 @@ void textRoute(const Image& picture, const Layout& layout, const DrawSettings& s
   if (int err = sink.write(buffer)) throw Fatal(writeErrorText(sink, err));
 }
 
-void pixelRoute(const Image& picture, const Layout& layout, const DrawSettings& s,
-                OutputSink& sink) {
-  DrawingPlan plan = drawingPlan(s, layout, Route::single, pictureProtocols());
+void pixelRoute(const Image& picture, DrawingPlan plan, const DrawSettings& s, OutputSink& sink) {
   // Only Sixel is refused by a terminal: the Kitty protocol is sent to
   // every terminal, understood or not.
   if (plan.protocol == nullptr) {
@@ -81,20 +79,18 @@ std::string writeErrorText(const OutputSink& sink, int err) {
   return "Error writing output: write " + sink.name() + ": " + errnoText(err);
 }
 
-void checkPlannedGrid(const Layout& layout, const DrawSettings& settings) {
-  if (isPixelMode(settings.mode)) return;
-  checkRendering([&] {
-    checkRenderingGrid(textRenderer(settings, layout.width, layout.height), pictureMemoryBudget());
-  });
+void checkPlannedGrid(const DrawingPlan& plan, const DrawSettings& settings) {
+  if (plan.unit != BoxUnit::cells) return;
+  checkRendering([&] { checkRenderingGrid(textRenderer(settings, plan), pictureMemoryBudget()); });
 }
 
-void renderAndOutput(const Image& picture, const Layout& layout, const DrawSettings& settings,
+void renderAndOutput(const Image& picture, const DrawingPlan& plan, const DrawSettings& settings,
                      const std::string& output, OutputSink& sink,
                      const std::optional<FileIdentity>& source) {
-  if (isPixelMode(settings.mode)) {
+  if (plan.unit == BoxUnit::pixels) {
     // The layers below give their reasons; the command line words them.
     try {
-      pixelRoute(picture, layout, settings, sink);
+      pixelRoute(picture, plan, settings, sink);
     } catch (const ResizeError& e) {
       throw Fatal(std::string("Failed to resize image: ") + e.what());
     } catch (const PngEncodeError& e) {
@@ -103,7 +99,7 @@ void renderAndOutput(const Image& picture, const Layout& layout, const DrawSetti
       throw Fatal(std::string("Error rendering image: ") + e.what());
     }
   } else {
-    textRoute(picture, layout, settings, output, sink, source);
+    textRoute(picture, plan, settings, output, sink, source);
   }
 }
 

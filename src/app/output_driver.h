@@ -8,7 +8,7 @@
 #include "io/file_identity.h"
 #include "io/output_sink.h"
 #include "plan/draw_settings.h"
-#include "plan/layout.h"
+#include "plan/drawing_plan.h"
 
 namespace tovi {
 
@@ -16,7 +16,7 @@ namespace tovi {
 // soon as the plan is made, which is before the picture is decoded: a small
 // file claiming a picture thousands of times taller than wide is refused
 // before its pixels are allocated.
-void checkPlannedGrid(const Layout& layout, const DrawSettings& settings);
+void checkPlannedGrid(const DrawingPlan& plan, const DrawSettings& settings);
 
 // The one line for output the sink could not take (a full disk, a closed
 // pipe): "Error writing output: write /dev/stdout: no space left on
@@ -24,14 +24,15 @@ void checkPlannedGrid(const Layout& layout, const DrawSettings& settings);
 // passes for a finished one.
 std::string writeErrorText(const OutputSink& sink, int err);
 
-// The picture, which may have been decoded reduced, is resized to the
-// planned size (see planPicture, made from its full size). Everything goes
+// The picture, which may have been decoded reduced, is drawn as the plan
+// says (see drawingPlan, made from its full size): by its picture protocol,
+// or in text cells when it has none. Everything goes
 // to sink: text to the --output file when `output` names one (created or
 // truncated before rendering, so a bad path fails fast). An `output` that is
 // the picture's own file (`source`: same device and inode, so any link to
 // it counts) is refused before anything is opened for writing: truncating
 // it would destroy the picture.
-void renderAndOutput(const Image& picture, const Layout& layout, const DrawSettings& settings,
+void renderAndOutput(const Image& picture, const DrawingPlan& plan, const DrawSettings& settings,
                      const std::string& output, OutputSink& sink,
                      const std::optional<FileIdentity>& source = std::nullopt);
 

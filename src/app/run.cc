@@ -17,6 +17,8 @@
 #include "info/qr_screen.h"
 #include "interactive/viewer.h"
 #include "io/file_io.h"
+#include "pixel/picture_protocols.h"
+#include "plan/drawing_plan.h"
 #include "plan/layout.h"
 #include "terminal/escapes.h"
 #include "terminal/restore_on_signal.h"
@@ -79,7 +81,7 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   const Questions questions = questionsFor(opts, ctx.values, terminal);
   const Mode mode = validateFlags(opts, terminal, questions);
   if (opts.qr) {
-    const TerminalProfile profile = withMultiplexerPane(terminal, ctx.values);
+    const TerminalProfile profile = withMultiplexerPane(terminal, ctx.values).terminal;
     {
       std::optional<CloseOutputOnSignal> guard;
       closeOutputOnSignal(guard, true, profile);
@@ -143,6 +145,7 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   // size: the clipboard may offer a picture that fails after its header,
   // and then another.
   std::optional<Layout> layout;
+  std::optional<DrawingPlan> drawing;
   std::pair<int, int> plannedFor;
   const auto plan = [&](int w, int h) -> const Layout& {
     if (!layout || plannedFor != std::pair{w, h}) {
@@ -161,7 +164,8 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
         settings.terminal.answers = terminal.profile().answers;
         layout = planPicture(w, h, settings, termW, termH);
       }
-      checkPlannedGrid(*layout, settings);
+      drawing = drawingPlan(settings, *layout, Route::single, pictureProtocols());
+      checkPlannedGrid(*drawing, settings);
     }
     return *layout;
   };
@@ -183,9 +187,10 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   }
   {
     std::optional<CloseOutputOnSignal> guard;
-    closeOutputOnSignal(guard, opts.output.empty() || isPixelMode(settings.mode), settings.terminal);
-    renderAndOutput(picture->image, plan(picture->width, picture->height), settings, opts.output,
-                    ctx.sink, source);
+    plan(picture->width, picture->height);
+    closeOutputOnSignal(guard, opts.output.empty() || drawing->unit == BoxUnit::pixels,
+                        settings.terminal);
+    renderAndOutput(picture->image, *drawing, settings, opts.output, ctx.sink, source);
   }
   warnAboutMultiplexer(settings.terminal, ctx.sink);
 }

@@ -83,13 +83,22 @@ Questions questionsFor(const Options& opts, const ProcessValues& values, Termina
   return q;
 }
 
-TerminalProfile withMultiplexerPane(TerminalRecord& terminal, const ProcessValues& values) {
+TerminalWithCells withMultiplexerPane(TerminalRecord& terminal, const ProcessValues& values) {
   terminal.pane();
-  TerminalProfile profile = terminal.profile();
+  TerminalWithCells found{terminal.profile(), {}};
+  TerminalProfile& profile = found.terminal;
+  CellSize& cell = found.cell;
+  cell = cellSizeFor(values, profile);
   // Rows of a picture from the client's own cells when tmux knows them,
-  // else from the cell size the sizes were worked out with.
+  // else from the cell size the sizes are worked out with. Where tmux knows
+  // the client's cell width but not its height, the cells are that width
+  // and the height so found.
   if (profile.pane && profile.pane->cellHeight <= 0) {
-    profile.pane->cellHeight = cellSizeFor(values, profile).height;
+    profile.pane->cellHeight = cell.height;
+    if (profile.multiplexer == Multiplexer::tmux && profile.pane->cellWidth > 0 &&
+        !cellsFromEnvironment(values)) {
+      cell = cellSizeFrom(values, CellPixels{profile.pane->cellWidth, profile.pane->cellHeight});
+    }
   }
   // A Kitty picture inside tmux whose terminal draws Unicode placeholders is
   // drawn by them, under an id of this run's, in the cells the sizes are
@@ -97,10 +106,9 @@ TerminalProfile withMultiplexerPane(TerminalRecord& terminal, const ProcessValue
   if (profile.pane && !profile.itermImages &&
       outerDrawsUnicodePlaceholders(*profile.pane, profile.answers)) {
     profile.kittyPlaceholderId = randomPlaceholderId();
-    const CellSize cell = cellSizeFor(values, profile);
     profile.placeholderCell = CellPixels{cell.width, cell.height};
   }
-  return profile;
+  return found;
 }
 
 DrawSettings drawSettings(const Options& opts, Mode mode, const ProcessValues& values,
@@ -118,14 +126,16 @@ DrawSettings drawSettings(const Options& opts, Mode mode, const ProcessValues& v
   s.asciiChars = values.asciiChars;
   if (isPixelMode(mode)) {
     if (questions.any()) terminal.ask(questions);
-    s.terminal = withMultiplexerPane(terminal, values);
+    TerminalWithCells found = withMultiplexerPane(terminal, values);
+    s.terminal = std::move(found.terminal);
+    s.cell = found.cell;
   } else {
     // Text goes to the pane as to any terminal: nothing to pass through,
     // and no warning about pictures tmux would drop.
     s.terminal = terminal.profile();
     s.terminal.pane.reset();
+    s.cell = cellSizeFor(values, s.terminal);
   }
-  s.cell = cellSizeFor(values, s.terminal);
   return s;
 }
 

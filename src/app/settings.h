@@ -51,8 +51,13 @@ DrawSettings drawSettings(const Options& opts, Mode mode, const ProcessValues& v
                           TerminalRecord& terminal, const Questions& questions);
 
 // Inside a multiplexer, what it says of our pane, for pictures to pass
-// through it; nothing when standard output is not the pane's terminal.
-TerminalProfile withMultiplexerPane(TerminalRecord& terminal, const ProcessValues& values);
+// through it (nothing when standard output is not the pane's terminal),
+// and the cell size, worked out once for that record.
+struct TerminalWithCells {
+  TerminalProfile terminal;
+  CellSize cell;
+};
+TerminalWithCells withMultiplexerPane(TerminalRecord& terminal, const ProcessValues& values);
 
 // The line for standard error when tmux is there but drops pictures; empty
 // otherwise.

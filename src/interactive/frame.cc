@@ -22,7 +22,7 @@
 #include "pixel/picture_protocols.h"
 #include "pixel/picture_on_screen.h"
 #include "pixel/prepare_image.h"
-#include "pixel/streamed_kitty.h"
+#include "pixel/streamed_picture.h"
 #include "plan/drawing_plan.h"
 #include "plan/layout.h"
 #include "render/image_renderer.h"
@@ -52,14 +52,19 @@ constexpr std::string_view zoomedHelpText =
 // would stay over the next message and around a narrower next picture; a
 // Kitty frame also deletes them. The viewer owns the screen, and a terminal
 // without the protocol ignores the APC. Inside a multiplexer the delete
-// passes through it. Konsole keeps its Sixel pictures under an erase from
-// the top down, and gets the whole screen's erase.
-void appendClear(std::string& out, const ViewerSettings& settings) {
-  const TerminalProfile& terminal = settings.terminal;
-  const bool sixelKept = settings.mode == Mode::sixel && !terminal.pane && terminal.keepsSixelUnderPartialErase();
-  out += sixelKept ? escapes::homeAndEraseWholeScreen : clearScreen;
-  if (settings.mode != Mode::tgp) return;
-  out += terminal.pane ? passThrough(escapes::kittyDeleteAll, *terminal.pane) : std::string(escapes::kittyDeleteAll);
+// passes through it. The erase and the protocol are the run's, the same
+// for every frame.
+void appendClear(std::string& out, const DrawingPlan& screen) {
+  out += screen.eraseWholeScreen ? escapes::homeAndEraseWholeScreen : clearScreen;
+  if (screen.protocol == nullptr || screen.protocol->appendRemoval == nullptr) return;
+  std::string removal;
+  screen.protocol->appendRemoval(removal, screen, false);
+  out += screen.pane ? passThrough(removal, *screen.pane) : removal;
+}
+
+// What every frame of the viewer shares: the protocol, the erase, the pane.
+DrawingPlan screenPlan(const ViewerSettings& settings) {
+  return runPlan(settings, Route::viewer, pictureProtocols());
 }
 
 // Waits until fd has something to read, or gives the file up as soon as
@@ -141,16 +146,14 @@ void appendPixelStatus(std::string& out, const ViewerSettings& s, int displayH,
 // The renderer turns and inverts the picture itself, so it gets the picture
 // as decoded; only the turned size is needed here, for the grid and the
 // status line.
-void appendTextFrame(std::string& out, const ViewerSettings& s, const Layout& layout,
+void appendTextFrame(std::string& out, const ViewerSettings& s, const DrawingPlan& plan,
                      const ReducedPicture& decoded, std::string_view path, std::size_t index,
                      std::size_t count, int zoomPercent = 0) {
   int imgW = decoded.width;
   int imgH = decoded.height;
-  if (s.rotate.quarter()) std::swap(imgW, imgH);
-  const int w = layout.width;
-  const int h = layout.height;
+  if (plan.turn.quarter()) std::swap(imgW, imgH);
 
-  const ImageRenderer renderer = textRenderer(s, w, h);
+  const ImageRenderer renderer = textRenderer(s, plan);
   // The frame gets the bound a single picture has, and the viewer goes on.
   try {
     checkRenderingMemory(renderer, decoded.image, pictureMemoryBudget(),
@@ -167,10 +170,9 @@ void appendTextFrame(std::string& out, const ViewerSettings& s, const Layout& la
   appendHelpLine(out, lines + 2, true, zoomPercent > 0);
 }
 
-void appendPixelFrame(std::string& out, const ViewerSettings& s, const Layout& layout,
+void appendPixelFrame(std::string& out, const ViewerSettings& s, const DrawingPlan& plan,
                       ReducedPicture& reduced, std::string_view path, std::size_t index,
                       std::size_t count, int zoomPercent = 0) {
-  const DrawingPlan plan = drawingPlan(s, layout, Route::viewer, pictureProtocols());
   if (plan.protocol == nullptr) {
     out += statusStart;
     out += "Sixel not supported by this terminal (";
@@ -276,13 +278,24 @@ Image cutOut(const Image& picture, const PixelRect& part, int needW, int needH) 
   return cut;
 }
 
+// The frame's picture by its plan: the text cells, or a picture protocol.
+void appendPictureFrame(std::string& out, const ViewerSettings& s, const DrawingPlan& plan,
+                        ReducedPicture& picture, std::string_view path, std::size_t index,
+                        std::size_t count, int zoomPercent = 0) {
+  if (plan.unit == BoxUnit::pixels) {
+    appendPixelFrame(out, s, plan, picture, path, index, count, zoomPercent);
+  } else {
+    appendTextFrame(out, s, plan, picture, path, index, count, zoomPercent);
+  }
+}
+
 }  // namespace
 
 void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
                 const std::vector<std::string>& files, std::size_t index, int termW, int termH) {
-  const bool kitty = settings.mode == Mode::tgp;
+  const DrawingPlan screen = screenPlan(settings);
   std::string clear;
-  appendClear(clear, settings);
+  appendClear(clear, screen);
   write(clear);
   const std::string& path = files[index];
   std::string out;
@@ -293,43 +306,45 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
     // One plan per frame, made from the picture's full size: the decoder's
     // target, the streamed picture's box and the drawn size.
     std::optional<Layout> layout;
-    const auto plan = [&](int w, int h) -> const Layout& {
+    const auto layoutFor = [&](int w, int h) -> const Layout& {
       if (!layout) layout = planFrame(w, h, settings, termW, termH);
       return *layout;
     };
     // Inside a multiplexer each of the streamed picture's escapes passes
     // through it.
     const FrameWriter writePicture = [&](std::string_view piece) {
-      if (!settings.terminal.pane) {
+      if (!screen.pane) {
         write(piece);
         return;
       }
       std::string placed(piece);
-      placePicture(placed, 0, 0, PicturePlace::home, settings.terminal.pane);
+      placePicture(placed, 0, 0, PicturePlace::home, screen.pane);
       write(placed);
     };
     // A Kitty picture shown as decoded is sent while it is decoded; a turned
     // or inverted one needs the whole picture first.
-    std::optional<StreamedKittyPicture> streamed;
+    std::optional<StreamedPicture> streamed;
     // A picture drawn by placeholders is placed once it is all sent.
-    if (kitty && !settings.rotate.any() && !settings.invert && settings.terminal.kittyPlaceholderId == 0) {
+    if (screen.protocol != nullptr && screen.protocol->streamPng != nullptr && !screen.turn.any() &&
+        !screen.invert && screen.placeholderId == 0) {
       streamed.emplace(
+          screen,
           [&](int w, int h) {
-            const Layout& planned = plan(w, h);
+            const Layout& planned = layoutFor(w, h);
             return std::pair{planned.width, planned.height};
           },
           writePicture);
     }
     // A drawing dithered in a text mode is drawn at the size it is shown.
     const TargetSize shown = [&](int w, int h) {
-      const Layout& planned = plan(w, h);
+      const Layout& planned = layoutFor(w, h);
       return std::pair{planned.shownWidth, planned.shownHeight};
     };
     try {
       decoded = decodeFileForSize(
           path,
           [&](int w, int h) {
-            const Layout& planned = plan(w, h);
+            const Layout& planned = layoutFor(w, h);
             return std::pair{planned.decodeWidth, planned.decodeHeight};
           },
           streamed ? &*streamed : nullptr,
@@ -343,23 +358,21 @@ void writeFrame(const FrameWriter& write, const ViewerSettings& settings,
       write(out);
       return;
     }
-    const auto outcome = streamed ? streamed->finish() : StreamedKittyPicture::Outcome::notStarted;
-    if (outcome != StreamedKittyPicture::Outcome::notStarted) {
-      if (outcome == StreamedKittyPicture::Outcome::sent) {
+    const auto outcome = streamed ? streamed->finish() : StreamedPicture::Outcome::notStarted;
+    if (outcome != StreamedPicture::Outcome::notStarted) {
+      if (outcome == StreamedPicture::Outcome::sent) {
         appendPixelStatus(out, settings, streamed->displayHeight(), path, decoded.width,
-                          decoded.height, "TGP", index, files.size());
+                          decoded.height, screen.protocol->statusLabel, index, files.size());
       } else {
         appendMessage(out, streamed->errorPrefix(), streamed->errorReason());
       }
       write(out);
       return;
     }
-    const Layout& planned = plan(decoded.width, decoded.height);
-    if (isPixelMode(settings.mode)) {
-      appendPixelFrame(out, settings, planned, decoded, path, index, files.size());
-    } else {
-      appendTextFrame(out, settings, planned, decoded, path, index, files.size());
-    }
+    const DrawingPlan framePlan =
+        drawingPlan(settings, layoutFor(decoded.width, decoded.height), Route::viewer,
+                    pictureProtocols());
+    appendPictureFrame(out, settings, framePlan, decoded, path, index, files.size());
   } catch (const std::exception& e) {
     // Out of memory half-way through a frame: show why instead of a torn
     // picture, and let the user page on.
@@ -389,11 +402,12 @@ void FrameCut::close(std::string& out, const ViewerSettings& settings) {
   out += escapes::kittyNextChunk;
   out += "0;";
   out += escapes::stringTerminator;
-  if (settings.terminal.pane) placePicture(out, start, 0, PicturePlace::home, settings.terminal.pane);
+  const DrawingPlan screen = screenPlan(settings);
+  if (screen.pane) placePicture(out, start, 0, PicturePlace::home, screen.pane);
 }
 
 void appendErrorFrame(std::string& out, const ViewerSettings& settings, std::string_view text) {
-  appendClear(out, settings);
+  appendClear(out, screenPlan(settings));
   appendMessage(out, "Error: ", text);
 }
 
@@ -419,30 +433,27 @@ ReducedPicture decodeForZoom(const ViewerSettings& settings, const std::string& 
 void appendZoomedFrame(std::string& out, const ViewerSettings& settings,
                        const std::vector<std::string>& files, std::size_t index,
                        const ReducedPicture& picture, const ZoomView& view, int zoomPercent) {
-  appendClear(out, settings);
+  appendClear(out, screenPlan(settings));
   const std::size_t start = out.size();
   const std::string& path = files[index];
   try {
+    Layout layout;
+    layout.width = view.width;
+    layout.height = view.height;
+    const DrawingPlan plan = drawingPlan(settings, layout, Route::viewer, pictureProtocols());
     const PixelRect part = pixelsOf(view.upright, picture.image.width(), picture.image.height());
     // The pixels the view is drawn at, upright as the part is: a text cell
     // is two pixel rows.
-    int needW = view.width;
-    int needH = isPixelMode(settings.mode) ? view.height : 2 * view.height;
-    if (settings.rotate.quarter()) std::swap(needW, needH);
+    int needW = plan.boxWidth;
+    int needH = plan.unit == BoxUnit::pixels ? plan.boxHeight : 2 * plan.boxHeight;
+    if (plan.turn.quarter()) std::swap(needW, needH);
     ReducedPicture shown{cutOut(picture.image, part, needW, needH), picture.width,
                          picture.height};
     if (shown.image.empty()) {
       appendMessage(out, "Error: ", DrawingMemoryError(part.width, part.height).what());
       return;
     }
-    Layout layout;
-    layout.width = view.width;
-    layout.height = view.height;
-    if (isPixelMode(settings.mode)) {
-      appendPixelFrame(out, settings, layout, shown, path, index, files.size(), zoomPercent);
-    } else {
-      appendTextFrame(out, settings, layout, shown, path, index, files.size(), zoomPercent);
-    }
+    appendPictureFrame(out, settings, plan, shown, path, index, files.size(), zoomPercent);
   } catch (const std::exception& e) {
     out.resize(start);
     appendMessage(out, "Error: ", exceptionText(e));

@@ -26,6 +26,8 @@
 #include "interactive/frame_preparer.h"
 #include "interactive/zoom.h"
 #include "io/file_identity.h"
+#include "pixel/picture_protocols.h"
+#include "plan/drawing_plan.h"
 #include "plan/geometry.h"
 #include "plan/layout.h"
 #include "sources/formats/size_limit.h"
@@ -54,17 +56,14 @@ constexpr std::string_view blankScreen = escapes::eraseScreen;
 // through the multiplexer as each frame does.
 std::string closingScreen(const ViewerSettings& settings) {
   std::string out(blankScreen);
-  if (settings.mode == Mode::tgp && settings.terminal.pane) {
-    std::string deletion(escapes::kittyDeleteAll);
+  const DrawingPlan screen = runPlan(settings, Route::viewer, pictureProtocols());
+  if (screen.pane && screen.protocol != nullptr && screen.protocol->appendRemoval != nullptr) {
     // A picture drawn by placeholders has no placement on the screen to
     // delete: the erase took its cells, and it goes by its id, its data
     // freed.
-    if (const std::uint32_t id = settings.terminal.kittyPlaceholderId) {
-      deletion += escapes::kittyDeletePicture;
-      appendInt(deletion, static_cast<long long>(id));
-      deletion += escapes::stringTerminator;
-    }
-    out += passThrough(deletion, *settings.terminal.pane);
+    std::string removal;
+    screen.protocol->appendRemoval(removal, screen, true);
+    out += passThrough(removal, *screen.pane);
   }
   return out;
 }

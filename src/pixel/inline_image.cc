@@ -144,6 +144,14 @@ void KittyChunkStream::abort() {
   }
 }
 
+void appendKittyRemoval(std::string& out, const DrawingPlan& plan, bool forget) {
+  out += escapes::kittyDeleteAll;
+  if (forget && plan.placeholderId != 0) {
+    out += escapes::kittyDeletePicture;
+    appendInt(out, static_cast<long long>(plan.placeholderId));
+    out += stringTerminator;
+  }
+}
 
 void appendTGPITerm(std::string& out, std::string_view base64, std::string_view start) {
   out.reserve(out.size() + start.size() + base64.size() + escapes::itermEnd.size() + 1);
@@ -163,11 +171,6 @@ std::string pngBase64(const Image& picture) {
 
 namespace {
 
-// What the streamed route holds per column of the drawn picture (the PNG
-// filter's packed rows and candidates, the row being turned) and besides
-// (zlib's state, the pieces waiting to be written).
-constexpr double streamBytesPerColumn = 40;
-constexpr double streamFixedBytes = 2 << 20;
 // The streamed escapes leave in writes of about this size.
 constexpr std::size_t streamWriteBytes = 1 << 20;
 
@@ -181,7 +184,6 @@ struct WriteFailed {
 // rows are still being made.
 int streamTGP(const Image& picture, const DrawingPlan& plan, OutputSink& sink) {
   const bool resamples = plan.resample.has_value();
-  const bool iterm = plan.protocol == &iterm2Inline;
   Image resized;
   if (resamples) resized = prepareImage(picture, plan);
   TurnedRows rows(resamples ? resized : picture, resamples ? Turn() : plan.turn);
@@ -199,18 +201,9 @@ int streamTGP(const Image& picture, const DrawingPlan& plan, OutputSink& sink) {
     pending += text;
     if (pending.size() >= streamWriteBytes) flush();
   };
-  KittyChunkStream kitty(emit);
-  Base64Stream itermText;
-  const auto add = [&](const std::uint8_t* bytes, std::size_t size) {
-    if (iterm) {
-      itermText.add(pending, bytes, size);
-      if (pending.size() >= streamWriteBytes) flush();
-    } else {
-      kitty.add(bytes, size);
-    }
-  };
-  if (iterm) emit(escapes::itermInlinePicture);
   try {
+    const std::unique_ptr<PngEscapeStream> sent = plan.protocol->streamPng(plan, emit);
+    const auto add = [&](const std::uint8_t* bytes, std::size_t size) { sent->add(bytes, size); };
     // One filter for every row: the adaptive choice costs more than it
     // saves on a picture this large, whose every byte is sent anyway.
     PngStreamWriter png(rows.width(), rows.height(), opaque, add, PngFilter::up);
@@ -228,13 +221,7 @@ int streamTGP(const Image& picture, const DrawingPlan& plan, OutputSink& sink) {
       png.addRow(row);
     }
     png.finish();
-    if (iterm) {
-      itermText.finish(pending);
-      pending += escapes::itermEnd;
-      pending += '\n';
-    } else {
-      kitty.finish();
-    }
+    sent->finish();
     flush();
   } catch (const WriteFailed& failed) {
     // The rest of the picture has nowhere to go.
@@ -251,9 +238,10 @@ int printTGP(const Image& picture, const DrawingPlan& plan, OutputSink& sink) {
   const double preparing = preparingBytes(picture, plan.resample, plan.turn, plan.invert);
   const bool copies = prepareCopies(plan);
   if (drawingBytes(plan, preparing, pixels, copies) > plan.room) {
-    const double streamed = (plan.resample ? preparing : 0) + streamBytesPerColumn * drawnW +
-                            streamFixedBytes;
-    if (plan.pane || streamed > plan.room) {
+    const PictureProtocol& protocol = *plan.protocol;
+    const double streamed = (plan.resample ? preparing : 0) +
+                            protocol.streamBytesPerColumn * drawnW + protocol.streamFixedBytes;
+    if (plan.pane || protocol.streamPng == nullptr || streamed > plan.room) {
       throw DrawingMemoryError(drawnW, drawnH);
     }
     return streamTGP(picture, plan, sink);

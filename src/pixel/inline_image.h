@@ -13,6 +13,7 @@
 #include "pixel/kitty_placeholders.h"
 #include "terminal/escapes.h"
 #include "plan/drawing_plan.h"
+#include "plan/picture_protocol.h"
 #include "image/image.h"
 #include "io/output_sink.h"
 
@@ -47,14 +48,13 @@ void appendTGPKitty(std::string& out, std::string_view base64, const Placeholder
 // and the line feed; abort() ends a transfer that will not be completed
 // with an empty last chunk, and no line feed, so the terminal drops the
 // picture.
-class KittyChunkStream {
+class KittyChunkStream final : public PngEscapeStream {
  public:
-  using Emit = std::function<void(std::string_view sequence)>;
   explicit KittyChunkStream(Emit emit) : emit_(std::move(emit)) {}
 
-  void add(const std::uint8_t* bytes, std::size_t size);
-  void finish();
-  void abort();
+  void add(const std::uint8_t* bytes, std::size_t size) override;
+  void finish() override;
+  void abort() override;
 
  private:
   void emitChunk(std::size_t length, bool more);
@@ -67,6 +67,11 @@ class KittyChunkStream {
   bool sentAny_ = false;
   std::string sequence_;  // scratch for one chunk's escape
 };
+
+// Every Kitty placement on the screen deleted, which an erase leaves; with
+// `forget` also the run's picture drawn by placeholders, by its id, its
+// data freed (its cells went with the erase).
+void appendKittyRemoval(std::string& out, const DrawingPlan& plan, bool forget);
 
 // The payload both protocols carry: the picture as PNG, in base64. Throws
 // PngEncodeError when the encoder refuses.

@@ -1,6 +1,10 @@
 // iTerm2's inline images: one OSC 1337 File= escape holding the base64 PNG,
 // for iTerm2 itself (TERM_PROGRAM exactly "iTerm.app"), which draws mode
 // tgp so. The viewer sends iTerm2 the Kitty protocol, as to every terminal.
+#include <memory>
+#include <string>
+
+#include "encoding/base64.h"
 #include "pixel/inline_image.h"
 #include "pixel/picture_protocols.h"
 #include "terminal/escapes.h"
@@ -14,12 +18,43 @@ bool draws(const ProtocolChoice& choice) {
          choice.terminal->itermImages;
 }
 
-void append(std::string& out, const Image& prepared, const DrawingPlan& plan) {
-  const std::string payload = pngBase64(prepared);
+std::string_view pictureStart(const DrawingPlan& plan) {
   // The donation screen's picture has a name of its own.
-  appendTGPITerm(out, payload,
-                 plan.route == Route::information ? escapes::itermQrPicture
-                                                  : escapes::itermInlinePicture);
+  return plan.route == Route::information ? escapes::itermQrPicture : escapes::itermInlinePicture;
+}
+
+void append(std::string& out, const Image& prepared, const DrawingPlan& plan) {
+  appendTGPITerm(out, pngBase64(prepared), pictureStart(plan));
+}
+
+// The one escape's base64 text as the PNG's pieces come.
+class ItermTextStream final : public PngEscapeStream {
+ public:
+  ItermTextStream(std::string_view start, Emit emit) : emit_(std::move(emit)) { emit_(start); }
+  void add(const std::uint8_t* bytes, std::size_t size) override {
+    text_.clear();
+    base64_.add(text_, bytes, size);
+    emit_(text_);
+  }
+  void finish() override {
+    text_.clear();
+    base64_.finish(text_);
+    text_ += escapes::itermEnd;
+    text_ += '\n';
+    emit_(text_);
+  }
+  // The terminal shows what it can of an escape that never ends; nothing
+  // more is sent.
+  void abort() override {}
+
+ private:
+  Emit emit_;
+  Base64Stream base64_;
+  std::string text_;
+};
+
+std::unique_ptr<PngEscapeStream> streamPng(const DrawingPlan& plan, PngEscapeStream::Emit emit) {
+  return std::make_unique<ItermTextStream>(pictureStart(plan), std::move(emit));
 }
 
 }  // namespace
@@ -37,6 +72,9 @@ const PictureProtocol iterm2Inline = {
     .append = append,
     .print = printTGP,
     .writeFailure = "Error writing output: ",
+    .streamPng = streamPng,
+    .streamBytesPerColumn = 40,
+    .streamFixedBytes = 2 << 20,
 };
 
 }  // namespace tovi

@@ -35,6 +35,7 @@ const PictureProtocol kittyByPlaceholders = {
     .append = append,
     .print = printTGP,
     .writeFailure = "Error writing output: ",
+    .appendRemoval = appendKittyRemoval,
 };
 
 }  // namespace tovi

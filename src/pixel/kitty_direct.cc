@@ -18,11 +18,17 @@ void append(std::string& out, const Image& prepared, const DrawingPlan&) {
   appendTGPKittyPng(out, file.data(), file.size());
 }
 
+std::unique_ptr<PngEscapeStream> streamPng(const DrawingPlan&, PngEscapeStream::Emit emit) {
+  return std::make_unique<KittyChunkStream>(std::move(emit));
+}
+
 }  // namespace
 
 // Per pixel at its peak: while the PNG is made, the filtered rows, deflate's
 // room and the file (about four bytes each); later the base64 text and the
-// escapes made from it. A passthrough copies the escapes once more.
+// escapes made from it. A passthrough copies the escapes once more. Sent
+// as the PNG is made: its filter's rows, zlib's state and the pieces
+// waiting to be written.
 const PictureProtocol kittyDirect = {
     .name = "kitty",
     .statusLabel = "TGP",
@@ -35,6 +41,10 @@ const PictureProtocol kittyDirect = {
     .append = append,
     .print = printTGP,
     .writeFailure = "Error writing output: ",
+    .appendRemoval = appendKittyRemoval,
+    .streamPng = streamPng,
+    .streamBytesPerColumn = 40,
+    .streamFixedBytes = 2 << 20,
 };
 
 }  // namespace tovi

@@ -45,17 +45,4 @@ TextMode textModeOf(Mode mode) {
   }
 }
 
-ImageRenderer textRenderer(const DrawSettings& s, int columns, int rows) {
-  ImageRenderer renderer;
-  renderer.width = columns;
-  renderer.height = rows;
-  renderer.mode = textModeOf(s.mode);
-  renderer.invert = s.invert;
-  renderer.character = s.character;
-  renderer.rotate = s.rotate;
-  renderer.dither = s.dither;
-  renderer.asciiChars = s.asciiChars;
-  return renderer;
-}
-
 }  // namespace tovi

@@ -46,8 +46,4 @@ struct DrawSettings {
   TerminalProfile terminal;
 };
 
-// The text renderer for a grid of columns x rows cells drawn with these
-// settings (its mode, glyphs, turn, inversion and dithering).
-ImageRenderer textRenderer(const DrawSettings& settings, int columns, int rows);
-
 }  // namespace tovi

@@ -18,12 +18,16 @@ DrawingPlan drawingPlan(const DrawSettings& s, const Layout& layout, Route route
   plan.dither = s.dither;
   plan.boxWidth = layout.width;
   plan.boxHeight = layout.height;
+  plan.freeRows = layout.freeRows;
   plan.cell = s.cell;
   plan.place = route == Route::viewer ? PicturePlace::home : PicturePlace::cursor;
   if (!isPixelMode(s.mode)) return plan;
   plan.unit = BoxUnit::pixels;
   if (layout.width >= 1 && layout.height >= 1) plan.resample = PixelSize{layout.width, layout.height};
   plan.pane = s.terminal.pane;
+  if (plan.pane) plan.placeholderId = s.terminal.kittyPlaceholderId;
+  plan.eraseWholeScreen =
+      s.mode == Mode::sixel && !plan.pane && s.terminal.keepsSixelUnderPartialErase();
   ProtocolChoice choice;
   choice.mode = s.mode;
   choice.route = route;
@@ -32,6 +36,23 @@ DrawingPlan drawingPlan(const DrawSettings& s, const Layout& layout, Route route
   plan.protocol = choosePictureProtocol(protocols, choice);
   if (plan.protocol != nullptr && plan.protocol->drawnByCells) plan.placeholders = choice.placeholders;
   return plan;
+}
+
+ImageRenderer textRenderer(const DrawSettings& s, const DrawingPlan& plan) {
+  ImageRenderer renderer;
+  renderer.width = plan.boxWidth;
+  renderer.height = plan.boxHeight;
+  renderer.mode = textModeOf(s.mode);
+  renderer.invert = plan.invert;
+  renderer.character = s.character;
+  renderer.rotate = plan.turn;
+  renderer.dither = plan.dither;
+  renderer.asciiChars = s.asciiChars;
+  return renderer;
+}
+
+DrawingPlan runPlan(const DrawSettings& settings, Route route, ProtocolTable protocols) {
+  return drawingPlan(settings, Layout{}, route, protocols);
 }
 
 }  // namespace tovi

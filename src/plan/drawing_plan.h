@@ -6,6 +6,7 @@
 // drawing may take.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "image/rotate.h"
@@ -36,7 +37,8 @@ struct PixelSize {
 };
 
 struct DrawingPlan {
-  // The picture protocol, or none: text cells.
+  // The picture protocol, or none: text cells (in a pixel unit, a mode the
+  // terminal does not draw: Sixel where it says it draws none).
   const PictureProtocol* protocol = nullptr;
   Route route = Route::single;
   Turn turn;
@@ -47,6 +49,8 @@ struct DrawingPlan {
   int boxWidth = 0;
   int boxHeight = 0;
   BoxUnit unit = BoxUnit::cells;
+  // Rows of the terminal kept free under the picture (see Layout).
+  int freeRows = 0;
   // The size the turned picture is resampled to for a picture protocol;
   // none when it is drawn at its own size.
   std::optional<PixelSize> resample;
@@ -57,6 +61,12 @@ struct DrawingPlan {
   // The cells a Kitty picture drawn by Unicode placeholders covers.
   std::optional<PlaceholderPicture> placeholders;
   PicturePlace place = PicturePlace::cursor;
+  // The id this run's Kitty pictures drawn by placeholders are sent under,
+  // where the terminal draws them inside a multiplexer; 0 elsewhere.
+  std::uint32_t placeholderId = 0;
+  // The viewer's erase before a frame takes the whole screen: Konsole
+  // keeps its Sixel pictures under an erase from the top down.
+  bool eraseWholeScreen = false;
   // Bytes drawing may still take beside what the process holds (see
   // pixel/drawing_memory.h); set once the picture is decoded.
   double room = 0;
@@ -66,5 +76,17 @@ struct DrawingPlan {
 // protocol the first of `protocols` that draws it (none in a text mode).
 DrawingPlan drawingPlan(const DrawSettings& settings, const Layout& layout, Route route,
                         ProtocolTable protocols);
+
+// The text renderer for a plan drawn in text cells: its grid, turn,
+// inversion and dithering from the plan, its cells' mode and glyphs from
+// the settings.
+ImageRenderer textRenderer(const DrawSettings& settings, const DrawingPlan& plan);
+
+// What every picture of a run shares, planned once before any picture's
+// size is known: the protocol its pictures start from (a picture's own
+// plan may draw it by placeholders instead), the turn, the pane, the
+// erase, the id of its pictures drawn by placeholders. No box, nothing
+// resampled.
+DrawingPlan runPlan(const DrawSettings& settings, Route route, ProtocolTable protocols);
 
 }  // namespace tovi

@@ -11,10 +11,10 @@ std::string parseFit(std::string_view fit) {
   return (fit == "W" || fit == "w") ? "W" : "H";
 }
 
-std::pair<int, int> fitToTerminal(int imgW, int imgH, int termW, int termH, bool pixelMode,
-                                  std::string_view axis, CellSize cell) {
+std::pair<int, int> fitToTerminal(int imgW, int imgH, int termW, int termH, int freeRows,
+                                  bool pixelMode, std::string_view axis, CellSize cell) {
   const bool pixel = pixelMode;
-  const int availH = termH - (pixel ? statusLinesTGP : statusLinesTerminal);
+  const int availH = termH - freeRows;
   if (imgW <= 0 || imgH <= 0) {
     if (pixel) {
       return {roundHalfAway(static_cast<double>(termW) * cell.width),

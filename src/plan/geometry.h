@@ -38,9 +38,10 @@ inline constexpr int statusLinesMeasured = 5;
 // "W" when fit is w or W (surrounding white space ignored), else "H".
 std::string parseFit(std::string_view fit);
 
-// Fills the terminal along one axis: cells for the text modes, pixels for
-// the pixel modes (tgp and sixel).
-std::pair<int, int> fitToTerminal(int imgW, int imgH, int termW, int termH, bool pixelMode,
+// Fills the terminal along one axis, freeRows rows kept free below: cells
+// for the text modes, pixels for the pixel modes (tgp and sixel).
+std::pair<int, int> fitToTerminal(int imgW, int imgH, int termW, int termH, int freeRows,
+                                  bool pixelMode,
                                   std::string_view axis, CellSize cell);
 
 // Final pixel size for the graphics protocols; w or h of 0 is derived.

@@ -42,10 +42,24 @@ std::pair<int, int> withinSixelGeometry(std::pair<int, int> box, const DrawSetti
           std::clamp(static_cast<int>(h * f), 1, most->second)};
 }
 
+// The rows kept free under a single picture: the shell's prompt.
+int pictureFreeRows(const DrawSettings& s) {
+  return isPixelMode(s.mode) ? statusLinesTGP : statusLinesTerminal;
+}
+
+// The rows kept free under a viewer's frame: its status and help lines,
+// and under pixels where the cells are the terminal's own a margin too.
+int frameFreeRows(const DrawSettings& s, int termH) {
+  if (!isPixelMode(s.mode)) return viewerFreeRows;
+  return s.cell.measured && termH >= 8 ? statusLinesMeasured : statusLinesInteractive;
+}
+
 }  // namespace
 
 Layout planPicture(int pictureW, int pictureH, const DrawSettings& s, int termW, int termH) {
   const bool pixels = isPixelMode(s.mode);
+  Layout layout;
+  layout.freeRows = pictureFreeRows(s);
   // Sized as drawn: a quarter turn swaps the sides whose ratio a derived
   // width or height keeps, and that fills the terminal.
   if (s.rotate.quarter()) std::swap(pictureW, pictureH);
@@ -55,9 +69,8 @@ Layout planPicture(int pictureW, int pictureH, const DrawSettings& s, int termW,
   int height = s.height;
   if (!s.fitAxis.empty()) {
     std::tie(width, height) =
-        fitToTerminal(pictureW, pictureH, termW, termH, pixels, s.fitAxis, s.cell);
+        fitToTerminal(pictureW, pictureH, termW, termH, layout.freeRows, pixels, s.fitAxis, s.cell);
   }
-  Layout layout;
   if (pixels) {
     // A requested size is in cells; a fitted one is already in pixels.
     if (s.fitAxis.empty()) {
@@ -65,7 +78,7 @@ Layout planPicture(int pictureW, int pictureH, const DrawSettings& s, int termW,
       height = roundHalfAway(static_cast<double>(s.cell.height) * height);
     }
     std::tie(layout.width, layout.height) = withinSixelGeometry(
-        calculateTGPSize(pictureW, pictureH, width, height, termW, termH, statusLinesTGP, s.cell,
+        calculateTGPSize(pictureW, pictureH, width, height, termW, termH, layout.freeRows, s.cell,
                          s.scale),
         s);
     return withDecodeTarget(layout, layout.width, layout.height, s.rotate);
@@ -76,24 +89,16 @@ Layout planPicture(int pictureW, int pictureH, const DrawSettings& s, int termW,
   return withDecodeTarget(layout, layout.width, pixelRows, s.rotate);
 }
 
-namespace {
-
-int viewerStatusLines(const DrawSettings& s, int termH) {
-  return s.cell.measured && termH >= 8 ? statusLinesMeasured : statusLinesInteractive;
-}
-
-}  // namespace
-
 Layout planFrame(int pictureW, int pictureH, const DrawSettings& s, int termW, int termH) {
   int imgW = pictureW;
   int imgH = pictureH;
   if (s.rotate.quarter()) std::swap(imgW, imgH);
   Layout layout;
+  layout.freeRows = frameFreeRows(s, termH);
   if (isPixelMode(s.mode)) {
     // width and height go in as pixels here, not multiplied by the cell size.
-    std::tie(layout.width, layout.height) =
-        calculateTGPSize(imgW, imgH, s.width, s.height, termW, termH,
-                         viewerStatusLines(s, termH), s.cell, s.scale);
+    std::tie(layout.width, layout.height) = calculateTGPSize(
+        imgW, imgH, s.width, s.height, termW, termH, layout.freeRows, s.cell, s.scale);
     // A thin picture (5000 x 1 across 800 pixels) keeps a side of one
     // pixel rather than rounding it away: the picture is drawn, as the
     // single picture is, not refused.
@@ -104,7 +109,7 @@ Layout planFrame(int pictureW, int pictureH, const DrawSettings& s, int termW, i
     std::tie(layout.width, layout.height) = withinSixelGeometry({layout.width, layout.height}, s);
     return withDecodeTarget(layout, layout.width, layout.height, s.rotate);
   }
-  std::tie(layout.width, layout.height) = textGridSize(imgW, imgH, s.width, s.height, termW, termH);
+  std::tie(layout.width, layout.height) = textGridSize(imgW, imgH, s.width, s.height, termW, termH, layout.freeRows);
   if (s.dither) return withShownSize(layout, layout.width, 2 * layout.height, s.rotate);
   return withDecodeTarget(layout, layout.width, 2 * layout.height, s.rotate);
 }
@@ -116,7 +121,7 @@ std::pair<int, int> frameRoom(const DrawSettings& s, int termW, int termH) {
     if (termW < 1 || termW > maxWidth) termW = fallbackColumns;
     if (termH < 1 || termH > maxHeight) termH = fallbackRows;
     int w = roundHalfAway(static_cast<double>(termW) * s.cell.width);
-    int h = roundHalfAway(static_cast<double>(termH - viewerStatusLines(s, termH)) * s.cell.height);
+    int h = roundHalfAway(static_cast<double>(termH - frameFreeRows(s, termH)) * s.cell.height);
     if (s.scale != 1.0) {
       w = std::max(1, roundHalfAway(w * s.scale));
       h = std::max(1, roundHalfAway(h * s.scale));
@@ -133,15 +138,16 @@ std::pair<int, int> frameRoom(const DrawSettings& s, int termW, int termH) {
   // As textGridSize fills the terminal: neither side requested.
   const bool requested = (s.width > 0 && s.height >= 0) || (s.height > 0 && s.width >= 0);
   if (requested) return {0, 0};
-  return {std::max(termW, 0), std::max(termH - viewerFreeRows, 0)};
+  return {std::max(termW, 0), std::max(termH - frameFreeRows(s, termH), 0)};
 }
 
-std::pair<int, int> textGridSize(int imgW, int imgH, int width, int height, int termW, int termH) {
+std::pair<int, int> textGridSize(int imgW, int imgH, int width, int height, int termW, int termH,
+                                 int freeRows) {
   // 64-bit intermediates: 2 x imgW x rows can pass 2^31 for wide pictures.
   using Wide = std::int64_t;
   Wide w = width;
   Wide h = height;
-  const Wide free = static_cast<Wide>(termH) - viewerFreeRows;
+  const Wide free = static_cast<Wide>(termH) - freeRows;
   // A derived side is truncated, not rounded as calculateSize rounds it:
   // the grid never passes the picture's aspect ratio.
   if (w > 0 && h == 0) {

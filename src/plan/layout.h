@@ -25,6 +25,9 @@ struct Layout {
   // no pixels of its own, is drawn at this size even then.
   int shownWidth = 0;
   int shownHeight = 0;
+  // Rows of the terminal kept free under the picture: for the shell's
+  // prompt after a single picture, for the viewer's status and help lines.
+  int freeRows = 0;
 };
 
 // The single picture: --fit (the terminal filled along one axis), else the
@@ -47,11 +50,12 @@ Layout planFrame(int pictureW, int pictureH, const DrawSettings& settings, int t
 std::pair<int, int> frameRoom(const DrawSettings& settings, int termW, int termH);
 
 // The viewer's text-mode grid in cells for a picture of imgW x imgH (after
-// rotation) in a terminal of termW x termH, leaving viewerFreeRows rows
-// free; width and height as requested, 0 for "derive". All divisions drop
-// the fraction.
+// rotation) in a terminal of termW x termH, leaving freeRows rows free
+// (viewerFreeRows in the viewer); width and height as requested, 0 for
+// "derive". All divisions drop the fraction.
 inline constexpr int viewerFreeRows = 4;
-std::pair<int, int> textGridSize(int imgW, int imgH, int width, int height, int termW, int termH);
+std::pair<int, int> textGridSize(int imgW, int imgH, int width, int height, int termW, int termH,
+                                 int freeRows);
 
 // The row of the viewer's status line under a picture of displayH pixels:
 // below the picture's last cell row and a margin (rows count from 1).

@@ -5,6 +5,10 @@
 // table; the layers below draw with the one it chose and never choose again.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +36,20 @@ struct ProtocolChoice {
   // The cells the picture would cover drawn by Unicode placeholders, where
   // the terminal draws them (see placeholderPictureFor).
   std::optional<PlaceholderPicture> placeholders;
+};
+
+// A protocol's escapes around a picture whose PNG arrives in pieces, each
+// piece of escape text handed to the emitter as soon as it is ready.
+class PngEscapeStream {
+ public:
+  using Emit = std::function<void(std::string_view text)>;
+  virtual ~PngEscapeStream() = default;
+  virtual void add(const std::uint8_t* bytes, std::size_t size) = 0;
+  // The rest, with the line feed the protocol ends a picture with.
+  virtual void finish() = 0;
+  // Ends a transfer that will not be completed, without the line feed, so
+  // that the terminal drops the picture.
+  virtual void abort() = 0;
 };
 
 struct PictureProtocol {
@@ -64,6 +82,22 @@ struct PictureProtocol {
   int (*print)(const Image& picture, const DrawingPlan& plan, OutputSink& sink);
   // The command line's line for a failed write, before "write NAME: ".
   std::string_view writeFailure;
+  // Appends what takes the protocol's pictures off the screen where an
+  // erase of the text leaves them (Kitty's placements), and with `forget`
+  // also what the terminal keeps of this run's pictures drawn by
+  // placeholders (the viewer's quit); not yet passed through a
+  // multiplexer. None for a protocol whose pictures go with the erase.
+  void (*appendRemoval)(std::string& out, const DrawingPlan& plan, bool forget) = nullptr;
+  // A picture sent while its PNG is still being made (the viewer's JPEG as
+  // it is decoded, a single picture too large to hold whole): the escapes
+  // around the PNG's pieces. None for a protocol that needs the whole
+  // picture first. What sending so holds per column of the drawn picture
+  // (the PNG filter's packed rows and candidates, the row being turned)
+  // and besides (zlib's state, the pieces waiting to be written).
+  std::unique_ptr<PngEscapeStream> (*streamPng)(const DrawingPlan& plan,
+                                                PngEscapeStream::Emit emit) = nullptr;
+  double streamBytesPerColumn = 0;
+  double streamFixedBytes = 0;
 };
 
 // The protocols, in the order they are tried.

@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "app/settings.h"
+#include "support/fake_terminal.h"
+#include "terminal/terminal_record.h"
 
 namespace tovi {
 namespace {
@@ -89,6 +91,50 @@ TEST(CellSize, FromTheWindowElseFromTheTerminalsAnswers) {
     EXPECT_EQ(cell.width, c.width);
     EXPECT_EQ(cell.height, c.height);
     EXPECT_EQ(cell.measured, c.measured);
+  }
+}
+
+// The cell size taken once with the pane's record: tmux may know the
+// client's cell width and not its height, which then comes from the outer
+// terminal's answer (or the default); the pane's rows use that height, and
+// the cells are what the finished record says.
+TEST(CellSize, WithThePaneTakenOnce) {
+  const struct {
+    const char* name;
+    int clientWidth, clientHeight;
+    const char* answer;  // through the passthrough
+    int width, height, paneHeight;
+    bool measured;
+  } cases[] = {
+      {"client cells known", 9, 17, "\x1b[6;18;8t\x1b[?62;c", 9, 17, 17, true},
+      {"only the client's width", 9, 0, "\x1b[6;18;8t\x1b[?62;c", 9, 18, 18, true},
+      {"only the client's width, no answer", 9, 0, "", 9, 20, 20, true},
+      {"no client cells", 0, 0, "\x1b[6;18;8t\x1b[?62;c", 8, 18, 18, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Environment env;
+    env.set("TMUX", "1");
+    testing::FakeTerminal device;
+    MultiplexerPane pane{Multiplexer::tmux, true};
+    pane.cellWidth = c.clientWidth;
+    pane.cellHeight = c.clientHeight;
+    device.multiplexerPane = pane;
+    device.answer = c.answer;
+    TerminalRecord terminal(env, device);
+    Questions questions;
+    questions.cellPixels = true;
+    terminal.ask(questions);
+    const ProcessValues values;
+    const TerminalWithCells found = withMultiplexerPane(terminal, values);
+    ASSERT_TRUE(found.terminal.pane);
+    EXPECT_EQ(found.terminal.pane->cellHeight, c.paneHeight);
+    EXPECT_EQ(found.cell.width, c.width);
+    EXPECT_EQ(found.cell.height, c.height);
+    EXPECT_EQ(found.cell.measured, c.measured);
+    const CellSize again = cellSizeFor(values, found.terminal);
+    EXPECT_EQ(again.width, found.cell.width);
+    EXPECT_EQ(again.height, found.cell.height);
   }
 }
 

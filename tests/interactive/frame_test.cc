@@ -275,7 +275,9 @@ TEST(FrameCut, EndsAKittyPictureCutBeforeItsLastChunk) {
   }
   FrameCut cut;
   cut.saw(first);
+  // Only a Kitty frame leaves a picture open.
   ViewerSettings inTmux;
+  inTmux.mode = Mode::tgp;
   inTmux.terminal.pane = MultiplexerPane{};
   std::string out;
   cut.close(out, inTmux);

@@ -41,7 +41,7 @@ TEST(Geometry, FitToTerminal) {
   };
   for (const Case& c : cases) {
     const bool pixelMode = std::string(c.mode) == "tgp" || std::string(c.mode) == "sixel";
-    EXPECT_EQ(fitToTerminal(c.imgW, c.imgH, c.termW, c.termH, pixelMode, c.axis, cell), c.want)
+    EXPECT_EQ(fitToTerminal(c.imgW, c.imgH, c.termW, c.termH, 4, pixelMode, c.axis, cell), c.want)
         << c.imgW << "x" << c.imgH << " " << c.mode << " " << c.axis;
   }
 }

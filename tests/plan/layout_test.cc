@@ -20,7 +20,7 @@ class TextGridSize : public ::testing::TestWithParam<GridCase> {};
 
 TEST_P(TextGridSize, FollowsTheRequestThenTheTerminal) {
   const GridCase& c = GetParam();
-  EXPECT_EQ(textGridSize(c.imgW, c.imgH, c.width, c.height, c.termW, c.termH),
+  EXPECT_EQ(textGridSize(c.imgW, c.imgH, c.width, c.height, c.termW, c.termH, viewerFreeRows),
             std::make_pair(c.cols, c.rows));
 }
 

@@ -1,7 +1,8 @@
-// A Kitty picture made while its JPEG is still being decoded: the rows the
+// A picture made while its JPEG is still being decoded: the rows the
 // decoder has finished are resized on a second thread, filtered and deflated
-// into PNG pieces, and the Kitty chunks go to the terminal on a third while
-// the decoder works on the rows below. Paging through photos in the viewer
+// into PNG pieces, and the escapes the plan's protocol makes of them (the
+// Kitty chunks) go to the terminal on a third while the decoder works on
+// the rows below. Paging through photos in the viewer
 // then costs about the decode alone instead of decode, then resize, then
 // encode, then the transfer.
 #pragma once
@@ -16,13 +17,15 @@
 #include "image/image.h"
 #include "io/background_writer.h"
 #include "image/decode_observer.h"
+#include "plan/drawing_plan.h"
 
 namespace tovi {
 
-class StreamedKittyPicture final : public DecodeObserver {
+class StreamedPicture final : public DecodeObserver {
  public:
   // The size in pixels to show a picture of the given full size at; a side
-  // below 1 means the picture is not streamed.
+  // below 1 means the picture is not streamed. Nor is it when sending it so
+  // would not fit in what drawing may take, as the protocol counts it.
   using DisplaySize = std::function<std::pair<int, int>(int fullWidth, int fullHeight)>;
 
   enum class Outcome {
@@ -32,13 +35,14 @@ class StreamedKittyPicture final : public DecodeObserver {
     failed,      // resizing or encoding failed; the transfer was closed unfinished
   };
 
-  // `write` is called on a writer thread, never at the same time as the
-  // caller's own writes: the caller writes nothing between passing this
-  // observer to the decoder and finish().
-  StreamedKittyPicture(DisplaySize size, BackgroundWriter::Write write);
-  ~StreamedKittyPicture() override;
-  StreamedKittyPicture(const StreamedKittyPicture&) = delete;
-  StreamedKittyPicture& operator=(const StreamedKittyPicture&) = delete;
+  // The picture is sent by the plan's protocol, which must send a PNG in
+  // pieces (streamPng). `write` is called on a writer thread, never at the
+  // same time as the caller's own writes: the caller writes nothing between
+  // passing this observer to the decoder and finish().
+  StreamedPicture(const DrawingPlan& plan, DisplaySize size, BackgroundWriter::Write write);
+  ~StreamedPicture() override;
+  StreamedPicture(const StreamedPicture&) = delete;
+  StreamedPicture& operator=(const StreamedPicture&) = delete;
 
   void begin(ImageView pixels, int fullWidth, int fullHeight) noexcept override;
   void rowsReady(int rows) noexcept override;
@@ -58,6 +62,7 @@ class StreamedKittyPicture final : public DecodeObserver {
   void setError(std::string_view prefix, std::string_view reason);
   void waitForRows(int rows) const;
 
+  DrawingPlan plan_;
   DisplaySize size_;
   BackgroundWriter::Write write_;
   int displayW_ = 0;

@@ -1,7 +1,7 @@
 // The streamed Kitty picture driven as a decoder drives it: rows released
 // in steps on this thread, the picture resized, encoded and written on the
 // picture's own threads.
-#include "pixel/streamed_kitty.h"
+#include "pixel/streamed_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include "encoding/base64.h"
 #include "image/resample.h"
+#include "pixel/picture_protocols.h"
 #include "sources/decode.h"
 #include "support/pictures.h"
 
@@ -52,6 +53,13 @@ Image pictureOf(const std::string& sequences) {
   return decodeBytes(*png);
 }
 
+// Sent by Kitty's protocol, as the viewer sends a JPEG's frame.
+DrawingPlan kittyPlan() {
+  DrawingPlan plan;
+  plan.protocol = &kittyDirect;
+  return plan;
+}
+
 void copyRows(const Image& from, Image& to, int begin, int end) {
   std::memcpy(to.row(begin), from.row(begin), from.stride() * static_cast<std::size_t>(end - begin));
 }
@@ -63,7 +71,8 @@ TEST(StreamedKitty, SendsTheTopBeforeTheBottomIsDecoded) {
   Image buffer = Image::uninitialized(source.width(), source.height());
   Terminal terminal;
   std::pair<int, int> askedFor;
-  StreamedKittyPicture streamed(
+  StreamedPicture streamed(
+      kittyPlan(),
       [&](int w, int h) {
         askedFor = {w, h};
         return std::pair{401, 299};
@@ -85,7 +94,7 @@ TEST(StreamedKitty, SendsTheTopBeforeTheBottomIsDecoded) {
 
   copyRows(source, buffer, 240, 360);
   streamed.rowsReady(360);
-  ASSERT_EQ(streamed.finish(), StreamedKittyPicture::Outcome::sent);
+  ASSERT_EQ(streamed.finish(), StreamedPicture::Outcome::sent);
   EXPECT_EQ(streamed.displayWidth(), 401);
   EXPECT_EQ(streamed.displayHeight(), 299);
   const std::string out = terminal.text();
@@ -104,12 +113,12 @@ TEST(StreamedKitty, AbandonedDecodeClosesTheTransferUnfinished) {
   const Image source = testing::noisePicture(480, 360, 8, 0b111);
   Image buffer = Image::uninitialized(source.width(), source.height());
   Terminal terminal;
-  StreamedKittyPicture streamed([](int, int) { return std::pair{401, 299}; }, terminal.writer());
+  StreamedPicture streamed(kittyPlan(), [](int, int) { return std::pair{401, 299}; }, terminal.writer());
   streamed.begin(ImageView(buffer), 480, 360);
   copyRows(source, buffer, 0, 100);
   streamed.rowsReady(100);
   streamed.abandon();
-  EXPECT_EQ(streamed.finish(), StreamedKittyPicture::Outcome::abandoned);
+  EXPECT_EQ(streamed.finish(), StreamedPicture::Outcome::abandoned);
   const std::string out = terminal.text();
   EXPECT_TRUE(out.starts_with("\x1b_Ga=T,f=100,t=d,m=")) << out.substr(0, 40);
   EXPECT_TRUE(out.ends_with("\x1b\\"));
@@ -126,10 +135,10 @@ TEST(StreamedKitty, NoDisplaySizeMeansNotStarted) {
   Image buffer = Image::uninitialized(8, 8);
   for (const auto& size : {std::pair{0, 10}, std::pair{10, 0}, std::pair{-1, -1}}) {
     Terminal terminal;
-    StreamedKittyPicture streamed([&](int, int) { return size; }, terminal.writer());
+    StreamedPicture streamed(kittyPlan(), [&](int, int) { return size; }, terminal.writer());
     streamed.begin(ImageView(buffer), 8, 8);
     streamed.rowsReady(8);
-    EXPECT_EQ(streamed.finish(), StreamedKittyPicture::Outcome::notStarted);
+    EXPECT_EQ(streamed.finish(), StreamedPicture::Outcome::notStarted);
     EXPECT_EQ(terminal.text(), "");
   }
 }

@@ -1,12 +1,14 @@
-#include "pixel/streamed_kitty.h"
+#include "pixel/streamed_picture.h"
 
 #include <exception>
+#include <memory>
 #include <tuple>
 
 #include "encoding/png_encoder.h"
 #include "errors/error_text.h"
 #include "image/resample.h"
-#include "pixel/inline_image.h"
+#include "pixel/drawing_memory.h"
+#include "sources/formats/size_limit.h"
 
 namespace tovi {
 
@@ -17,39 +19,47 @@ struct Abandoned {};
 
 }  // namespace
 
-StreamedKittyPicture::StreamedKittyPicture(DisplaySize size, BackgroundWriter::Write write)
-    : size_(std::move(size)), write_(std::move(write)) {}
+StreamedPicture::StreamedPicture(const DrawingPlan& plan, DisplaySize size,
+                                 BackgroundWriter::Write write)
+    : plan_(plan), size_(std::move(size)), write_(std::move(write)) {}
 
-StreamedKittyPicture::~StreamedKittyPicture() { abandon(); }
+StreamedPicture::~StreamedPicture() { abandon(); }
 
-void StreamedKittyPicture::begin(ImageView pixels, int fullWidth, int fullHeight) noexcept {
+void StreamedPicture::begin(ImageView pixels, int fullWidth, int fullHeight) noexcept {
   try {
     std::tie(displayW_, displayH_) = size_(fullWidth, fullHeight);
     if (displayW_ < 1 || displayH_ < 1) return;
+    // The decoder's canvas is held by now, and counts.
+    const PictureProtocol& protocol = *plan_.protocol;
+    if (protocol.streamBytesPerColumn * displayW_ + protocol.streamFixedBytes >
+        drawingRoom(Image(), pictureMemoryBudget())) {
+      displayW_ = displayH_ = 0;
+      return;
+    }
     worker_ = std::thread([this, pixels] { run(pixels); });
   } catch (const std::exception&) {
     // No thread (or no size): the frame is drawn the usual way.
   }
 }
 
-void StreamedKittyPicture::rowsReady(int rows) noexcept {
+void StreamedPicture::rowsReady(int rows) noexcept {
   rows_.store(rows, std::memory_order_release);
   rows_.notify_all();
 }
 
-void StreamedKittyPicture::abandon() noexcept {
+void StreamedPicture::abandon() noexcept {
   if (!worker_.joinable()) return;
   rows_.store(-1, std::memory_order_release);
   rows_.notify_all();
   worker_.join();
 }
 
-StreamedKittyPicture::Outcome StreamedKittyPicture::finish() {
+StreamedPicture::Outcome StreamedPicture::finish() {
   if (worker_.joinable()) worker_.join();
   return outcome_;
 }
 
-void StreamedKittyPicture::waitForRows(int rows) const {
+void StreamedPicture::waitForRows(int rows) const {
   for (;;) {
     const int ready = rows_.load(std::memory_order_acquire);
     if (ready < 0) throw Abandoned{};
@@ -58,20 +68,21 @@ void StreamedKittyPicture::waitForRows(int rows) const {
   }
 }
 
-void StreamedKittyPicture::setError(std::string_view prefix, std::string_view reason) {
+void StreamedPicture::setError(std::string_view prefix, std::string_view reason) {
   errorPrefix_ = prefix;
   errorReason_ = reason;
 }
 
-void StreamedKittyPicture::run(ImageView pixels) noexcept {
+void StreamedPicture::run(ImageView pixels) noexcept {
   Outcome outcome = Outcome::sent;
   try {
     BackgroundWriter writer(write_);
-    KittyChunkStream kitty([&](std::string_view sequence) { writer.send(sequence); });
+    const std::unique_ptr<PngEscapeStream> sent =
+        plan_.protocol->streamPng(plan_, [&](std::string_view text) { writer.send(text); });
     try {
       // A JPEG has no alpha, and the resampler keeps opaque pixels opaque.
       PngStreamWriter png(displayW_, displayH_, true,
-                          [&](const std::uint8_t* bytes, std::size_t size) { kitty.add(bytes, size); });
+                          [&](const std::uint8_t* bytes, std::size_t size) { sent->add(bytes, size); });
       ResizeRowHooks hooks;
       hooks.waitForRows = [this](int rows) { waitForRows(rows); };
       hooks.rowDone = [&](const std::uint8_t* row, int) { png.addRow(row); };
@@ -81,18 +92,18 @@ void StreamedKittyPicture::run(ImageView pixels) noexcept {
         setError("Error: ", "failed to resize image");
       } else {
         png.finish();
-        kitty.finish();
+        sent->finish();
       }
     } catch (const Abandoned&) {
       outcome = Outcome::abandoned;
     } catch (const PngEncodeError& e) {
       outcome = Outcome::failed;
-      setError("Error encoding image: ", e.what());
+      setError(plan_.protocol->encodeFailure, e.what());
     } catch (const std::exception& e) {
       outcome = Outcome::failed;
       setError("Error: ", exceptionText(e));
     }
-    if (outcome != Outcome::sent) kitty.abort();
+    if (outcome != Outcome::sent) sent->abort();
     writer.close();
   } catch (const std::exception& e) {
     // No writer thread: nothing was sent.
