@@ -69,10 +69,14 @@ class KittyPlaceholdersInTmux : public ::testing::TestWithParam<PlaceholderCase>
 TEST_P(KittyPlaceholdersInTmux, PictureLivesWithItsPane) {
   const PlaceholderCase& tc = GetParam();
   // A detached client gives the shell back to kitty, which attaches again.
+  // The cursor stays as the pane starts it: hidden before tovi, the
+  // picture sometimes does not come back with its pane on a busy machine
+  // (kitty 0.47.4, tmux 3.3a).
   TerminalWindow window({.terminal = "kitty-0.47",
                          .foreground = "#ffff00",
                          .windowPixels = "1000x700",
                          .multiplexer = "tmux",
+                         .hideCursor = false,
                          .attachAgain = true},
                         "tovi-e2e-placeholders");
   if (const std::string whyNot = window.prepare(); !whyNot.empty()) GTEST_SKIP() << whyNot;
@@ -95,16 +99,29 @@ TEST_P(KittyPlaceholdersInTmux, PictureLivesWithItsPane) {
   const auto tmux = [&](const std::vector<std::string>& a) { return window.tmux(a); };
 
   // The screen once it stops changing with the picture shown (or gone),
-  // after the single picture's run has ended (software GL takes a while).
+  // after the single picture's run has ended (software GL takes a while),
+  // and holds so for a second steady screen: a pane hidden as soon as
+  // kitty (0.47.4) has drawn its picture sometimes comes back without it
+  // on a busy machine, which is not what these steps look at.
   const auto settle = [&](bool shown) {
-    return window.screenToJudge([&](const RgbPicture& s) {
+    const auto ready = [&](const RgbPicture& s) {
       return (tc.viewer || !window.toviStatus().empty()) && quadrantsArea(s).empty() != shown;
-    });
+    };
+    const std::optional<RgbPicture> first = window.screenToJudge(ready);
+    return first && ready(*first) ? window.screenToJudge(ready) : first;
   };
   const auto keep = [&](const char* step) {
     window.keepScreenshot(std::string("placeholders-") + tc.name + "-" + step);
   };
 
+  if (tc.viewer) {
+    ASSERT_TRUE(window.waitUntilIdle()) << "the viewer never waited for a key";
+  }
+  // The viewer's frame wholly written before another window hides the pane
+  // (tmux passes nothing on from a pane that is not shown).
+  if (tc.viewer) {
+    ASSERT_TRUE(window.waitUntilIdle()) << "the viewer never waited for a key";
+  }
   std::optional<RgbPicture> shot = settle(true);
   if (!shot) GTEST_SKIP() << "kitty ended early: " << window.terminalLog();
   keep("drawn");

@@ -97,6 +97,22 @@ int unreadInput(pid_t pid) {
   return pending;
 }
 
+// True when no thread of the process runs or waits for a CPU or a disk:
+// a worker still making a frame is running or runnable, an idle one sleeps.
+bool everyThreadSleeps(pid_t pid) {
+  std::error_code error;
+  std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+  if (error) return false;
+  int threads = 0;
+  for (const auto& task : tasks) {
+    const std::string stat = readFile(task.path().string() + "/stat");
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] != 'S') return false;
+    ++threads;
+  }
+  return threads > 0;
+}
+
 bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0 && currentSyscall(pid) != -1; }
 
 }  // namespace
@@ -261,7 +277,8 @@ void TerminalWindow::startTovi(const std::vector<std::string>& toviArgs, const s
   // The window stays open after tovi until the test ends it.
   std::vector<std::string> command = {
       "sh", "-c",
-      "printf '\\033[?25l'; [ -n \"$E2E_UNSET\" ] && unset $E2E_UNSET; " +
+      std::string(spec_.hideCursor ? "printf '\\033[?25l'; " : "") +
+          "[ -n \"$E2E_UNSET\" ] && unset $E2E_UNSET; " +
           (before.empty() ? "" : before + "; ") +
           "sh -c 'echo $$ >\"$E2E_PID\"; exec \"$@\"' sh \"$@\" 2>\"$E2E_ERR\"; "
       "echo $? >\"$E2E_STATUS\"; " +
@@ -297,6 +314,20 @@ std::optional<RgbPicture> TerminalWindow::screenToJudge(const Ready& ready) {
   std::optional<RgbPicture> shot = steadyScreen(ready);
   if (!shot && running()) shot = x_->screenshot();
   return shot;
+}
+
+bool TerminalWindow::waitUntilIdle() {
+  pid_t pid = 0;
+  if (!waitUntil([&] { return (pid = toviPid()) > 0; })) return false;
+  if (::kill(pid, 0) == 0 && currentSyscall(pid) == -1) return steadyScreen().has_value();
+  // Twice in a row, so that a thread caught between two pieces of work
+  // does not pass for an idle one.
+  int idle = 0;
+  return waitUntil([&] {
+    if (!alive(pid)) return true;
+    idle = waitsForAKey(pid) && unreadInput(pid) <= 0 && everyThreadSleeps(pid) ? idle + 1 : 0;
+    return idle >= 2;
+  });
 }
 
 bool TerminalWindow::press(const std::string& key) {

@@ -52,6 +52,8 @@ struct TerminalSpec {
   std::vector<std::string> resources = {};
   // "", "tmux" (allow-passthrough on, no status line) or "screen".
   std::string multiplexer = "";
+  // The shell of startTovi hides the cursor before tovi starts.
+  bool hideCursor = true;
   // tmux only: a client that detaches gives the shell back to the terminal,
   // which attaches again to the same session.
   bool attachAgain = false;
@@ -87,7 +89,7 @@ class TerminalWindow {
   // spec names one.
   void start(const std::vector<std::string>& command);
   // Starts it running tovi with these arguments from a shell that hides the
-  // cursor, runs the shell commands `before`, keeps tovi's process id,
+  // cursor (unless the spec says not to), runs the shell commands `before`, keeps tovi's process id,
   // standard error and exit status (see below), runs `after` once tovi has
   // ended and keeps the window open.
   void startTovi(const std::vector<std::string>& toviArgs, const std::string& after = "",
@@ -112,6 +114,12 @@ class TerminalWindow {
   // that the test's own checks say what is wrong with it; nothing only when
   // the terminal ended.
   std::optional<RgbPicture> screenToJudge(const Ready& ready);
+
+  // Waits until tovi has nothing to do but wait for a key: its main thread
+  // waits for one with nothing unread and every other thread sleeps (the
+  // main thread waits for keys while a worker makes the frame, too). Where
+  // its /proc entry cannot be read, a settled screen stands in.
+  bool waitUntilIdle();
 
   // Types a key (tmux's key names, or the bytes kitty's remote control
   // sends) once tovi waits for one, and waits until tovi has read it, so
