@@ -256,7 +256,7 @@ void TerminalWindow::start(const std::vector<std::string>& command) {
     std::ofstream(conf) << "set -g allow-passthrough on\nset -g status off\n";
     if (spec_.attachAgain) {
       // Once the client detaches, the shell attaches again in the same
-      // terminal (tmux ends the shell's wait when its session ends).
+      // terminal; the server's end ends both.
       env_["E2E_TMUX_SOCKET"] = file("tmux.sock");
       argv.insert(argv.end(), {"sh", "-c", "\"$@\"; exec tmux -S \"$E2E_TMUX_SOCKET\" attach", "sh"});
     }

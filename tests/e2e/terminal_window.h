@@ -32,8 +32,8 @@ struct TerminalSpec {
   // Debian's kitty, DejaVu Sans Mono at 11 points, cells of 9 x 18 in a
   // window of 800 x 600. "kitty-0.47": the newer kitty of
   // ../shared/tools/kitty-0.47.4 beside the project, or of TOVI_SHARED_DIR
-  // when set (a test tool, absent from a user's clone: the test skips), the same font at 12 points,
-  // cells of 10 x 19. "xterm-wide": "xterm" at 150 x 40 cells, wider
+  // when set (a test tool, absent from a user's clone: the test skips), the
+  // same font at 12 points, cells of 10 x 19. "xterm-wide": "xterm" at 150 x 40 cells, wider
   // than the 1000 pixels xterm draws Sixel in. "xterm-vt420": xterm in its
   // default identity, which has no Sixel. "kitty-unnamed": "kitty" as seen
   // over ssh, TERM xterm-256color and no KITTY_WINDOW_ID. "urxvt" (256
@@ -89,9 +89,9 @@ class TerminalWindow {
   // spec names one.
   void start(const std::vector<std::string>& command);
   // Starts it running tovi with these arguments from a shell that hides the
-  // cursor (unless the spec says not to), runs the shell commands `before`, keeps tovi's process id,
-  // standard error and exit status (see below), runs `after` once tovi has
-  // ended and keeps the window open.
+  // cursor (unless the spec says not to), runs the shell commands `before`,
+  // keeps tovi's process id, standard error and exit status (see below),
+  // runs `after` once tovi has ended and keeps the window open.
   void startTovi(const std::vector<std::string>& toviArgs, const std::string& after = "",
                  const std::string& before = "");
 
