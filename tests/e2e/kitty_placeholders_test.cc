@@ -87,14 +87,16 @@ TEST_P(KittyPlaceholdersInTmux, PictureLivesWithItsPane) {
   // tmux learns its client's name (XTVERSION) a moment after it attaches;
   // tovi asks tmux for it. Once the flag file is there the pane prints a
   // hundred lines, the picture going up into the pane's history with them.
-  // Both waits are for a state, bounded only to catch a hang.
+  // Both waits are for a state, bounded only to catch a hang (two minutes
+  // for tmux, then tovi runs and the checks say what it drew; the flag
+  // until the window ends).
   const std::string scrollFlag = window.file("scroll");
   std::vector<std::string> args = tc.args;
   args.push_back(fixture);
   window.startTovi(args,
                    "i=0; while [ ! -e '" + scrollFlag + "' ] && [ $i -lt 36000 ]; do sleep 0.1; i=$((i+1)); done; "
                    "seq 100",
-                   "i=0; while [ -z \"$(tmux display-message -p '#{client_termtype}')\" ] && [ $i -lt 36000 ]; do "
+                   "i=0; while [ -z \"$(tmux display-message -p '#{client_termtype}')\" ] && [ $i -lt 1200 ]; do "
                    "sleep 0.1; i=$((i+1)); done");
   const auto tmux = [&](const std::vector<std::string>& a) { return window.tmux(a); };
 
