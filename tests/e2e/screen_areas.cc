@@ -104,10 +104,14 @@ int countNear(const RgbPicture& screen, const int rgb[3]) {
 }
 
 Area areaNear(const RgbPicture& screen, const int rgb[3]) {
+  return areaOf(screen, [&](const std::uint8_t* p) { return isNear(p, rgb); });
+}
+
+Area areaOf(const RgbPicture& screen, const std::function<bool(const std::uint8_t*)>& looksLike) {
   Area a;
   for (int y = 0; y < screen.height; ++y) {
     for (int x = 0; x < screen.width; ++x) {
-      if (isNear(screen.at(x, y), rgb)) a.add(x, y);
+      if (looksLike(screen.at(x, y))) a.add(x, y);
     }
   }
   return a;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 
 #include "e2e/xvfb_session.h"
@@ -48,5 +49,8 @@ bool isNear(const std::uint8_t* p, const int rgb[3]);
 // Pixels of the screen close to one colour, and where they are.
 int countNear(const RgbPicture& screen, const int rgb[3]);
 Area areaNear(const RgbPicture& screen, const int rgb[3]);
+// The bounding box of the screen's pixels that `looksLike` takes for the
+// picture (by its own colours, where the terminal's background is not ours).
+Area areaOf(const RgbPicture& screen, const std::function<bool(const std::uint8_t*)>& looksLike);
 
 }  // namespace tovi::testing

@@ -33,8 +33,14 @@ constexpr int mostChecks = 30000;
 // take before it counts as hung.
 constexpr int helperSeconds = 120;
 
-const std::string newKitty =
-    std::string(TOVI_SOURCE_DIR) + "/../shared/tools/kitty-0.47.4/bin/kitty";
+// The kitty build beside the project, or in TOVI_SHARED_DIR when set (a
+// worktree kept elsewhere).
+std::string newKittyPath() {
+  const char* shared = std::getenv("TOVI_SHARED_DIR");
+  const std::string dir = shared ? shared : std::string(TOVI_SOURCE_DIR) + "/../shared";
+  return dir + "/tools/kitty-0.47.4/bin/kitty";
+}
+const std::string newKitty = newKittyPath();
 
 template <typename Done>
 bool waitUntil(Done done) {
@@ -91,6 +97,22 @@ int unreadInput(pid_t pid) {
   return pending;
 }
 
+// True when no thread of the process runs or waits for a CPU or a disk:
+// a worker still making a frame is running or runnable, an idle one sleeps.
+bool everyThreadSleeps(pid_t pid) {
+  std::error_code error;
+  std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+  if (error) return false;
+  int threads = 0;
+  for (const auto& task : tasks) {
+    const std::string stat = readFile(task.path().string() + "/stat");
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] != 'S') return false;
+    ++threads;
+  }
+  return threads > 0;
+}
+
 bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0 && currentSyscall(pid) != -1; }
 
 }  // namespace
@@ -112,6 +134,7 @@ TerminalWindow::~TerminalWindow() {
 
 std::string TerminalWindow::program() const {
   if (spec_.terminal == "kitty-0.47") return newKitty;
+  if (spec_.terminal == "urxvt" || spec_.terminal == "stterm") return spec_.terminal;
   return spec_.terminal.starts_with("kitty") ? "kitty" : "xterm";
 }
 
@@ -152,13 +175,20 @@ bool TerminalWindow::convert(const std::vector<std::string>& args) const {
 
 void TerminalWindow::start(const std::vector<std::string>& command) {
   std::vector<std::string> argv;
-  if (spec_.terminal == "xterm-vt420") {
+  const auto points = [&](int own) { return std::to_string(spec_.fontSize > 0 ? spec_.fontSize : own); };
+  const auto cells = [&](const char* own) { return (spec_.cells.empty() ? own : spec_.cells) + "+0+0"; };
+  if (spec_.terminal == "urxvt") {
+    argv = {"urxvt", "+sb", "-bg", backgroundName, "-fg", spec_.foreground,
+            "-fn", "xft:DejaVu Sans Mono:size=" + points(10), "-geometry", cells("100x40"), "-e"};
+  } else if (spec_.terminal == "stterm") {
+    argv = {"stterm", "-f", "DejaVu Sans Mono:size=" + points(10), "-g", cells("100x40"), "-e"};
+  } else if (spec_.terminal == "xterm-vt420") {
     // xterm in its default identity: no Sixel at all (its DA1 lacks the 4).
-    argv = {"xterm", "-fa", "DejaVu Sans Mono", "-fs", "10", "-bg", backgroundName, "-fg", spec_.foreground,
-            "-geometry", "100x40+0+0", "-e"};
+    argv = {"xterm", "-fa", "DejaVu Sans Mono", "-fs", points(10), "-bg", backgroundName, "-fg", spec_.foreground,
+            "-geometry", cells("100x40"), "-e"};
   } else if (spec_.terminal.starts_with("xterm")) {
     const bool large = spec_.terminal == "xterm16";
-    const char* geometry = large ? "76x24+0+0" : spec_.terminal == "xterm-wide" ? "150x40+0+0" : "100x40+0+0";
+    const std::string geometry = cells(large ? "76x24" : spec_.terminal == "xterm-wide" ? "150x40" : "100x40");
     // VT340 emulation with 256 colour registers: xterm's Sixel support is
     // off in its default VT420 identity and it has only 16 registers.
     argv = {"xterm",
@@ -173,15 +203,18 @@ void TerminalWindow::start(const std::vector<std::string>& command) {
             "-fa",
             "DejaVu Sans Mono",
             "-fs",
-            large ? "16" : "10",
+            points(large ? 16 : 10),
             "-bg",
             backgroundName,
             "-fg",
             spec_.foreground,
             "-geometry",
-            geometry,
-            "-e"};
+            geometry};
+    for (const std::string& resource : spec_.resources) argv.insert(argv.end(), {"-xrm", resource});
+    argv.push_back("-e");
   } else {
+    const std::string pixels = spec_.windowPixels.empty() ? "800x600" : spec_.windowPixels;
+    const std::size_t by = pixels.find('x');
     // kitty's default font is the system's monospace font, which differs
     // between machines (Noto Sans Mono, where installed, has taller cells).
     argv = {program(),
@@ -190,7 +223,7 @@ void TerminalWindow::start(const std::vector<std::string>& command) {
             "-o",
             "font_family=DejaVu Sans Mono",
             "-o",
-            spec_.terminal == "kitty-0.47" ? "font_size=12" : "font_size=11",
+            "font_size=" + points(spec_.terminal == "kitty-0.47" ? 12 : 11),
             "-o",
             std::string("background=") + backgroundName,
             "-o",
@@ -198,9 +231,9 @@ void TerminalWindow::start(const std::vector<std::string>& command) {
             "-o",
             "remember_window_size=no",
             "-o",
-            "initial_window_width=800",
+            "initial_window_width=" + pixels.substr(0, by),
             "-o",
-            "initial_window_height=600",
+            "initial_window_height=" + pixels.substr(by + 1),
             "-o",
             "placement_strategy=top-left",
             "-o",
@@ -221,6 +254,12 @@ void TerminalWindow::start(const std::vector<std::string>& command) {
   if (spec_.multiplexer == "tmux") {
     const std::string conf = file("tmux.conf");
     std::ofstream(conf) << "set -g allow-passthrough on\nset -g status off\n";
+    if (spec_.attachAgain) {
+      // Once the client detaches, the shell attaches again in the same
+      // terminal; the server's end ends both.
+      env_["E2E_TMUX_SOCKET"] = file("tmux.sock");
+      argv.insert(argv.end(), {"sh", "-c", "\"$@\"; exec tmux -S \"$E2E_TMUX_SOCKET\" attach", "sh"});
+    }
     argv.insert(argv.end(),
                 {"tmux", "-S", file("tmux.sock"), "-f", conf, "new-session", "-s", "v"});
   } else if (spec_.multiplexer == "screen") {
@@ -233,12 +272,15 @@ void TerminalWindow::start(const std::vector<std::string>& command) {
   terminal_ = std::make_unique<ChildProcess>(argv, env_, file("terminal.log"));
 }
 
-void TerminalWindow::startTovi(const std::vector<std::string>& toviArgs, const std::string& after) {
+void TerminalWindow::startTovi(const std::vector<std::string>& toviArgs, const std::string& after,
+                               const std::string& before) {
   // The window stays open after tovi until the test ends it.
   std::vector<std::string> command = {
       "sh", "-c",
-      "printf '\\033[?25l'; [ -n \"$E2E_UNSET\" ] && unset $E2E_UNSET; "
-      "sh -c 'echo $$ >\"$E2E_PID\"; exec \"$@\"' sh \"$@\" 2>\"$E2E_ERR\"; "
+      std::string(spec_.hideCursor ? "printf '\\033[?25l'; " : "") +
+          "[ -n \"$E2E_UNSET\" ] && unset $E2E_UNSET; " +
+          (before.empty() ? "" : before + "; ") +
+          "sh -c 'echo $$ >\"$E2E_PID\"; exec \"$@\"' sh \"$@\" 2>\"$E2E_ERR\"; "
       "echo $? >\"$E2E_STATUS\"; " +
           (after.empty() ? "" : after + "; ") + "exec sleep 3600",
       "sh", binaryPath()};
@@ -266,6 +308,26 @@ std::optional<RgbPicture> TerminalWindow::steadyScreen(const Ready& ready) {
     last = std::move(shot);
   }
   return std::nullopt;
+}
+
+std::optional<RgbPicture> TerminalWindow::screenToJudge(const Ready& ready) {
+  std::optional<RgbPicture> shot = steadyScreen(ready);
+  if (!shot && running()) shot = x_->screenshot();
+  return shot;
+}
+
+bool TerminalWindow::waitUntilIdle() {
+  pid_t pid = 0;
+  if (!waitUntil([&] { return (pid = toviPid()) > 0; })) return false;
+  if (::kill(pid, 0) == 0 && currentSyscall(pid) == -1) return steadyScreen().has_value();
+  // Twice in a row, so that a thread caught between two pieces of work
+  // does not pass for an idle one.
+  int idle = 0;
+  return waitUntil([&] {
+    if (!alive(pid)) return true;
+    idle = waitsForAKey(pid) && unreadInput(pid) <= 0 && everyThreadSleeps(pid) ? idle + 1 : 0;
+    return idle >= 2;
+  });
 }
 
 bool TerminalWindow::press(const std::string& key) {

@@ -31,16 +31,32 @@ struct TerminalSpec {
   // so a picture as wide as the window stays within that. "kitty":
   // Debian's kitty, DejaVu Sans Mono at 11 points, cells of 9 x 18 in a
   // window of 800 x 600. "kitty-0.47": the newer kitty of
-  // ../shared/tools/kitty-0.47.4 beside the project (a test tool, absent
-  // from a user's clone: the test skips), the same font at 12 points,
-  // cells of 10 x 19. "xterm-wide": "xterm" at 150 x 40 cells, wider
+  // ../shared/tools/kitty-0.47.4 beside the project, or of TOVI_SHARED_DIR
+  // when set (a test tool, absent from a user's clone: the test skips), the
+  // same font at 12 points, cells of 10 x 19. "xterm-wide": "xterm" at 150 x 40 cells, wider
   // than the 1000 pixels xterm draws Sixel in. "xterm-vt420": xterm in its
   // default identity, which has no Sixel. "kitty-unnamed": "kitty" as seen
-  // over ssh, TERM xterm-256color and no KITTY_WINDOW_ID.
+  // over ssh, TERM xterm-256color and no KITTY_WINDOW_ID. "urxvt" (256
+  // colours, no scroll bar) and "stterm" (Debian's st, 24-bit colour, its
+  // own black background): DejaVu Sans Mono at 10 points, 100 x 40 cells,
+  // terminals that draw no pictures.
   std::string terminal = "xterm";
   std::string foreground = "white";
+  // In place of the terminal's own: the font's size in points, the window's
+  // columns and rows ("120x45"; xterm, urxvt, stterm) or its pixels
+  // ("1000x700"; kitty).
+  int fontSize = 0;
+  std::string cells = "";
+  std::string windowPixels = "";
+  // xterm only: more resources ("XTerm*maxGraphicSize: 2000x2000").
+  std::vector<std::string> resources = {};
   // "", "tmux" (allow-passthrough on, no status line) or "screen".
   std::string multiplexer = "";
+  // The shell of startTovi hides the cursor before tovi starts.
+  bool hideCursor = true;
+  // tmux only: a client that detaches gives the shell back to the terminal,
+  // which attaches again to the same session.
+  bool attachAgain = false;
   // kitty only: keys and window sizes through kitty's remote control.
   bool remoteControl = false;
   // Beside the base environment (PATH, HOME, DISPLAY, LC_ALL=C.UTF-8).
@@ -73,9 +89,11 @@ class TerminalWindow {
   // spec names one.
   void start(const std::vector<std::string>& command);
   // Starts it running tovi with these arguments from a shell that hides the
-  // cursor, keeps tovi's process id, standard error and exit status (see
-  // below), echoes `after` once tovi has ended and keeps the window open.
-  void startTovi(const std::vector<std::string>& toviArgs, const std::string& after = "");
+  // cursor (unless the spec says not to), runs the shell commands `before`,
+  // keeps tovi's process id, standard error and exit status (see below),
+  // runs `after` once tovi has ended and keeps the window open.
+  void startTovi(const std::vector<std::string>& toviArgs, const std::string& after = "",
+                 const std::string& before = "");
 
   bool running();
   std::string terminalLog() const;
@@ -92,6 +110,16 @@ class TerminalWindow {
   std::optional<RgbPicture> steadyScreen(const Ready& ready = [](const RgbPicture&) {
     return true;
   });
+  // The same, but when no such screen came, the screen as it is then, so
+  // that the test's own checks say what is wrong with it; nothing only when
+  // the terminal ended.
+  std::optional<RgbPicture> screenToJudge(const Ready& ready);
+
+  // Waits until tovi has nothing to do but wait for a key: its main thread
+  // waits for one with nothing unread and every other thread sleeps (the
+  // main thread waits for keys while a worker makes the frame, too). Where
+  // its /proc entry cannot be read, a settled screen stands in.
+  bool waitUntilIdle();
 
   // Types a key (tmux's key names, or the bytes kitty's remote control
   // sends) once tovi waits for one, and waits until tovi has read it, so
