@@ -101,9 +101,11 @@ std::size_t PaletteLookup::candidatesOf(int cell, std::vector<Candidate>& into) 
   float bound = far[0];
   for (int i = 1; i < 256; ++i) bound = std::min(bound, far[i]);
   const std::size_t start = into.size();
-  for (int i = 0; i < 256; ++i) {
+  const int used = std::min(256, static_cast<int>(palette_.size()));
+  for (int i = 0; i < used; ++i) {
     if (near[i] <= bound) {
-      into.push_back({static_cast<std::uint32_t>(near[i]), static_cast<std::uint32_t>(i)});
+      const Rgb& p = palette_[static_cast<std::size_t>(i)];
+      into.push_back({static_cast<std::uint32_t>(near[i]), p.r, p.g, p.b, static_cast<std::uint8_t>(i)});
     }
   }
   // Few candidates: insertion sort by distance to the cell, then index.
@@ -124,8 +126,7 @@ int PaletteLookup::search(int cell, int r, int g, int b) const {
   std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
   std::uint32_t bestIndex = 0;
   for (; c != end && c->lowerBound <= best; ++c) {
-    const Rgb& p = palette_[c->index];
-    const int dr = r - p.r, dg = g - p.g, db = b - p.b;
+    const int dr = r - c->r, dg = g - c->g, db = b - c->b;
     const auto d = static_cast<std::uint32_t>(dr * dr + dg * dg + db * db);
     if (d < best || (d == best && c->index < bestIndex)) {
       best = d;

@@ -58,9 +58,12 @@ class PaletteLookup {
   }
 
  private:
+  // The entry's colour is held beside its index, so a search reads the
+  // cell's list alone, not the palette at every step.
   struct Candidate {
     std::uint32_t lowerBound;  // squared distance from the cell to the entry
-    std::uint32_t index;
+    std::uint8_t r, g, b;
+    std::uint8_t index;
   };
   struct Slot {
     std::uint32_t key = 0xFFFFFFFFu;  // no 24-bit colour has this key
