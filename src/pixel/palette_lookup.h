@@ -78,8 +78,11 @@ class PaletteLookup {
   void makeCellTables();
 
   void buildCell(int cell);
-  // Appends the cell's candidates to `into`; returns how many.
-  std::size_t candidatesOf(int cell, std::vector<Candidate>& into) const;
+  // Appends the cell's candidates to `into`, found among the n entries
+  // (palette indices `index`) whose channels are among[0..2], padded to
+  // `padded` with far-away points; returns how many.
+  std::size_t candidatesAmong(int cell, const float* const among[3], const std::uint8_t* index, int n,
+                              int padded, std::vector<Candidate>& into) const;
   int search(int cell, int r, int g, int b) const;
 
   std::vector<Rgb> palette_;
