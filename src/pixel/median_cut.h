@@ -22,6 +22,7 @@ class ColourHistogram {
   void reserve(std::size_t pixels) { keys_.reserve(pixels); }
 
   void add(unsigned r, unsigned g, unsigned b) { keys_.push_back((r << 16) | (g << 8) | b); }
+  bool empty() const { return keys_.empty(); }
 
   // At most `maxColours` colours, fewer only when the picture has fewer
   // distinct colours. Sorts the collected colours in place.

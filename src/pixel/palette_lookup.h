@@ -58,9 +58,12 @@ class PaletteLookup {
   }
 
  private:
+  // The entry's colour is held beside its index, so a search reads the
+  // cell's list alone, not the palette at every step.
   struct Candidate {
     std::uint32_t lowerBound;  // squared distance from the cell to the entry
-    std::uint32_t index;
+    std::uint8_t r, g, b;
+    std::uint8_t index;
   };
   struct Slot {
     std::uint32_t key = 0xFFFFFFFFu;  // no 24-bit colour has this key
@@ -75,8 +78,11 @@ class PaletteLookup {
   void makeCellTables();
 
   void buildCell(int cell);
-  // Appends the cell's candidates to `into`; returns how many.
-  std::size_t candidatesOf(int cell, std::vector<Candidate>& into) const;
+  // Appends the cell's candidates to `into`, found among the n entries
+  // (palette indices `index`) whose channels are among[0..2], padded to
+  // `padded` with far-away points; returns how many.
+  std::size_t candidatesAmong(int cell, const float* const among[3], const std::uint8_t* index, int n,
+                              int padded, std::vector<Candidate>& into) const;
   int search(int cell, int r, int g, int b) const;
 
   std::vector<Rgb> palette_;

@@ -1,6 +1,7 @@
 #include "pixel/sixel_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -90,14 +91,17 @@ void encodeSixel(std::string& out, const Image& picture, int width, int height, 
   }
 
   // Per band: each column's six register bytes packed into one word, and
-  // for every register the first and last column it paints, so absent
-  // colours cost nothing and a colour row stops at its last painted column.
+  // for every register a bit for each column it paints, so a colour row
+  // visits only its own columns: absent colours cost nothing, the columns
+  // between go out as one run of empty sixels, and a row stops at its last
+  // painted column.
   // Bands b0 to b1 - 1 go to `dst`, each colour row after the first of the
   // range with a "$" before it; returns whether the range selected any.
   const std::size_t cols = static_cast<std::size_t>(readW);
   const auto encodeBands = [&](int b0, int b1, std::string& dst) {
     std::vector<std::uint64_t> words(cols);
-    int first[256], last[256];
+    const std::size_t wordsPerColour = (cols + 63) / 64;
+    std::vector<std::uint64_t> painted(256 * wordsPerColour, 0);
     // Worst case of one band: every register present, a full row each, plus
     // "$#nnn". Run-length coding never makes a row longer than its columns.
     const std::size_t bandBound = 256 * (cols + 8);
@@ -109,36 +113,64 @@ void encodeSixel(std::string& out, const Image& picture, int width, int height, 
       const int rows = std::min(6, readH - y0);
       if (rows <= 0) continue;
       std::fill(words.begin(), words.end(), 0);
-      std::fill_n(last, 256, -1);
       for (int r = 0; r < rows; ++r) {
         const std::uint8_t* src = palette.indices.get() + static_cast<std::size_t>(y0 + r) * cols;
         for (std::size_t x = 0; x < cols; ++x) words[x] |= std::uint64_t{src[x]} << (8 * r);
-        for (int x = 0; x < readW; ++x) {
-          const int v = src[x];
-          if (last[v] < 0 || x < first[v]) first[v] = x;
-          last[v] = std::max(last[v], x);
+        // A run of one colour within a word of columns is marked at once:
+        // neighbours mostly share their colour, and marking each pixel in
+        // memory would make every mark wait for the one before.
+        std::size_t at = src[0] * wordsPerColour;
+        std::uint64_t marks = 0;
+        for (std::size_t x = 0; x < cols; ++x) {
+          const std::size_t here = src[x] * wordsPerColour + x / 64;
+          if (here != at) {
+            painted[at] |= marks;
+            at = here;
+            marks = 0;
+          }
+          marks |= std::uint64_t{1} << (x % 64);
         }
+        painted[at] |= marks;
       }
+      std::fill_n(painted.begin(), wordsPerColour, 0);  // the unpainted pixels' byte, 0
       char* p = scratch.get();
-      for (int v = 1; v < 256; ++v) {
-        if (last[v] < 0) continue;
+      for (unsigned v = 1; v < 256; ++v) {
+        std::uint64_t* bits = painted.data() + v * wordsPerColour;
+        std::size_t word = 0;
+        while (word < wordsPerColour && bits[word] == 0) ++word;
+        if (word == wordsPerColour) continue;
         if (!firstSelection) *p++ = '$';
         firstSelection = false;
         *p++ = '#';
-        p = writeInt(p, static_cast<unsigned>(v + 1));
+        p = writeInt(p, v + 1);
         char run = '?';
-        unsigned count = static_cast<unsigned>(first[v]);
-        const std::uint64_t broadcast = onePerByte * static_cast<unsigned>(v);
-        for (int x = first[v]; x <= last[v]; ++x) {
-          const char c =
-              static_cast<char>(63 + columnMask(words[static_cast<std::size_t>(x)], broadcast));
-          if (c == run) {
-            ++count;
-          } else {
-            p = writeRun(p, run, count);
-            run = c;
-            count = 1;
+        unsigned count = 0;
+        std::size_t next = 0;  // the first column not written yet
+        const std::uint64_t broadcast = onePerByte * v;
+        for (; word < wordsPerColour; ++word) {
+          for (std::uint64_t b = bits[word]; b != 0; b &= b - 1) {
+            const std::size_t x = word * 64 + static_cast<std::size_t>(std::countr_zero(b));
+            if (x > next) {  // columns this colour leaves empty
+              const auto gap = static_cast<unsigned>(x - next);
+              if (run == '?') {
+                count += gap;
+              } else {
+                p = writeRun(p, run, count);
+                run = '?';
+                count = gap;
+              }
+            }
+            const char c = static_cast<char>(63 + columnMask(words[x], broadcast));
+            if (c == run) {
+              ++count;
+            } else {
+              p = writeRun(p, run, count);
+              run = c;
+              count = 1;
+            }
+            next = x + 1;
           }
+          bits[word] = 0;
         }
         p = writeRun(p, run, count);
       }

@@ -78,11 +78,22 @@ bool exactPalette(const Image& picture, int readW, int readH, SixelPalette& out)
 // is missed. About 2^17 pixels settle a 254-colour palette as well as all
 // of them: at 720 x 450 the photos of mate-backgrounds move by at most
 // 0.1 dB, and the palette takes half the time.
+// Where no painted pixel lies on those diagonals (a mostly transparent
+// picture whose colours sit between them), every pixel is read instead:
+// the palette is never cut from nothing.
+ColourHistogram histogramOf(const Image& picture, int readW, int readH, int n);
+
 ColourHistogram histogramOf(const Image& picture, int readW, int readH) {
-  ColourHistogram hist;
   constexpr std::size_t sampledPixels = std::size_t{1} << 17;
   const std::size_t pixels = static_cast<std::size_t>(readW) * static_cast<std::size_t>(readH);
   const int n = static_cast<int>((pixels + sampledPixels - 1) / sampledPixels);
+  ColourHistogram hist = histogramOf(picture, readW, readH, n);
+  return hist.empty() && n > 1 ? histogramOf(picture, readW, readH, 1) : hist;
+}
+
+ColourHistogram histogramOf(const Image& picture, int readW, int readH, int n) {
+  ColourHistogram hist;
+  const std::size_t pixels = static_cast<std::size_t>(readW) * static_cast<std::size_t>(readH);
   hist.reserve(pixels / static_cast<std::size_t>(n) + static_cast<std::size_t>(readH));
   for (int y = 0; y < readH; ++y) {
     const std::uint8_t* row = picture.row(y);

@@ -236,6 +236,30 @@ TEST(SixelEncoder, MedianCutKeepsTransparentPixelsUnpainted) {
   }
 }
 
+// A large, mostly transparent picture whose 300 colours all lie off the
+// diagonals the palette samples (1024 x 256 samples every second pixel):
+// the palette reads every pixel instead of being cut from no colour at all
+// (it crashed), and every colour is painted.
+TEST(SixelEncoder, ColoursMissedBySamplingStillGetAPalette) {
+  const Image picture = testing::makePicture(1024, 256, [](int x, int y) {
+    // Colour k at column 2k + 1 and row 2 (k % 128): odd columns of even
+    // rows, two or more colours in every band.
+    const int k = (x - 1) / 2;
+    if (x % 2 == 0 || k >= 300 || y != 2 * (k % 128)) return Rgba{0, 0, 0, 0};
+    return Rgba{static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k / 2), 40, 255};
+  });
+  for (bool dither : {false, true}) {
+    const std::string s = encode(picture, 0, 0, dither);
+    EXPECT_NE(s.find("#3;2;"), std::string::npos) << "registers beyond the transparent one";
+    std::size_t rows = 0;  // colour rows, not register definitions
+    for (std::size_t at = s.find('#'); at != std::string::npos; at = s.find('#', at + 1)) {
+      const std::size_t digits = s.find_first_not_of("0123456789", at + 1);
+      rows += s[digits] != ';';
+    }
+    EXPECT_GE(rows, 43u);  // at least one painted pixel in each band
+  }
+}
+
 }  // namespace
 }  // namespace tovi
 
