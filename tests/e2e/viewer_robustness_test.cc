@@ -369,6 +369,25 @@ bool kittyLeftOpenAtAnErase(const std::string& bytes) {
   return false;
 }
 
+// A 5000 x 5000 JPEG of noise: its Kitty frame goes out for a good while
+// as it is decoded.
+bool writeNoisePhoto(const std::string& path) {
+  return std::system(("convert -size 2500x2500 xc: +noise Random -resize 200% -quality 92 " + path)
+                         .c_str()) == 0;
+}
+
+// The viewer in mode tgp on a window of 200 x 60 cells, 2000 x 1200 pixels.
+PtySessionOptions bigKittyViewer(const std::vector<std::string>& files) {
+  std::vector<std::string> args = {"--mode", "tgp"};
+  args.insert(args.end(), files.begin(), files.end());
+  PtySessionOptions o = viewer(args);
+  o.columns = 200;
+  o.rows = 60;
+  o.pixelWidth = 2000;
+  o.pixelHeight = 1200;
+  return o;
+}
+
 // A step while a photo's Kitty picture is still going out as the photo is
 // decoded: the picture cut short is ended before the next frame, so the
 // terminal does not read that frame into it.
@@ -376,16 +395,9 @@ TEST(ViewerSlowFrame, AStepDuringAStreamedKittyPictureEndsIt) {
   if (!haveProgram("convert")) GTEST_SKIP() << "convert is not installed";
   ScratchDir dir("tovi-e2e-robust");
   const std::string photo = dir.file("photo.jpg");
-  ASSERT_EQ(std::system(("convert -size 2500x2500 xc: +noise Random -resize 200% -quality 92 " + photo)
-                            .c_str()),
-            0);
+  ASSERT_TRUE(writeNoisePhoto(photo));
   writeGradient(dir.file("next.png"), 40, 20);
-  PtySessionOptions o = viewer({"--mode", "tgp", photo, dir.file("next.png")});
-  o.columns = 200;
-  o.rows = 60;
-  o.pixelWidth = 2000;
-  o.pixelHeight = 1200;
-  PtySession session(o);
+  PtySession session(bigKittyViewer({photo, dir.file("next.png")}));
   ASSERT_TRUE(session.waitForOutput("\x1b_Ga=T,f=100,t=d,m=1;"));
   session.type("n");
   ASSERT_TRUE(session.waitForOutput("next.png | 40x20 | TGP | 2/2"));
@@ -407,15 +419,8 @@ TEST(ViewerSlowFrame, AZoomTypedWhileThePictureIsMadeZoomsIt) {
   if (!haveProgram("convert")) GTEST_SKIP() << "convert is not installed";
   ScratchDir dir("tovi-e2e-robust");
   const std::string photo = dir.file("photo.jpg");
-  ASSERT_EQ(std::system(("convert -size 2500x2500 xc: +noise Random -resize 200% -quality 92 " + photo)
-                            .c_str()),
-            0);
-  PtySessionOptions o = viewer({"--mode", "tgp", photo});
-  o.columns = 200;
-  o.rows = 60;
-  o.pixelWidth = 2000;
-  o.pixelHeight = 1200;
-  PtySession session(o);
+  ASSERT_TRUE(writeNoisePhoto(photo));
+  PtySession session(bigKittyViewer({photo}));
   ASSERT_TRUE(session.waitForOutput("\x1b_Ga=T,f=100,t=d,m=1;"));
   session.type("+");
   ASSERT_TRUE(session.waitForOutput(helpText));
