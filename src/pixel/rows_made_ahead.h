@@ -46,6 +46,9 @@ class PngRowsWhileDecoding final : public DecodeFollower {
   RowsMadeAhead* finish();
 
  private:
+  // Rows made beside every coefficient of a progressive JPEG would take
+  // more than the picture drawn whole once the decoder has let them go.
+  bool followsPicturesReadWholeFirst() const noexcept override { return false; }
   bool start(ImageView pixels, int fullWidth, int fullHeight) override;
   void follow(ImageView pixels) noexcept override;
 

@@ -105,7 +105,6 @@ TEST(RowsMadeAhead, SendTheBytesOfThePictureDrawnWhole) {
     int width, height;  // the drawn size
   } cases[] = {
       {"reduced by the decoder", 1600, 1200, false, 401, 299},
-      {"progressive", 1000, 700, true, 360, 252},
       {"a strip two rows high", 1200, 40, false, 600, 2},
       {"one column", 300, 500, false, 1, 200},
       {"enlarged", 120, 90, false, 333, 250},
@@ -123,6 +122,18 @@ TEST(RowsMadeAhead, SendTheBytesOfThePictureDrawnWhole) {
     EXPECT_TRUE(ahead.text == whole.text)
         << c.what << ": " << ahead.text.size() << " bytes against " << whole.text.size();
   }
+}
+
+// A progressive JPEG's rows come out only once the decoder holds the whole
+// file's coefficients: it is drawn whole, after they are freed.
+TEST(RowsMadeAhead, ProgressiveJpegIsDrawnWhole) {
+  testing::ScratchDir dir("tovi-rows-ahead");
+  const std::string jpeg = makeJpeg(dir, "photo", 1000, 700, true);
+  ASSERT_FALSE(jpeg.empty()) << "cjpeg failed";
+  const Drawn ahead = draw(jpeg, 360, 252, true);
+  EXPECT_FALSE(ahead.madeAhead);
+  EXPECT_EQ(ahead.status, 0);
+  EXPECT_EQ(ahead.text, draw(jpeg, 360, 252, false).text);
 }
 
 // Beyond the room, the rows made ahead are given up and the picture
