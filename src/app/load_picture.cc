@@ -20,14 +20,14 @@ namespace {
 // readPrefix and the operation ("read NAME: ..."), a picture that cannot be
 // read or decoded with decodePrefix.
 ReducedPicture readAndDecode(int fd, const std::string& name, const TargetSize& target,
-                             const TargetSize* shown, const char* readPrefix,
-                             const char* decodePrefix) {
+                             const TargetSize* shown, DecodeObserver* observer,
+                             const char* readPrefix, const char* decodePrefix) {
   try {
     PictureBytes bytes;
     if (int err = readPicture(fd, bytes)) {
       throw Fatal(std::string(readPrefix) + "read " + name + ": " + errnoText(err));
     }
-    return decodeBytesForSize(bytes.view(), target, nullptr, shown);
+    return decodeBytesForSize(bytes.view(), target, observer, shown);
   } catch (const DecodeError& e) {
     throw Fatal(std::string(decodePrefix) + e.what());
   }
@@ -39,7 +39,7 @@ std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
                                           const PictureSource& opts, const TargetSize& target,
                                           const Environment& env,
                                           std::optional<FileIdentity>* sourceFile,
-                                          const TargetSize* shown) {
+                                          const TargetSize* shown, DecodeObserver* observer) {
   std::optional<FileIdentity> ignored;
   std::optional<FileIdentity>& source = sourceFile ? *sourceFile : ignored;
   if (opts.paste) {
@@ -52,7 +52,7 @@ std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
   if (!opts.input.empty()) {
     if (opts.input == "-") {
       source = fileIdentity(STDIN_FILENO);
-      return readAndDecode(STDIN_FILENO, "/dev/stdin", target, shown, "Error reading input: ",
+      return readAndDecode(STDIN_FILENO, "/dev/stdin", target, shown, observer, "Error reading input: ",
                            "Error decoding image: ");
     }
     FileDescriptor file(::open(opts.input.c_str(), O_RDONLY | O_CLOEXEC));
@@ -60,18 +60,18 @@ std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
       throw Fatal("Error reading input: open " + opts.input + ": " + errnoText(errno));
     }
     source = fileIdentity(file.get());
-    return readAndDecode(file.get(), opts.input, target, shown, "Error reading input: ",
+    return readAndDecode(file.get(), opts.input, target, shown, observer, "Error reading input: ",
                          "Error decoding image: ");
   }
   if (args.empty()) return std::nullopt;
   if (args[0] == "-") {
     source = fileIdentity(STDIN_FILENO);
-    return readAndDecode(STDIN_FILENO, "/dev/stdin", target, shown, "Error reading stdin: ",
+    return readAndDecode(STDIN_FILENO, "/dev/stdin", target, shown, observer, "Error reading stdin: ",
                          "Error decoding image from stdin: ");
   }
   source = fileIdentity(args[0]);
   try {
-    return decodeFileForSize(args[0], target, nullptr, FileAccess::any, {}, shown);
+    return decodeFileForSize(args[0], target, observer, FileAccess::any, {}, shown);
   } catch (const DecodeError& e) {
     throw Fatal(std::string("Error loading image: ") + e.what());
   }

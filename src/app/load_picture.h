@@ -29,9 +29,12 @@ struct PictureSource {
 // clipboard reads (the display, proxies for a URL). `sourceFile`, when
 // given, receives the file the picture was read from (standard input's, or
 // one the clipboard's text named), so that it is never written over.
+// `observer` follows a picture from a file or standard input as it is
+// decoded (see decodeFileForSize).
 std::optional<ReducedPicture> loadPicture(const std::vector<std::string>& args,
                                           const PictureSource& opts, const TargetSize& target,
                                           const Environment& env,
                                           std::optional<FileIdentity>* sourceFile = nullptr,
-                                          const TargetSize* shown = nullptr);
+                                          const TargetSize* shown = nullptr,
+                                          DecodeObserver* observer = nullptr);
 }  // namespace tovi

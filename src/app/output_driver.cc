@@ -8,6 +8,7 @@
 #include "pixel/drawing_memory.h"
 #include "pixel/picture_protocols.h"
 #include "pixel/prepare_image.h"
+#include "pixel/rows_made_ahead.h"
 #include "plan/drawing_plan.h"
 #include "plan/layout.h"
 #include "render/image_renderer.h"
@@ -67,6 +68,9 @@ void pixelRoute(const Image& picture, DrawingPlan plan, const DrawSettings& s, O
                 "--mode tgp for iTerm2/Kitty support.");
   }
   plan.room = drawingRoom(picture);
+  // The rows made while the picture was decoded are part of the drawing,
+  // not of what the process held before it.
+  if (plan.rowsAhead != nullptr) plan.room += plan.rowsAhead->heldBytes();
   if (int err = plan.protocol->print(picture, plan, sink)) {
     throw Fatal(std::string(plan.protocol->writeFailure) + "write " + sink.name() + ": " +
                 errnoText(err));

@@ -18,6 +18,7 @@
 #include "interactive/viewer.h"
 #include "io/file_io.h"
 #include "pixel/picture_protocols.h"
+#include "pixel/rows_made_ahead.h"
 #include "plan/drawing_plan.h"
 #include "plan/layout.h"
 #include "terminal/escapes.h"
@@ -177,9 +178,17 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
     const Layout& planned = plan(w, h);
     return std::pair{planned.shownWidth, planned.shownHeight};
   };
+  // A Kitty picture's rows are resampled and filtered while its JPEG is
+  // decoded, where its plan says so; it is written once the decode has
+  // ended well, as a picture drawn whole is.
+  PngRowsWhileDecoding rowsAhead([&](int w, int h) -> const DrawingPlan& {
+    plan(w, h);
+    return *drawing;
+  });
   std::optional<FileIdentity> source;
-  std::optional<ReducedPicture> picture = loadPicture(
-      args, PictureSource{opts.paste, opts.input}, target, ctx.env, &source, &shown);
+  std::optional<ReducedPicture> picture =
+      loadPicture(args, PictureSource{opts.paste, opts.input}, target, ctx.env, &source, &shown,
+                  &rowsAhead);
   if (!picture) {
     ctx.sink.append(versionBanner(ctx.year()));
     printHelp();
@@ -188,6 +197,7 @@ void runRoot(RunContext& ctx, bool fitGiven, std::vector<std::string>& args,
   {
     std::optional<CloseOutputOnSignal> guard;
     plan(picture->width, picture->height);
+    drawing->rowsAhead = drawing->rowsWhileDecoding ? rowsAhead.finish() : nullptr;
     closeOutputOnSignal(guard, opts.output.empty() || drawing->unit == BoxUnit::pixels,
                         settings.terminal);
     renderAndOutput(picture->image, *drawing, settings, opts.output, ctx.sink, source);

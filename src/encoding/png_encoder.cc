@@ -106,27 +106,27 @@ bool everyPixelOpaque(const Image& picture) {
   return all == 0xff;
 }
 
-PngBytes encodePng(const Image& picture, const PngSettings& settings) {
-  checkSize(picture.width(), picture.height());
+namespace {
 
-  const bool opaque = everyPixelOpaque(picture);
-  const FilteredRows filtered = filteredRows(picture, opaque, settings.filter);
-
+// The file of the filtered rows: header, the zlib stream in IDAT chunks,
+// the end.
+PngBytes deflateFiltered(int width, int height, bool opaque, const std::uint8_t* filtered,
+                         std::size_t filteredSize, const PngSettings& settings) {
   std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
       libdeflate_alloc_compressor(std::clamp(settings.compressionLevel, 0, 12)));
   if (!compressor) throw PngEncodeError("out of memory");
   // Deflate writes into the file itself, after the header and the first
   // IDAT's length and type, instead of into a buffer of its own that would
   // then be copied: a megabyte less to touch on a 720-pixel photo.
-  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered.size);
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filteredSize);
   const std::size_t mostChunks = bound / idatChunkBytes + 1;
   std::vector<std::uint8_t> out;
   out.reserve(sizeof signature + 25 + bound + 12 * mostChunks + 12);
-  appendHeader(out, picture.width(), picture.height(), opaque);
+  appendHeader(out, width, height, opaque);
   const std::size_t dataAt = out.size() + 8;
   out.resize(dataAt + bound);
-  const std::size_t zlibSize = libdeflate_zlib_compress(compressor.get(), filtered.bytes.get(),
-                                                        filtered.size, out.data() + dataAt, bound);
+  const std::size_t zlibSize = libdeflate_zlib_compress(compressor.get(), filtered, filteredSize,
+                                                        out.data() + dataAt, bound);
   // The bound is an upper limit for any input, so this cannot fail; a zero
   // would mean a broken library, not a bad picture.
   if (zlibSize == 0) throw PngEncodeError("deflate failed");
@@ -151,6 +151,37 @@ PngBytes encodePng(const Image& picture, const PngSettings& settings) {
   }
   appendChunk(out, "IEND", nullptr, 0);
   return PngBytes(std::move(out));
+}
+
+}  // namespace
+
+PngBytes encodePng(const Image& picture, const PngSettings& settings) {
+  checkSize(picture.width(), picture.height());
+  const bool opaque = everyPixelOpaque(picture);
+  const FilteredRows filtered = filteredRows(picture, opaque, settings.filter);
+  return deflateFiltered(picture.width(), picture.height(), opaque, filtered.bytes.get(),
+                         filtered.size, settings);
+}
+
+PngFilteredRows::PngFilteredRows(int width, int height, bool opaque, PngFilter filter)
+    : width_(width),
+      height_(height),
+      opaque_(opaque),
+      filter_((checkSize(width, height), filter), width, opaque),
+      stride_(static_cast<std::size_t>(width) * (opaque ? 3 : 4) + 1),
+      size_(stride_ * static_cast<std::size_t>(height)),
+      bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(size_)) {}
+
+void PngFilteredRows::addRow(const std::uint8_t* rgba) {
+  if (rows_ == height_) throw PngEncodeError("too many rows");
+  filter_.filterNext(rgba, bytes_.get() + static_cast<std::size_t>(rows_) * stride_);
+  ++rows_;
+}
+
+PngBytes encodePng(const PngFilteredRows& rows, const PngSettings& settings) {
+  if (!rows.complete()) throw PngEncodeError("missing rows");
+  return deflateFiltered(rows.width_, rows.height_, rows.opaque_, rows.bytes_.get(), rows.size_,
+                         settings);
 }
 
 struct PngStreamWriter::Deflater {

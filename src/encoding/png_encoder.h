@@ -54,6 +54,38 @@ bool everyPixelOpaque(const Image& picture);
 // RGBA. Throws PngEncodeError when the picture has zero width or height.
 PngBytes encodePng(const Image& picture, const PngSettings& settings = {});
 
+// The rows encodePng deflates, filtered one at a time as they are made (a
+// picture resized while its JPEG is still being decoded), so that only
+// deflate is left once the last row is in. The same file as encodePng of
+// the whole picture with the same filter, when the caller's word on its
+// opacity is right.
+class PngFilteredRows {
+ public:
+  // Throws PngEncodeError for a zero width or height.
+  PngFilteredRows(int width, int height, bool opaque, PngFilter filter = PngFilter::adaptive);
+  // One RGBA row of `width` pixels, top to bottom.
+  void addRow(const std::uint8_t* rgba);
+  bool opaque() const { return opaque_; }
+  bool complete() const { return rows_ == height_; }
+  // The bytes held, for a caller that keeps to a budget.
+  std::size_t byteSize() const { return size_; }
+
+ private:
+  friend PngBytes encodePng(const PngFilteredRows& rows, const PngSettings& settings);
+  int width_;
+  int height_;
+  bool opaque_;
+  PngRowFilter filter_;
+  std::size_t stride_;
+  std::size_t size_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  int rows_ = 0;
+};
+
+// The file of rows filtered ahead; throws PngEncodeError when a row is
+// missing. The settings' filter is the one the rows were filtered with.
+PngBytes encodePng(const PngFilteredRows& rows, const PngSettings& settings = {});
+
 // A PNG written row by row, handed to `sink` in pieces as deflate produces
 // them (zlib's streaming deflate; IDAT chunks of up to 16 KiB), for a
 // consumer that sends the start of the file while later rows are still

@@ -19,6 +19,10 @@ class DecodeObserver {
   // picture's full upright size. The buffer stays where it is when the
   // decoded picture is returned.
   virtual void begin(ImageView pixels, int fullWidth, int fullHeight) noexcept = 0;
+  // Whether to be told of a picture whose file is read whole before its
+  // first row (a progressive JPEG): its rows come out at the end, while
+  // the decoder still holds every coefficient of the file.
+  virtual bool followsPicturesReadWholeFirst() const noexcept { return true; }
   // The first `rows` rows hold their final pixels.
   virtual void rowsReady(int rows) noexcept = 0;
   // Decoding failed after begin. Must return only once nothing reads the

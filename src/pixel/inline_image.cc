@@ -13,6 +13,7 @@
 #include "pixel/picture_on_screen.h"
 #include "pixel/picture_protocols.h"
 #include "pixel/prepare_image.h"
+#include "pixel/rows_made_ahead.h"
 #include "terminal/escapes.h"
 #include "text/decimal.h"
 
@@ -237,7 +238,9 @@ int printTGP(const Image& picture, const DrawingPlan& plan, OutputSink& sink) {
   const double pixels = static_cast<double>(drawnW) * drawnH;
   const double preparing = preparingBytes(picture, plan.resample, plan.turn, plan.invert);
   const bool copies = prepareCopies(plan);
+  RowsMadeAhead* const ahead = plan.rowsAhead;
   if (drawingBytes(plan, preparing, pixels, copies) > plan.room) {
+    if (ahead != nullptr) ahead->release();
     const PictureProtocol& protocol = *plan.protocol;
     const double streamed = (plan.resample ? preparing : 0) +
                             protocol.streamBytesPerColumn * drawnW + protocol.streamFixedBytes;
@@ -248,6 +251,29 @@ int printTGP(const Image& picture, const DrawingPlan& plan, OutputSink& sink) {
   }
   // A picture drawn as it is needs no copy.
   if (!copies) return drawPicture(sink, picture, plan);
+  if (ahead != nullptr) {
+    const Image& resized = ahead->resized;
+    // The rows were filtered as opaque: right for every JPEG, checked all
+    // the same, since the file's colour type depends on it.
+    if (resized.width() == drawnW && resized.height() == drawnH && ahead->rows &&
+        plan.protocol->appendPng != nullptr && everyPixelOpaque(resized) == ahead->rows->opaque()) {
+      const int height = resized.height();
+      ahead->resized = Image();
+      std::string out;
+      {
+        const PngBytes file = encodePng(*ahead->rows);
+        ahead->rows.reset();
+        plan.protocol->appendPng(out, file.data(), file.size(), plan);
+      }
+      placePicture(out, 0, height, plan.place, plan.pane, plan.placeholders);
+      return sink.write(out);
+    }
+    if (resized.width() == drawnW && resized.height() == drawnH) {
+      ahead->rows.reset();
+      return drawPicture(sink, resized, plan);
+    }
+    ahead->release();
+  }
   return drawPicture(sink, prepareImage(picture, plan), plan);
 }
 

@@ -18,6 +18,10 @@ void append(std::string& out, const Image& prepared, const DrawingPlan&) {
   appendTGPKittyPng(out, file.data(), file.size());
 }
 
+void appendPng(std::string& out, const std::uint8_t* png, std::size_t size, const DrawingPlan&) {
+  appendTGPKittyPng(out, png, size);
+}
+
 std::unique_ptr<PngEscapeStream> streamPng(const DrawingPlan&, PngEscapeStream::Emit emit) {
   return std::make_unique<KittyChunkStream>(std::move(emit));
 }
@@ -39,6 +43,7 @@ const PictureProtocol kittyDirect = {
     .passthroughBytesPerPixel = 6,
     .fixedBytes = 0,
     .append = append,
+    .appendPng = appendPng,
     .print = printTGP,
     .writeFailure = "Error writing output: ",
     .appendRemoval = appendKittyRemoval,

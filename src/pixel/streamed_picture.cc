@@ -12,60 +12,28 @@
 
 namespace tovi {
 
-namespace {
-
-// Thrown inside the worker when the decoder gives up.
-struct Abandoned {};
-
-}  // namespace
-
 StreamedPicture::StreamedPicture(const DrawingPlan& plan, DisplaySize size,
                                  BackgroundWriter::Write write)
     : plan_(plan), size_(std::move(size)), write_(std::move(write)) {}
 
-StreamedPicture::~StreamedPicture() { abandon(); }
+StreamedPicture::~StreamedPicture() { stop(); }
 
-void StreamedPicture::begin(ImageView pixels, int fullWidth, int fullHeight) noexcept {
-  try {
-    std::tie(displayW_, displayH_) = size_(fullWidth, fullHeight);
-    if (displayW_ < 1 || displayH_ < 1) return;
-    // The decoder's canvas is held by now, and counts.
-    const PictureProtocol& protocol = *plan_.protocol;
-    if (protocol.streamBytesPerColumn * displayW_ + protocol.streamFixedBytes >
-        drawingRoom(Image(), pictureMemoryBudget())) {
-      displayW_ = displayH_ = 0;
-      return;
-    }
-    worker_ = std::thread([this, pixels] { run(pixels); });
-  } catch (const std::exception&) {
-    // No thread (or no size): the frame is drawn the usual way.
+bool StreamedPicture::start(ImageView, int fullWidth, int fullHeight) {
+  std::tie(displayW_, displayH_) = size_(fullWidth, fullHeight);
+  if (displayW_ < 1 || displayH_ < 1) return false;
+  // The decoder's canvas is held by now, and counts.
+  const PictureProtocol& protocol = *plan_.protocol;
+  if (protocol.streamBytesPerColumn * displayW_ + protocol.streamFixedBytes >
+      drawingRoom(Image(), pictureMemoryBudget())) {
+    displayW_ = displayH_ = 0;
+    return false;
   }
-}
-
-void StreamedPicture::rowsReady(int rows) noexcept {
-  rows_.store(rows, std::memory_order_release);
-  rows_.notify_all();
-}
-
-void StreamedPicture::abandon() noexcept {
-  if (!worker_.joinable()) return;
-  rows_.store(-1, std::memory_order_release);
-  rows_.notify_all();
-  worker_.join();
+  return true;
 }
 
 StreamedPicture::Outcome StreamedPicture::finish() {
-  if (worker_.joinable()) worker_.join();
+  join();
   return outcome_;
-}
-
-void StreamedPicture::waitForRows(int rows) const {
-  for (;;) {
-    const int ready = rows_.load(std::memory_order_acquire);
-    if (ready < 0) throw Abandoned{};
-    if (ready >= rows) return;
-    rows_.wait(ready, std::memory_order_acquire);
-  }
 }
 
 void StreamedPicture::setError(std::string_view prefix, std::string_view reason) {
@@ -73,7 +41,7 @@ void StreamedPicture::setError(std::string_view prefix, std::string_view reason)
   errorReason_ = reason;
 }
 
-void StreamedPicture::run(ImageView pixels) noexcept {
+void StreamedPicture::follow(ImageView pixels) noexcept {
   Outcome outcome = Outcome::sent;
   try {
     BackgroundWriter writer(write_);

@@ -7,21 +7,19 @@
 // encode, then the transfer.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "image/image.h"
 #include "io/background_writer.h"
-#include "image/decode_observer.h"
+#include "pixel/decode_follower.h"
 #include "plan/drawing_plan.h"
 
 namespace tovi {
 
-class StreamedPicture final : public DecodeObserver {
+class StreamedPicture final : public DecodeFollower {
  public:
   // The size in pixels to show a picture of the given full size at; a side
   // below 1 means the picture is not streamed. Nor is it when sending it so
@@ -41,12 +39,6 @@ class StreamedPicture final : public DecodeObserver {
   // passing this observer to the decoder and finish().
   StreamedPicture(const DrawingPlan& plan, DisplaySize size, BackgroundWriter::Write write);
   ~StreamedPicture() override;
-  StreamedPicture(const StreamedPicture&) = delete;
-  StreamedPicture& operator=(const StreamedPicture&) = delete;
-
-  void begin(ImageView pixels, int fullWidth, int fullHeight) noexcept override;
-  void rowsReady(int rows) noexcept override;
-  void abandon() noexcept override;
 
   // Waits until the picture has gone out (or was given up); after a failed
   // decode, call abandon() first.
@@ -58,20 +50,18 @@ class StreamedPicture final : public DecodeObserver {
   const std::string& errorReason() const { return errorReason_; }
 
  private:
-  void run(ImageView pixels) noexcept;
+  bool start(ImageView pixels, int fullWidth, int fullHeight) override;
+  void follow(ImageView pixels) noexcept override;
   void setError(std::string_view prefix, std::string_view reason);
-  void waitForRows(int rows) const;
 
   DrawingPlan plan_;
   DisplaySize size_;
   BackgroundWriter::Write write_;
   int displayW_ = 0;
   int displayH_ = 0;
-  std::atomic<int> rows_{0};  // rows the decoder has finished; -1 once abandoned
   Outcome outcome_ = Outcome::notStarted;
   std::string errorPrefix_;
   std::string errorReason_;
-  std::thread worker_;
 };
 
 }  // namespace tovi

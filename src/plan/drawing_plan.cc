@@ -35,6 +35,10 @@ DrawingPlan drawingPlan(const DrawSettings& s, const Layout& layout, Route route
   choice.placeholders = placeholderPictureFor(s.terminal, layout.width, layout.height);
   plan.protocol = choosePictureProtocol(protocols, choice);
   if (plan.protocol != nullptr && plan.protocol->drawnByCells) plan.placeholders = choice.placeholders;
+  // Inside a multiplexer the picture is left to the whole route.
+  plan.rowsWhileDecoding = route == Route::single && plan.protocol != nullptr &&
+                           plan.protocol->appendPng != nullptr && plan.resample &&
+                           !plan.turn.any() && !plan.invert && !plan.pane;
   return plan;
 }
 

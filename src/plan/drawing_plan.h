@@ -19,6 +19,8 @@
 
 namespace tovi {
 
+struct RowsMadeAhead;
+
 enum class PicturePlace {
   // Where the cursor is, the cursor left on the line below the picture: a
   // picture among lines of text.
@@ -70,6 +72,13 @@ struct DrawingPlan {
   // Bytes drawing may still take beside what the process holds (see
   // pixel/drawing_memory.h); set once the picture is decoded.
   double room = 0;
+  // A single picture whose PNG file is sent whole, resampled and neither
+  // turned nor inverted: its JPEG's rows are resampled and filtered while
+  // the rest is still being decoded, leaving only deflate for the end.
+  bool rowsWhileDecoding = false;
+  // Those rows, once the picture is decoded, where they were all made;
+  // drawing gives them up when it does not use them.
+  RowsMadeAhead* rowsAhead = nullptr;
 };
 
 // The plan for a picture laid out as `layout` with these settings, its

@@ -75,6 +75,10 @@ struct PictureProtocol {
   // resampled as the plan says), with the line feed the protocol ends a
   // picture with. Throws its encoder's errors.
   void (*append)(std::string& out, const Image& prepared, const DrawingPlan& plan);
+  // The same escapes made from the PNG file of the prepared picture, for
+  // a protocol that sends one as it is; none for the others.
+  void (*appendPng)(std::string& out, const std::uint8_t* png, std::size_t size,
+                    const DrawingPlan& plan) = nullptr;
   // The single picture: `picture` as decoded, prepared as the plan says
   // within the plan's room and drawn at the cursor in as few writes as the
   // room allows. Returns 0, or the errno of the failed write. Throws

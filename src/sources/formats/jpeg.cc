@@ -220,7 +220,8 @@ bool decodeInto(JpegDecoder& d, Bytes data) {
   // Rows are final as they come only when nothing turns or converts them
   // afterwards.
   const bool upright = d.orientation < 2 || d.orientation > 8;
-  if (d.observer != nullptr && upright && !cmyk) {
+  if (d.observer != nullptr && upright && !cmyk &&
+      (!cinfo.progressive_mode || d.observer->followsPicturesReadWholeFirst())) {
     d.observer->begin(ImageView(d.image), d.fullWidth, d.fullHeight);
     d.observed = true;
   }
