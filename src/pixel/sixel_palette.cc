@@ -400,6 +400,15 @@ class BandPruner {
       choices[nChoices++] = near[k];
     }
     if (nChoices == 0) return;
+    // Missing candidates are far outside the cube, so the search below
+    // runs a fixed number of steps, unrolled and without a branch per
+    // candidate; they never win, as every real one is nearer.
+    for (int k = nChoices; k < mostChoices; ++k) {
+      choiceR[k] = choiceG[k] = choiceB[k] = 4096;
+      choices[k] = choices[0];
+    }
+    const std::uint8_t* bandRows[6];
+    for (int r = 0; r < rows; ++r) bandRows[r] = picture.row(y0 + r);
     const Rgb& own = palette_[static_cast<std::size_t>(v - 1)];
     const int ownR = own.r, ownG = own.g, ownB = own.b;
 
@@ -420,11 +429,11 @@ class BandPruner {
         std::uint64_t after = before;
         for (int r = 0; r < rows; ++r) {
           if (!(mv >> r & 1)) continue;
-          const std::uint8_t* p = picture.row(y0 + r) + static_cast<std::size_t>(x) * 4;
+          const std::uint8_t* p = bandRows[r] + static_cast<std::size_t>(x) * 4;
           const unsigned a = p[3];
           const int cr = premultiply(p[0], a), cg = premultiply(p[1], a), cb = premultiply(p[2], a);
           int best = 1 << 30, bestK = 0;
-          for (int k = 0; k < nChoices; ++k) {
+          for (int k = 0; k < mostChoices; ++k) {
             const int dr = cr - choiceR[k], dg = cg - choiceG[k], db = cb - choiceB[k];
             const int d = dr * dr + dg * dg + db * db;
             if (d < best) {
