@@ -345,11 +345,14 @@ class BandPruner {
     int runMask[256], runStart[256];
     for (int x = 0; x < width_; ++x) {
       const std::uint64_t col = words[x];
-      for (int r = 0; r < rows; ++r) {
+      // Each colour of the column once, at its uppermost row: the rows of a
+      // colour met are struck off together.
+      for (unsigned unseen = full; unseen != 0;) {
+        const int r = std::countr_zero(unseen);
         const unsigned v = static_cast<unsigned>(col >> (8 * r)) & 0xFF;
-        if (v == 0) continue;
         const unsigned m = maskOf(col, v);
-        if ((m & ((1u << r) - 1)) != 0) continue;  // met in an upper row of this column
+        unseen &= ~m;
+        if (v == 0) continue;
         markColumn(v, x);
         // Two neighbouring columns filled top to bottom: part of a smooth
         // area, not a texture's stray colour.
@@ -400,6 +403,18 @@ class BandPruner {
       choices[nChoices++] = near[k];
     }
     if (nChoices == 0) return;
+    // Missing candidates are far outside the cube, so the search below
+    // runs a fixed number of steps, unrolled and without a branch per
+    // candidate; they never win, as every real one is nearer.
+    for (int k = nChoices; k < mostChoices; ++k) {
+      choiceR[k] = choiceG[k] = choiceB[k] = 4096;
+      choices[k] = choices[0];
+    }
+    // The rows of the band, as bits of a column's mask: a column's rows of
+    // colour v are visited by its set bits, not by a test per row.
+    const unsigned rowBits = (1u << rows) - 1;
+    const std::uint8_t* bandRows[6];
+    for (int r = 0; r < rows; ++r) bandRows[r] = picture.row(y0 + r);
     const Rgb& own = palette_[static_cast<std::size_t>(v - 1)];
     const int ownR = own.r, ownG = own.g, ownB = own.b;
 
@@ -418,13 +433,13 @@ class BandPruner {
         const std::uint64_t before = words[x];
         const unsigned mv = maskOf(before, static_cast<unsigned>(v));
         std::uint64_t after = before;
-        for (int r = 0; r < rows; ++r) {
-          if (!(mv >> r & 1)) continue;
-          const std::uint8_t* p = picture.row(y0 + r) + static_cast<std::size_t>(x) * 4;
+        for (unsigned m = mv & rowBits; m != 0; m &= m - 1) {
+          const int r = std::countr_zero(m);
+          const std::uint8_t* p = bandRows[r] + static_cast<std::size_t>(x) * 4;
           const unsigned a = p[3];
           const int cr = premultiply(p[0], a), cg = premultiply(p[1], a), cb = premultiply(p[2], a);
           int best = 1 << 30, bestK = 0;
-          for (int k = 0; k < nChoices; ++k) {
+          for (int k = 0; k < mostChoices; ++k) {
             const int dr = cr - choiceR[k], dg = cg - choiceG[k], db = cb - choiceB[k];
             const int d = dr * dr + dg * dg + db * db;
             if (d < best) {
@@ -447,8 +462,8 @@ class BandPruner {
         const std::uint64_t left = prevX == x - 1 ? prevAfter : words[x - 1];
         const std::uint64_t right = words[x + 1];
         unsigned counted = 0;
-        for (int r = 0; r < rows; ++r) {
-          if (!(mv >> r & 1)) continue;
+        for (unsigned m = mv & rowBits; m != 0; m &= m - 1) {
+          const int r = std::countr_zero(m);
           const unsigned d = static_cast<unsigned>(after >> (8 * r)) & 0xFF;
           const unsigned m1 = maskOf(after, d);
           if (counted & m1) continue;  // this receiver is counted already
@@ -467,8 +482,8 @@ class BandPruner {
       for (std::uint64_t bits = marks[word]; bits != 0; bits &= bits - 1) {
         const int x = static_cast<int>(word * 64) + std::countr_zero(bits);
         const unsigned mv = maskOf(words[x], static_cast<unsigned>(v));
-        for (int r = 0; r < rows; ++r) {
-          if (!(mv >> r & 1)) continue;
+        for (unsigned m = mv & rowBits; m != 0; m &= m - 1) {
+          const int r = std::countr_zero(m);
           const std::uint8_t d =
               choice_[static_cast<std::size_t>(r) * w + static_cast<std::size_t>(x)];
           if (maskOf(words[x], d) == 0) {  // a column new to d
