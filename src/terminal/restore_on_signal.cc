@@ -50,18 +50,40 @@ HandlerState state;
 // reads `state` only after seeing it.
 std::atomic<bool> armed{false};
 
-// The first signal does the work and ends the process. Any other that comes
-// meanwhile, on another thread (where this handler's mask does not block
-// it), leaves it to the first. A flag two threads can both test at once
-// needs an atomic read-modify-write, which a volatile sig_atomic_t is not;
-// atomic_flag is lock-free and so safe in a handler.
-std::atomic_flag claimed = ATOMIC_FLAG_INIT;
+// Which of our handlers may act. The first signal does the work and ends
+// the process; any other that comes meanwhile, on another thread (where
+// this handler's mask does not block it), leaves it to the first. Once the
+// guard is put away, a signal whose handler was already on its way acts as
+// the default would. The guard is put away only when no handler is at
+// work: one on another thread, its closing text held up by a terminal slow
+// to read it, must still end the process with its signal, rather than the
+// main thread going on to end it as if nothing had come. A phase two
+// threads can both change at once needs an atomic read-modify-write, which
+// a volatile sig_atomic_t is not; a lock-free atomic is safe in a handler.
+enum Phase : int { watching, handling, putAway };
+std::atomic<int> phase{putAway};
 
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// The signal again with its default action: the parent sees the process
+// killed by it, as it would have been without us. It stays blocked until
+// the handler returns.
+void endBy(int sig) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  ::sigemptyset(&byDefault.sa_mask);
+  ::sigaction(sig, &byDefault, nullptr);
+  ::raise(sig);
+}
 
 // Only async-signal-safe calls: tcsetattr, dup2, write, sigaction, raise.
 void onSignal(int sig) {
-  if (claimed.test_and_set()) return;
+  int expected = watching;
+  if (!phase.compare_exchange_strong(expected, handling)) {
+    if (expected == putAway) endBy(sig);
+    return;
+  }
   const int savedErrno = errno;
   if (armed.load(std::memory_order_acquire)) {
     // TCSAFLUSH as on a normal quit: keys typed meanwhile are dropped rather
@@ -88,14 +110,7 @@ void onSignal(int sig) {
       }
     }
   }
-  // The signal again with its default action: the parent sees the process
-  // killed by it, as it would have been without us. It stays blocked until
-  // this handler returns.
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  ::sigemptyset(&byDefault.sa_mask);
-  ::sigaction(sig, &byDefault, nullptr);
-  ::raise(sig);
+  endBy(sig);
   errno = savedErrno;
 }
 
@@ -121,7 +136,7 @@ void arm(int ttyFd, const termios* saved, std::string_view prefix, std::string_v
   state.length = prefix.size() + text.size();
   state.signalCount = signals.size();
   std::copy(signals.begin(), signals.end(), state.signals);
-  claimed.clear();
+  phase.store(watching);
   armed.store(true, std::memory_order_release);
 
   struct sigaction action {};
@@ -142,6 +157,12 @@ void arm(int ttyFd, const termios* saved, std::string_view prefix, std::string_v
 void disarm() {
   for (std::size_t i = 0; i < state.signalCount; ++i) {
     if (state.installed[i]) ::sigaction(state.signals[i], &state.previous[i], nullptr);
+  }
+  int expected = watching;
+  if (!phase.compare_exchange_strong(expected, putAway)) {
+    // A handler on another thread is closing the output; it ends the
+    // process once its text is out.
+    for (;;) ::pause();
   }
   armed.store(false);
   closeIfOpen(state.outputFd);

@@ -12,7 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <chrono>
 #include <iterator>
 #include <stdexcept>
@@ -200,6 +204,70 @@ TEST(RestoreOnSignal, OnASignalFromAnotherThreadClosesTheStringAndRestores) {
   EXPECT_EQ(after.c_oflag, before.c_oflag);
   EXPECT_TRUE(std::equal(std::begin(after.c_cc), std::end(after.c_cc), std::begin(before.c_cc)));
   ::close(master);
+}
+
+// A signal taken on a second thread while standard output is a pipe nobody
+// reads: its handler waits to write the closing text. The main thread,
+// done meanwhile, puts the guard away; it must not go on to end the
+// process as if no signal had come (exit status 0, the output cut short),
+// but leave it to the handler: once the pipe is read, the text follows and
+// the child dies of SIGTERM.
+TEST(CloseOutputOnSignal, AGuardPutAwayWhileAHandlerWritesLeavesTheEndToIt) {
+  int out[2], told[2];
+  ASSERT_EQ(::pipe(out), 0);
+  ASSERT_EQ(::pipe(told), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(out[0]);
+    ::close(told[0]);
+    ::dup2(out[1], STDOUT_FILENO);
+    for (int sig : restoredSignals) ::signal(sig, SIG_DFL);
+    {
+      CloseOutputOnSignal guard("bye");
+      // The pipe filled, so that the handler's write waits for a reader.
+      ::fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
+      const std::string fill(4096, 'x');
+      while (::write(STDOUT_FILENO, fill.data(), fill.size()) > 0) {
+      }
+      ::fcntl(STDOUT_FILENO, F_SETFL, 0);
+      std::atomic<pid_t> tid{0};
+      std::thread taker([&] {
+        tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        ::pthread_kill(::pthread_self(), SIGTERM);
+      });
+      taker.detach();
+      // Until the handler waits in its write.
+      bool waiting = false;
+      for (int i = 0; i < 10000 && !waiting; ++i) {
+        if (tid != 0) {
+          std::ifstream call("/proc/self/task/" + std::to_string(tid.load()) + "/syscall");
+          long number = -1;
+          waiting = call >> number && number == SYS_write;
+        }
+        if (!waiting) ::usleep(1000);
+      }
+      if (!waiting) ::_exit(3);
+      if (::write(told[1], "g", 1) != 1) ::_exit(4);
+    }
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  ::close(told[1]);
+  char g = 0;
+  pollfd p{told[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the handler never waited in its write";
+  ASSERT_EQ(::read(told[0], &g, 1), 1);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(out[0]);
+  ::close(told[0]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(got.ends_with("bye")) << got.substr(got.size() > 20 ? got.size() - 20 : 0);
 }
 
 }  // namespace
