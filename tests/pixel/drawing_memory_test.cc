@@ -23,6 +23,7 @@
 #include "pixel/sixel_encoder.h"
 #include "pixel/sixel_output.h"
 #include "sources/decode.h"
+#include "support/captured_sink.h"
 #include "support/drawing_plans.h"
 #include "support/pictures.h"
 
@@ -66,28 +67,6 @@ TEST(SixelCorner, SameStreamAsTheWholeTurnedPicture) {
         << c.width << "x" << c.height << " rotate " << c.rotate;
   }
 }
-
-// What a sink wrote, through a temporary file.
-class CapturedSink {
- public:
-  CapturedSink() : file_(tmpfile()), sink_(fileno(file_), "capture") {}
-  ~CapturedSink() { fclose(file_); }
-  OutputSink& sink() { return sink_; }
-  std::string text() {
-    std::string out;
-    char buffer[65536];
-    for (off_t at = 0;;) {
-      const ssize_t got = pread(fileno(file_), buffer, sizeof buffer, at);
-      if (got <= 0) return out;
-      out.append(buffer, static_cast<std::size_t>(got));
-      at += got;
-    }
-  }
-
- private:
-  FILE* file_;
-  OutputSink sink_;
-};
 
 // The picture carried by Kitty sequences or an iTerm2 escape, decoded; the
 // Kitty chunks are checked to hold 4096 characters each but the last.

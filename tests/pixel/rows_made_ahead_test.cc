@@ -17,33 +17,12 @@
 #include "pixel/drawing_memory.h"
 #include "pixel/inline_image.h"
 #include "sources/decode.h"
+#include "support/captured_sink.h"
 #include "support/drawing_plans.h"
 #include "support/scratch_dir.h"
 
 namespace tovi {
 namespace {
-
-// What a sink wrote, through a temporary file.
-class CapturedSink {
- public:
-  CapturedSink() : file_(tmpfile()), sink_(fileno(file_), "capture") {}
-  ~CapturedSink() { fclose(file_); }
-  OutputSink& sink() { return sink_; }
-  std::string text() {
-    std::string out;
-    char buffer[65536];
-    for (off_t at = 0;;) {
-      const ssize_t got = pread(fileno(file_), buffer, sizeof buffer, at);
-      if (got <= 0) return out;
-      out.append(buffer, static_cast<std::size_t>(got));
-      at += got;
-    }
-  }
-
- private:
-  FILE* file_;
-  OutputSink sink_;
-};
 
 TerminalProfile kittyTerminal() { return TerminalProfile::fromEnvironment(Environment()); }
 
