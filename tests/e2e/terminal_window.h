@@ -86,10 +86,10 @@ class TerminalWindow {
   bool convert(const std::vector<std::string>& args) const;
 
   // Starts the terminal running `command`, inside the multiplexer when the
-  // spec names one.
+  // TerminalSpec names one.
   void start(const std::vector<std::string>& command);
   // Starts it running tovi with these arguments from a shell that hides the
-  // cursor (unless the spec says not to), runs the shell commands `before`,
+  // cursor (unless TerminalSpec::hideCursor is off), runs the shell commands `before`,
   // keeps tovi's process id, standard error and exit status (see below),
   // runs `after` once tovi has ended and keeps the window open.
   void startTovi(const std::vector<std::string>& toviArgs, const std::string& after = "",
