@@ -97,4 +97,31 @@ void appendTGPITerm(std::string& out, std::string_view base64,
 // throws DrawingMemoryError before allocating.
 int printTGP(const Image& picture, const DrawingPlan& plan, OutputSink& sink);
 
+// What the protocols that send the picture as a PNG share (Kitty directly
+// or by Unicode placeholders, iTerm2): the status label, the wordings, the
+// single picture's printer, and the memory held per pixel at the peak:
+// while the PNG is made, the filtered rows, deflate's room and the file
+// (about four bytes each); later the base64 text and the escapes made from
+// it. A passthrough copies the escapes once more.
+constexpr PictureProtocol pngPictureProtocol(
+    std::string_view name, bool (*draws)(const ProtocolChoice& choice),
+    void (*append)(std::string& out, const Image& prepared, const DrawingPlan& plan)) {
+  return {.name = name,
+          .statusLabel = "TGP",
+          .encodeFailure = "Error encoding image: ",
+          .draws = draws,
+          .drawnByCells = false,
+          .bytesPerPixel = 12,
+          .passthroughBytesPerPixel = 6,
+          .fixedBytes = 0,
+          .append = append,
+          .print = printTGP,
+          .writeFailure = "Error writing output: "};
+}
+
+// A PNG sent as it is made holds, per column, its filter's rows, and
+// besides zlib's state and the pieces waiting to be written.
+constexpr double pngStreamBytesPerColumn = 40;
+constexpr double pngStreamFixedBytes = 2 << 20;
+
 }  // namespace tovi

@@ -59,22 +59,12 @@ std::unique_ptr<PngEscapeStream> streamPng(const DrawingPlan& plan, PngEscapeStr
 
 }  // namespace
 
-// As Kitty's: the PNG, its base64 text and the escape, and the passthrough.
-const PictureProtocol iterm2Inline = {
-    .name = "iTerm2",
-    .statusLabel = "TGP",
-    .encodeFailure = "Error encoding image: ",
-    .draws = draws,
-    .drawnByCells = false,
-    .bytesPerPixel = 12,
-    .passthroughBytesPerPixel = 6,
-    .fixedBytes = 0,
-    .append = append,
-    .print = printTGP,
-    .writeFailure = "Error writing output: ",
-    .streamPng = streamPng,
-    .streamBytesPerColumn = 40,
-    .streamFixedBytes = 2 << 20,
-};
+constinit const PictureProtocol iterm2Inline = [] {
+  PictureProtocol row = pngPictureProtocol("iTerm2", draws, append);
+  row.streamPng = streamPng;
+  row.streamBytesPerColumn = pngStreamBytesPerColumn;
+  row.streamFixedBytes = pngStreamFixedBytes;
+  return row;
+}();
 
 }  // namespace tovi

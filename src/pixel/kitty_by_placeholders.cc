@@ -22,20 +22,13 @@ void append(std::string& out, const Image& prepared, const DrawingPlan& plan) {
 
 }  // namespace
 
-// As kittyDirect: the PNG, its base64 text and escapes, and the passthrough.
-const PictureProtocol kittyByPlaceholders = {
-    .name = "kitty placeholders",
-    .statusLabel = "TGP",
-    .encodeFailure = "Error encoding image: ",
-    .draws = draws,
-    .drawnByCells = true,
-    .bytesPerPixel = 12,
-    .passthroughBytesPerPixel = 6,
-    .fixedBytes = 0,
-    .append = append,
-    .print = printTGP,
-    .writeFailure = "Error writing output: ",
-    .appendRemoval = appendKittyRemoval,
-};
+// Drawn by the text cells the plan keeps, so the picture is sent apart
+// from them.
+constinit const PictureProtocol kittyByPlaceholders = [] {
+  PictureProtocol row = pngPictureProtocol("kitty placeholders", draws, append);
+  row.drawnByCells = true;
+  row.appendRemoval = appendKittyRemoval;
+  return row;
+}();
 
 }  // namespace tovi

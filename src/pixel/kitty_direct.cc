@@ -28,28 +28,14 @@ std::unique_ptr<PngEscapeStream> streamPng(const DrawingPlan&, PngEscapeStream::
 
 }  // namespace
 
-// Per pixel at its peak: while the PNG is made, the filtered rows, deflate's
-// room and the file (about four bytes each); later the base64 text and the
-// escapes made from it. A passthrough copies the escapes once more. Sent
-// as the PNG is made: its filter's rows, zlib's state and the pieces
-// waiting to be written.
-const PictureProtocol kittyDirect = {
-    .name = "kitty",
-    .statusLabel = "TGP",
-    .encodeFailure = "Error encoding image: ",
-    .draws = draws,
-    .drawnByCells = false,
-    .bytesPerPixel = 12,
-    .passthroughBytesPerPixel = 6,
-    .fixedBytes = 0,
-    .append = append,
-    .appendPng = appendPng,
-    .print = printTGP,
-    .writeFailure = "Error writing output: ",
-    .appendRemoval = appendKittyRemoval,
-    .streamPng = streamPng,
-    .streamBytesPerColumn = 40,
-    .streamFixedBytes = 2 << 20,
-};
+constinit const PictureProtocol kittyDirect = [] {
+  PictureProtocol row = pngPictureProtocol("kitty", draws, append);
+  row.appendPng = appendPng;
+  row.appendRemoval = appendKittyRemoval;
+  row.streamPng = streamPng;
+  row.streamBytesPerColumn = pngStreamBytesPerColumn;
+  row.streamFixedBytes = pngStreamFixedBytes;
+  return row;
+}();
 
 }  // namespace tovi
